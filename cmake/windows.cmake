@@ -1,0 +1,40 @@
+# The two Windows builds: i686 is the product, x86_64 runs the tests under
+# Wine. Both do their floating point in SSE2, so both round alike.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  target_compile_options(tavo_core PUBLIC -msse2 -mfpmath=sse)
+  set(TAVO_DIST ${CMAKE_SOURCE_DIR}/dist/win32)
+else()
+  set(TAVO_DIST ${CMAKE_SOURCE_DIR}/dist/win64)
+endif()
+
+add_library(InterfacePlug SHARED
+  plugin/exports_win32.cpp
+  plugin/shared_memory_win32.cpp
+  panel/tavo_dlg_win32.cpp
+  settings/profile_win32.cpp
+  plugin/InterfacePlug.def
+)
+set_target_properties(InterfacePlug PROPERTIES PREFIX "" OUTPUT_NAME InterfacePlug)
+target_link_libraries(InterfacePlug PRIVATE tavo_core advapi32)
+# The C and C++ run-times are linked in: the user copies one file.
+target_link_options(InterfacePlug PRIVATE -static -static-libgcc -static-libstdc++)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  # The host reads 32-bit name references out of InterfaceIO: keep every
+  # address of the test build below 4 GiB.
+  target_link_options(InterfacePlug PRIVATE
+    -Wl,--image-base,0x10000000 -Wl,--disable-dynamicbase -Wl,--disable-high-entropy-va)
+endif()
+add_custom_command(TARGET InterfacePlug POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVO_DIST}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:InterfacePlug> ${TAVO_DIST}/InterfacePlug.dll)
+
+add_executable(tavo-host tools/host_standin_win32.cpp)
+target_link_libraries(tavo-host PRIVATE tavo_core)
+target_link_options(tavo-host PRIVATE -static)
+add_custom_command(TARGET tavo-host POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-host> ${TAVO_DIST}/tavo-host.exe)
+
+option(TAVO_WINE_TESTS "Build the tests that run under Wine" OFF)
+if(TAVO_WINE_TESTS)
+  include(cmake/wine_tests.cmake)
+endif()

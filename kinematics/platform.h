@@ -1,0 +1,70 @@
+// The plug-in-wide state of the platform: settings, pose, working geometry,
+// solution and flags. Plain data; the plug-in holds one instance per process,
+// tests and tools make their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "settings/platform_settings.h"
+
+namespace tavo {
+
+// Pose slots: yaw, pitch, roll in degrees; sway (x), surge (y), heave (z) in cm.
+enum PoseIndex { kYaw, kPitch, kRoll, kSway, kSurge, kHeave };
+
+struct PlatformPose {
+  double value[6] = {0, 0, 0, 0, 0, 0};
+  double& operator[](int i) { return value[i]; }
+  double operator[](int i) const { return value[i]; }
+};
+
+// A crossMark z of this value means the leg crossed nothing.
+constexpr double kNoCrossing = -1000.0;
+
+// Derived working geometry, every point in cm.
+struct PlatformGeometry {
+  Point3 baseAnchor[6];     // servo shafts, z = -Platform_Height
+  Point3 platformAnchor[6]; // platform joints in the platform's own frame
+  Point3 anchorPos[6];      // joints where the last accepted pose put them
+  Point3 armTip[6];         // knee caps of the last accepted pose
+  Point3 crossMark[6];      // last crossing point per leg
+};
+
+struct ServoSolution {
+  double legLength[6] = {0, 0, 0, 0, 0, 0};  // cm, rest length of each rod
+  double servoAngle[6] = {0, 0, 0, 0, 0, 0}; // radians above horizontal
+  double kneeAngle[6] = {0, 0, 0, 0, 0, 0};  // degrees from the platform normal
+};
+
+struct PlatformFlags {
+  bool hardwareRunning = false;
+  bool linked = false;
+  bool crossingLatched = false;
+  bool bypassStepCheck = false;
+  bool optimiseActive = false;
+};
+
+// Single-precision view parameters of the 3D preview; the Reset Position tool
+// puts them back to these values.
+struct PreviewView {
+  float viewAzimuth = 0.0f;
+  float viewElevation = 0.0f;
+  float viewHeight = 0.0f;
+  float viewDistance = 1400.0f;
+};
+
+struct Platform {
+  PlatformSettings settings;
+  PlatformPose pose;
+  PlatformGeometry geometry;
+  ServoSolution solution;
+  PlatformFlags flags;
+  PreviewView view;
+  double axisFullScale = 0.0; // set with the first geometry derivation
+};
+
+// pi, computed once as the arc cosine of -1; every angle conversion uses it.
+extern const double kPi;
+
+} // namespace tavo

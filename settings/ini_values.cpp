@@ -1,0 +1,158 @@
+#include "settings/ini_values.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+namespace tavo {
+namespace {
+
+size_t SkipBlanks(const std::string& t, size_t i) {
+  while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i])))
+    ++i;
+  return i;
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A' + 10;
+  return 99;
+}
+
+// Leading signed decimal integer as a C run-time atoi would read it, clamped
+// to 32 bits; only its zero-ness matters to the callers.
+bool LeadingIntegerIsNonZero(const std::string& t) {
+  size_t i = SkipBlanks(t, 0);
+  if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+    ++i;
+  for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i)
+    if (t[i] != '0')
+      return true;
+  return false;
+}
+
+} // namespace
+
+bool ParseBoolText(const std::string& text) {
+  if (strcasecmp(text.c_str(), "true") == 0 || strcasecmp(text.c_str(), "yes") == 0)
+    return true;
+  return LeadingIntegerIsNonZero(text);
+}
+
+double ParseDoubleText(const std::string& text) {
+  // Cut out the leading decimal number ourselves, so that forms the C
+  // library would also accept (hexadecimal, "inf", "nan") read as 0 on every
+  // platform.
+  size_t i = SkipBlanks(text, 0);
+  const size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    ++i;
+  size_t digits = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+    ++i;
+    ++digits;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      ++digits;
+    }
+  }
+  if (digits == 0)
+    return 0.0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+      ++j;
+    if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+        ++j;
+      i = j;
+    }
+  }
+  const std::string number = text.substr(start, i - start);
+  return std::strtod(number.c_str(), nullptr);
+}
+
+uint32_t ParseUnsignedText(const std::string& text, int radix) {
+  if (radix != 2 && radix != 8 && radix != 16)
+    radix = 10;
+  size_t i = SkipBlanks(text, 0);
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (radix == 16 && i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+      i + 2 < text.size() && DigitValue(text[i + 2]) < 16)
+    i += 2;
+  uint64_t value = 0;
+  bool overflow = false;
+  for (; i < text.size(); ++i) {
+    const int d = DigitValue(text[i]);
+    if (d >= radix)
+      break;
+    value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(d);
+    if (value > 0xFFFFFFFFull) {
+      overflow = true;
+      value = 0xFFFFFFFFull;
+    }
+  }
+  if (overflow)
+    return 0xFFFFFFFFu;
+  const uint32_t v = static_cast<uint32_t>(value);
+  return negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+std::string FormatDoubleText(double value, int precision) {
+  char format[16];
+  if (precision <= 0)
+    std::snprintf(format, sizeof format, "%%f");
+  else
+    std::snprintf(format, sizeof format, "%%.%df", precision);
+  // Sized from the text itself: a very large value keeps all its digits.
+  const int length = std::snprintf(nullptr, 0, format, value);
+  std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0)
+    std::snprintf(&out[0], out.size() + 1, format, value);
+  return out;
+}
+
+std::string FormatIntText(int32_t value, int radix) {
+  char buffer[40];
+  switch (radix) {
+  case 2: {
+    uint32_t v = static_cast<uint32_t>(value);
+    std::string bits;
+    do {
+      bits.insert(bits.begin(), static_cast<char>('0' + (v & 1u)));
+      v >>= 1;
+    } while (v != 0);
+    return bits;
+  }
+  case 8:
+    std::snprintf(buffer, sizeof buffer, "%o", static_cast<unsigned>(value));
+    return buffer;
+  case 16:
+    std::snprintf(buffer, sizeof buffer, "%X", static_cast<unsigned>(value));
+    return buffer;
+  default:
+    std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(value));
+    return buffer;
+  }
+}
+
+int32_t TruncateToInt32(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0))
+    return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+} // namespace tavo

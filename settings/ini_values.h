@@ -1,0 +1,33 @@
+// Text conversions of the settings file's values. Both profile back-ends
+// (the operating system's and the portable one) go through these, so a file
+// reads the same on Windows and in the native tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavo {
+
+// At most this many leading bytes of a value are judged.
+constexpr size_t kValueJudgeBytes = 64;
+
+// "true"/"yes" (any case) or a non-zero leading decimal integer.
+bool ParseBoolText(const std::string& text);
+// Leading decimal number (sign, digits, point, exponent); 0 when none.
+double ParseDoubleText(const std::string& text);
+// Leading number as a 32-bit unsigned value in radix 2, 8, 16 or 10 (any
+// other radix); a leading minus negates modulo 2^32, overflow gives
+// 0xFFFFFFFF.
+uint32_t ParseUnsignedText(const std::string& text, int radix);
+
+// "%f" for precision <= 0, else "%.<precision>f".
+std::string FormatDoubleText(double value, int precision);
+// Radix 2: binary digits, 8: "%o", 16: "%X", otherwise "%d".
+std::string FormatIntText(int32_t value, int radix);
+
+// Conversion of a double to a 32-bit integer, cut toward zero, as the
+// processor's truncating conversion does it: NaN and values outside the
+// 32-bit range give INT32_MIN.
+int32_t TruncateToInt32(double value);
+
+} // namespace tavo

@@ -1,0 +1,131 @@
+#include "settings/profile_file.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
+#include <vector>
+
+namespace tavo {
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+    --e;
+  return s.substr(b, e - b);
+}
+
+bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+std::vector<std::string> LoadLines(const std::string& path, bool* exists) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  *exists = static_cast<bool>(in);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The name of a "[section]" line, or false.
+bool SectionName(const std::string& line, std::string* name) {
+  const std::string t = Trim(line);
+  if (t.empty() || t[0] != '[')
+    return false;
+  const size_t close = t.find(']');
+  *name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+  return true;
+}
+
+// The key and value of a "key=value" line, or false.
+bool KeyValue(const std::string& line, std::string* key, std::string* value) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos)
+    return false;
+  *key = Trim(line.substr(0, eq));
+  std::string v = Trim(line.substr(eq + 1));
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
+  *value = v;
+  return true;
+}
+
+} // namespace
+
+std::string ProfileFile::Read(const std::string& path, const char* section, const char* key,
+                              const char* fallback) {
+  bool exists = false;
+  const std::vector<std::string> lines = LoadLines(path, &exists);
+  bool inSection = false;
+  for (const std::string& line : lines) {
+    std::string name;
+    if (SectionName(line, &name)) {
+      inSection = SameName(name, section);
+      continue;
+    }
+    std::string k, v;
+    if (inSection && KeyValue(line, &k, &v) && SameName(k, key))
+      return v;
+  }
+  return fallback ? fallback : "";
+}
+
+bool ProfileFile::Write(const std::string& path, const char* section, const char* key,
+                        const std::string& value) {
+  bool exists = false;
+  std::vector<std::string> lines = LoadLines(path, &exists);
+  const std::string entry = std::string(key) + "=" + value;
+
+  bool inSection = false;
+  bool sectionFound = false;
+  size_t insertAt = lines.size(); // after the last non-blank line of the section
+  bool replaced = false;
+  for (size_t i = 0; i < lines.size() && !replaced; ++i) {
+    std::string name;
+    if (SectionName(lines[i], &name)) {
+      if (inSection)
+        break; // the next section begins
+      inSection = SameName(name, section);
+      if (inSection) {
+        sectionFound = true;
+        insertAt = i + 1;
+      }
+      continue;
+    }
+    if (!inSection)
+      continue;
+    std::string k, v;
+    if (KeyValue(lines[i], &k, &v) && SameName(k, key)) {
+      lines[i] = k + "=" + value;
+      replaced = true;
+    } else if (!Trim(lines[i]).empty()) {
+      insertAt = i + 1;
+    }
+  }
+  if (!replaced) {
+    if (sectionFound) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+    } else {
+      lines.push_back(std::string("[") + section + "]");
+      lines.push_back(entry);
+    }
+  }
+
+  std::ostringstream text;
+  for (const std::string& line : lines)
+    text << line << "\r\n";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return false;
+  out << text.str();
+  return static_cast<bool>(out);
+}
+
+} // namespace tavo

@@ -1,0 +1,20 @@
+// A portable private-profile reader/writer with the semantics of the
+// operating system's functions: [section] and key=value lines, names
+// compared without case, blanks around names and values ignored, an
+// existing file keeps its order, a new key goes to the end of its section
+// and a new section to the end of the file. Lines end in CR LF.
+#pragma once
+
+#include "settings/ini.h"
+
+namespace tavo {
+
+class ProfileFile : public ProfileBackend {
+public:
+  std::string Read(const std::string& path, const char* section, const char* key,
+                   const char* fallback) override;
+  bool Write(const std::string& path, const char* section, const char* key,
+             const std::string& value) override;
+};
+
+} // namespace tavo

@@ -1,0 +1,48 @@
+// The settings file "TAVOsetup.ini": every section, key and kind, in the
+// order in which the file is read and written.
+#pragma once
+
+#include <string>
+
+#include "settings/ini.h"
+#include "settings/platform_settings.h"
+
+namespace tavo {
+
+enum class ValueKind {
+  Double,
+  Float,       // single precision, stored as a double
+  Int16,       // read unsigned, low 16 bits kept
+  Int32,
+  Bool32,
+  Bool8,
+  Calibration, // six 16-bit slots under one key, stored as a double
+};
+
+struct SettingsKey {
+  const char* section;
+  const char* key;
+  ValueKind kind;
+  void* (*field)(PlatformSettings&);
+};
+
+// The table of every key, in file order.
+const SettingsKey* SettingsKeys(size_t* count);
+
+constexpr const char* kSettingsFolder = "Interfaceplugins";
+constexpr const char* kSettingsFileName = "TAVOsetup.ini";
+
+// hostDirectory ends in a backslash; the file lies in its "Interfaceplugins"
+// folder.
+std::string SettingsFilePath(const std::string& hostDirectory);
+
+// True when the file opens for reading and is not empty.
+bool SettingsFileHasContent(const std::string& path);
+
+// Reads every key; a key missing from a non-empty file gives 0. Does nothing
+// when the file is missing or empty. ini must have its path set.
+void ReadSettings(CIni& ini, PlatformSettings& settings);
+// Writes every key in table order; results of the writes are not examined.
+void WriteSettings(CIni& ini, const PlatformSettings& settings);
+
+} // namespace tavo
