@@ -1,0 +1,12 @@
+# Native build: the portable core's tests, tools and benchmarks.
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+enable_testing()
+
+add_executable(native_tests
+  tests/native/settings_test.cpp
+  tests/native/host_records_test.cpp
+)
+target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)
+include(GoogleTest)
+gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)

@@ -1,3 +1,7 @@
+# Every program of a build lands in one folder, so tests find the plug-in
+# and the host stand-in beside themselves.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
 # The two Windows builds: i686 is the product, x86_64 runs the tests under
 # Wine. Both do their floating point in SSE2, so both round alike.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
@@ -28,7 +32,7 @@ add_custom_command(TARGET InterfacePlug POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVO_DIST}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:InterfacePlug> ${TAVO_DIST}/InterfacePlug.dll)
 
-add_executable(tavo-host tools/host_standin_win32.cpp)
+add_executable(tavo-host tools/host_standin_win32.cpp tools/plugin_loader_win32.cpp)
 target_link_libraries(tavo-host PRIVATE tavo_core)
 target_link_options(tavo-host PRIVATE -static)
 add_custom_command(TARGET tavo-host POST_BUILD

@@ -19,44 +19,9 @@
 #include <windows.h>
 
 #include "plugin/host_records.h"
+#include "tools/plugin_loader_win32.h"
 
 namespace {
-
-struct Exports {
-  void (*InitDLL)();
-  void* (*GetType)(void*);
-  void* (*GetInterfaceIO)(void*);
-  void* (*GetInput)(void*);
-  int32_t (*IsConnected)();
-  int32_t (*SetOutput)(uint32_t, uint32_t);
-  int32_t (*SetVirtualOutput)(uint32_t, uint32_t);
-  int32_t (*ExecuteVirtual)();
-  void (*EnableThread)(unsigned char);
-  void (*OpenSettingsDialog)();
-};
-
-template <typename F> bool Bind(HMODULE module, const char* name, F* out) {
-  *out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  if (!*out)
-    std::fprintf(stderr, "tavo-host: the plug-in has no export %s (GetProcAddress error %lu)\n",
-                 name, GetLastError());
-  return *out != nullptr;
-}
-
-bool BindAll(HMODULE m, Exports& e) {
-  bool ok = true;
-  ok &= Bind(m, "InitDLL", &e.InitDLL);
-  ok &= Bind(m, "GetType", &e.GetType);
-  ok &= Bind(m, "GetInterfaceIO", &e.GetInterfaceIO);
-  ok &= Bind(m, "GetInput", &e.GetInput);
-  ok &= Bind(m, "IsConnected", &e.IsConnected);
-  ok &= Bind(m, "SetOutput", &e.SetOutput);
-  ok &= Bind(m, "SetVirtualOutput", &e.SetVirtualOutput);
-  ok &= Bind(m, "ExecuteVirtual", &e.ExecuteVirtual);
-  ok &= Bind(m, "EnableThread", &e.EnableThread);
-  ok &= Bind(m, "OpenSettingsDialog", &e.OpenSettingsDialog);
-  return ok;
-}
 
 std::string DefaultPluginPath() {
   char path[MAX_PATH] = {};
@@ -82,7 +47,7 @@ bool ParseAxes(const char* text, std::vector<uint32_t>& out) {
   return out.size() == 6;
 }
 
-void PrintIdentity(const Exports& e) {
+void PrintIdentity(const tavo::PluginExports& e) {
   unsigned char type[64];
   std::memset(type, 0, sizeof type);
   e.GetType(type);
@@ -129,20 +94,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  HMODULE module = LoadLibraryA(plugin.c_str());
+  tavo::PluginExports e;
+  std::string error;
+  HMODULE module = tavo::LoadPlugin(plugin, e, error);
   if (!module) {
-    std::fprintf(stderr, "tavo-host: cannot load %s (LoadLibrary error %lu)\n", plugin.c_str(),
-                 GetLastError());
-    return 1;
-  }
-  Exports e{};
-  if (!BindAll(module, e)) {
-    FreeLibrary(module);
+    std::fprintf(stderr, "tavo-host: cannot use the plug-in: %s\n", error.c_str());
     return 1;
   }
   if (init)
     e.InitDLL();
   PrintIdentity(e);
+  std::fflush(stdout);
 
   if (!axes.empty()) {
     int32_t result = 0;

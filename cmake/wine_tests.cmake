@@ -1,0 +1,20 @@
+# Tests of the Windows code, cross-built and run under wine64 by ctest.
+enable_testing()
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(TAVO_WINEPREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix CACHE PATH "Wine prefix of the tests")
+
+function(tavo_wine_test name)
+  add_executable(${name} ${ARGN} tests/wine/wine_helpers.cpp)
+  target_link_libraries(${name} PRIVATE tavo_core gtest_main gtest advapi32)
+  target_link_options(${name} PRIVATE -static)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all"
+    TIMEOUT 600)
+endfunction()
+
+tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp settings/profile_win32.cpp)
+tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp tools/plugin_loader_win32.cpp)
+add_dependencies(wine_plugin_test InterfacePlug tavo-host)

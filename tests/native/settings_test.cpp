@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "settings/ini.h"
+#include "settings/ini_values.h"
+#include "settings/profile_file.h"
+#include "settings/settings_file.h"
+#include "tests/common/settings_cases.h"
+
+namespace tavo {
+namespace {
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavo-settings-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    path_ = dir_ + "/TAVOsetup.ini";
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  void Put(const std::string& text) {
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  std::string Contents() {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  PlatformSettings Read() {
+    PlatformSettings s;
+    CIni ini(backend_);
+    ini.SetPathName(path_.c_str());
+    ReadSettings(ini, s);
+    return s;
+  }
+  void Write(const PlatformSettings& s) {
+    CIni ini(backend_);
+    ini.SetPathName(path_.c_str());
+    WriteSettings(ini, s);
+  }
+
+  ProfileFile backend_;
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(SettingsFileTest, ReadCasesAgreeWithTheSystemFunctions) {
+  for (const testing::ReadCase& c : testing::ReadCases()) {
+    SCOPED_TRACE(c.name);
+    std::remove(path_.c_str());
+    if (c.fileExists)
+      Put(c.text);
+    c.check(Read());
+  }
+}
+
+TEST_F(SettingsFileTest, DefaultsAreWrittenInFileOrder) {
+  Write(PlatformSettings());
+  EXPECT_EQ(testing::SplitLines(Contents()), testing::DefaultsFileLines());
+  EXPECT_NE(Contents().find("Servo_Arm_length=16.000000\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, WrittenFileReadsBackTheSameValues) {
+  PlatformSettings s;
+  s.Platform_Height = 50.3f;
+  s.Knee_Cap_limit = -5;
+  s.servoCentre[5] = 16000;
+  s.UseInverseCubePosition = true;
+  s.baseTable[2] = {-25, -43.3, 0};
+  Write(s);
+  const std::string text = Contents();
+  EXPECT_NE(text.find("Platform_Height=50.299999\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Base_1y=-25.000000\r\nBase_1x=-43.300000\r\n"), std::string::npos);
+  const PlatformSettings r = Read();
+  EXPECT_EQ(r.Platform_Height, 50.3f);
+  EXPECT_EQ(r.Knee_Cap_limit, -5);
+  EXPECT_EQ(r.servoCentre[0], 16000);
+  EXPECT_TRUE(r.UseInverseCubePosition);
+}
+
+TEST_F(SettingsFileTest, ExistingFileKeepsItsOrderAndGainsMissingKeysAtSectionEnd) {
+  Put(testing::Crlf({"; my platform", "[Settings]", "Invert_Servo_Values=1", "", "[TAVO_design]",
+                     "Servo_Arm_length=20", "Base_Ratio=1.0"}));
+  Write(PlatformSettings());
+  const std::vector<std::string> lines = testing::SplitLines(Contents());
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "; my platform");
+  EXPECT_EQ(lines[1], "[Settings]");
+  EXPECT_EQ(lines[2], "Invert_Servo_Values=0");
+  EXPECT_EQ(lines[3], "SW_Simulation=0");
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5], "[TAVO_design]");
+  EXPECT_EQ(lines[6], "Servo_Arm_length=16.000000");
+  EXPECT_EQ(lines[7], "Base_Ratio=0.900000");
+  EXPECT_EQ(lines[8], "Platform_Ratio=0.780000");
+  EXPECT_EQ(lines[9], "Platform_Height=50.000000");
+  EXPECT_EQ(lines[10], "[TAVO_limiters]");
+}
+
+TEST(IniValues, BoolTexts) {
+  const struct {
+    const char* text;
+    bool value;
+  } cases[] = {{"yes", true}, {"YES", true}, {"True", true}, {"2", true},  {"-1", true},
+               {" 7x", true}, {"on", false}, {"0", false},   {"no", false}, {"false", false},
+               {"00", false}, {"yes ", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseBoolText(c.text), c.value) << c.text;
+}
+
+TEST(IniValues, UnsignedTexts) {
+  EXPECT_EQ(ParseUnsignedText("-160", 10), 0xFFFFFF60u);
+  EXPECT_EQ(ParseUnsignedText("70000", 10), 70000u);
+  EXPECT_EQ(ParseUnsignedText("4294967295", 10), 0xFFFFFFFFu);
+  EXPECT_EQ(ParseUnsignedText("4294967296", 10), 0xFFFFFFFFu);
+  EXPECT_EQ(ParseUnsignedText("ff", 16), 255u);
+  EXPECT_EQ(ParseUnsignedText("0x1F", 16), 31u);
+  EXPECT_EQ(ParseUnsignedText("0x1F", 10), 0u);
+  EXPECT_EQ(ParseUnsignedText("101", 2), 5u);
+  EXPECT_EQ(ParseUnsignedText("17", 8), 15u);
+  EXPECT_EQ(ParseUnsignedText("17", 7), 17u); // any other radix is 10
+}
+
+TEST(IniValues, DoubleTexts) {
+  EXPECT_EQ(ParseDoubleText("-43.3"), -43.3);
+  EXPECT_EQ(ParseDoubleText("  1e2xyz"), 100.0);
+  EXPECT_EQ(ParseDoubleText("1e"), 1.0);
+  EXPECT_EQ(ParseDoubleText(".5"), 0.5);
+  EXPECT_EQ(ParseDoubleText("inf"), 0.0);
+  EXPECT_EQ(ParseDoubleText("nan"), 0.0);
+  EXPECT_EQ(ParseDoubleText("0x10"), 0.0);
+}
+
+TEST(IniValues, Formats) {
+  EXPECT_EQ(FormatDoubleText(0.9, -1), "0.900000");
+  EXPECT_EQ(FormatDoubleText(0.9, 0), "0.900000");
+  EXPECT_EQ(FormatDoubleText(1.23456, 3), "1.235");
+  EXPECT_EQ(FormatDoubleText(1e70, -1).size(), 78u); // every digit kept
+  EXPECT_EQ(FormatIntText(-160, 10), "-160");
+  EXPECT_EQ(FormatIntText(5, 2), "101");
+  EXPECT_EQ(FormatIntText(255, 16), "FF");
+  EXPECT_EQ(FormatIntText(8, 8), "10");
+}
+
+TEST(IniValues, MissingSectionOrKeyGivesTheDefaultAndWritesNothing) {
+  ProfileFile backend;
+  CIni ini(backend);
+  ini.SetPathName("/nonexistent/dir/file.ini");
+  EXPECT_EQ(ini.GetDouble(nullptr, "k", 2.5), 2.5);
+  EXPECT_EQ(ini.GetBool("s", nullptr, 1), 1);
+  EXPECT_EQ(ini.GetInt("s", "k", 42, 10), 42u);
+  EXPECT_EQ(ini.WriteBool(nullptr, "k", 1), 0);
+  EXPECT_EQ(ini.WriteDouble("s", "k", 1.0, -1), 0); // the folder does not exist
+}
+
+TEST(IniValues, TruncationLikeTheProcessor) {
+  EXPECT_EQ(TruncateToInt32(16000.9), 16000);
+  EXPECT_EQ(TruncateToInt32(-0.9), 0);
+  EXPECT_EQ(TruncateToInt32(3e9), INT32_MIN);
+  EXPECT_EQ(TruncateToInt32(std::nan("")), INT32_MIN);
+}
+
+} // namespace
+} // namespace tavo

@@ -1,0 +1,284 @@
+// The plug-in as the host uses it: loaded with LoadLibrary, reached through
+// GetProcAddress, in this process and in host stand-in processes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "plugin/feedback_block.h"
+#include "plugin/host_records.h"
+#include "tests/common/settings_cases.h"
+#include "tests/wine/wine_helpers.h"
+#include "tools/plugin_loader_win32.h"
+
+namespace tavo {
+namespace {
+
+using wine::HostFolder;
+
+// A private copy of the library: its shared section starts out zero, as at
+// the first load on a machine.
+class LoadedPlugin {
+public:
+  LoadedPlugin() : dir_(wine::MakeTempDirectory("tavo-dll")) {
+    const std::string path = dir_ + "InterfacePlug.dll";
+    CopyFileA((wine::ProgramDirectory() + "InterfacePlug.dll").c_str(), path.c_str(), FALSE);
+    module_ = LoadPlugin(path, exports, error);
+  }
+  ~LoadedPlugin() {
+    if (module_)
+      FreeLibrary(module_);
+    wine::RemoveTree(dir_);
+  }
+  bool loaded() const { return module_ != nullptr; }
+  HMODULE module() const { return module_; }
+  PluginExports exports;
+  std::string error;
+
+private:
+  std::string dir_;
+  HMODULE module_ = nullptr;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(PluginInProcess, AnswersBeforeInitDLL) {
+  LoadedPlugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << plugin.error;
+  const PluginExports& e = plugin.exports;
+  EXPECT_EQ(e.IsConnected(), 0);
+  EXPECT_EQ(e.SetOutput(0, 0x80000000u), 0);
+  EXPECT_EQ(e.SetVirtualOutput(6, 0), 0);
+  EXPECT_EQ(e.ExecuteVirtual(), 0);
+  // No panel exists: nothing is started, shown or waited for.
+  const DWORD start = GetTickCount();
+  e.EnableThread(1);
+  e.EnableThread(0);
+  e.EnableThread(2);
+  e.OpenSettingsDialog();
+  EXPECT_LT(GetTickCount() - start, 200u);
+}
+
+TEST(PluginInProcess, RecordsHaveTheirExactBytes) {
+  LoadedPlugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << plugin.error;
+  const PluginExports& e = plugin.exports;
+
+  unsigned char type[64];
+  std::memset(type, 0xCC, sizeof type);
+  EXPECT_EQ(e.GetType(type), type);
+  EXPECT_EQ(std::memcmp(type, "Interface3\0QuorinTAVO\0", 22), 0);
+  for (size_t i = 22; i < sizeof type; ++i)
+    ASSERT_EQ(type[i], 0xCC) << "byte " << i << " must be left alone";
+
+  // The host's own declaration returns the record by value.
+  using GetTypeByValue = PluginTypeInfo (*)();
+  const PluginTypeInfo byValue = reinterpret_cast<GetTypeByValue>(
+      reinterpret_cast<void*>(GetProcAddress(plugin.module(), "GetType")))();
+  EXPECT_STREQ(byValue.interfaceTag, "Interface3");
+  EXPECT_STREQ(byValue.pluginName, "QuorinTAVO");
+
+  unsigned char input[1100];
+  std::memset(input, 0xCC, sizeof input);
+  EXPECT_EQ(e.GetInput(input), input);
+  for (size_t i = 0; i < sizeof input; ++i)
+    ASSERT_EQ(input[i], i < 1024 ? 0 : 0xCC) << "byte " << i;
+}
+
+TEST(PluginInProcess, WithoutControllerEverythingIsZero) {
+  // This program's folder has no "Interfaceplugins": defaults, no
+  // simulation, and no controller on a machine without serial ports.
+  const std::string settingsFolder = wine::ProgramDirectory() + "Interfaceplugins";
+  ASSERT_FALSE(wine::FileExists(settingsFolder));
+  {
+    LoadedPlugin plugin;
+    ASSERT_TRUE(plugin.loaded()) << plugin.error;
+    const PluginExports& e = plugin.exports;
+    e.InitDLL();
+    e.InitDLL(); // returns at once
+    EXPECT_EQ(e.IsConnected(), 0);
+    InterfaceIO io;
+    std::memset(&io, 0xCC, sizeof io);
+    e.GetInterfaceIO(&io);
+    const std::vector<uint8_t> zero(sizeof io, 0);
+    EXPECT_EQ(std::memcmp(&io, zero.data(), sizeof io), 0);
+    EXPECT_EQ(e.SetOutput(2, 1), 0);
+    EXPECT_EQ(e.ExecuteVirtual(), 0);
+  }
+  // Unloading tried to write the settings file into a folder that does not
+  // exist: nothing was created.
+  EXPECT_FALSE(wine::FileExists(settingsFolder));
+}
+
+TEST(PluginInProcess, FeedbackBlockIsReadableByUsersAndWritableByItsCreator) {
+  LoadedPlugin plugin;
+  ASSERT_TRUE(plugin.loaded()) << plugin.error;
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, kFeedbackBlockName);
+  ASSERT_NE(mapping, nullptr) << GetLastError();
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock));
+  ASSERT_NE(view, nullptr);
+  MEMORY_BASIC_INFORMATION info{};
+  VirtualQuery(view, &info, sizeof info);
+  EXPECT_GE(info.RegionSize, sizeof(FeedbackBlock));
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(mapping, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, &descriptor),
+            ERROR_SUCCESS);
+  ASSERT_NE(dacl, nullptr);
+  bool usersRead = false;
+  bool usersWrite = false;
+  bool adminsWrite = false;
+  PSID users = nullptr;
+  PSID admins = nullptr;
+  ConvertStringSidToSidA("S-1-5-11", &users);
+  ConvertStringSidToSidA("S-1-5-32-544", &admins);
+  const ACCESS_MASK writeRights = GENERIC_WRITE | GENERIC_ALL | SECTION_MAP_WRITE;
+  const ACCESS_MASK readRights = GENERIC_READ | SECTION_MAP_READ;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) ||
+        ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    PSID sid = &ace->SidStart;
+    if (EqualSid(sid, users)) {
+      usersRead |= (ace->Mask & readRights) != 0;
+      usersWrite |= (ace->Mask & writeRights) != 0;
+    }
+    if (EqualSid(sid, admins))
+      adminsWrite |= (ace->Mask & writeRights) != 0;
+  }
+  EXPECT_TRUE(usersRead);
+  EXPECT_FALSE(usersWrite);
+  EXPECT_TRUE(adminsWrite);
+  LocalFree(users);
+  LocalFree(admins);
+  LocalFree(descriptor);
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+}
+
+TEST(HostStandIn, SoftwareSimulationReportsSixAxes) {
+  HostFolder host;
+  ASSERT_TRUE(wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "SW_Simulation=1")));
+  const wine::ProcessResult r =
+      wine::RunProcess("\"" + host.HostPath() + "\" --axes 0,1,2,3,4,0x80000000");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  for (const char* line : {"interface: Interface3", "plug-in: QuorinTAVO", "connected: 1",
+                           "outputs: 6", "inputs: 0", "axis 0: TAVO YAW", "axis 3: TAVO SWAY",
+                           "axis 4: TAVO SURGE", "axis 5: TAVO HEAVE", "fed: 1", "unloaded"})
+    EXPECT_TRUE(Contains(r.output, line)) << line << "\n" << r.output;
+  // Unloading wrote every key, keeping the simulation switch.
+  const std::string written = wine::ReadWholeFile(host.SettingsPath());
+  EXPECT_TRUE(Contains(written, "SW_Simulation=1")) << written;
+  EXPECT_TRUE(Contains(written, "UseInverseCubePosition=0")) << written;
+}
+
+TEST(HostStandIn, NoControllerAndNoFileGiveNoAxesAndADefaultsFile) {
+  HostFolder host;
+  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\" --axes 0,0,0,0,0,0");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  for (const char* line : {"connected: 0", "outputs: 0", "inputs: 0", "axis 0: (none)", "fed: 0"})
+    EXPECT_TRUE(Contains(r.output, line)) << line << "\n" << r.output;
+  EXPECT_EQ(testing::SplitLines(wine::ReadWholeFile(host.SettingsPath())),
+            testing::DefaultsFileLines());
+}
+
+TEST(HostStandIn, UnloadWritesWhatWasRead) {
+  HostFolder host;
+  ASSERT_TRUE(wine::WriteWholeFile(
+      host.SettingsPath(), testing::Crlf({"[TAVO_design]", "Base_Ratio=1.2", "Platform_Height=50.3"})));
+  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  const std::vector<std::string> lines = testing::SplitLines(wine::ReadWholeFile(host.SettingsPath()));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "Base_Ratio=1.200000");
+  EXPECT_EQ(lines[2], "Platform_Height=50.299999");
+  EXPECT_EQ(lines[3], "Platform_Ratio=0.000000");
+  EXPECT_EQ(lines.back(), "UseInverseCubePosition=0");
+}
+
+TEST(HostStandIn, TwoProcessesShareOneState) {
+  HostFolder first;
+  HostFolder second;
+  ASSERT_TRUE(wine::WriteWholeFile(first.SettingsPath(), testing::WithKey("Settings", "SW_Simulation=1")));
+  wine::ChildProcess owner("\"" + first.HostPath() + "\" --hold 20000");
+  ASSERT_TRUE(owner.WaitForOutput("axis 5:", 20000));
+
+  // The second process loads the same file: InitDLL returns at once, so it
+  // sees the first one's state, creates no panel and writes no settings.
+  const wine::ProcessResult r = wine::RunProcess("\"" + second.HostPath() + "\" --plugin \"" +
+                                                 first.PluginPath() + "\" --axes 1,2,3,4,5,6 --virtual");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_TRUE(Contains(r.output, "connected: 1")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "outputs: 6")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "axis 2: TAVO ROLL")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "fed: 1")) << r.output;
+  EXPECT_FALSE(wine::FileExists(second.SettingsPath()));
+}
+
+TEST(HostStandIn, ASecondProcessOpensTheSameFeedbackBlock) {
+  LoadedPlugin plugin; // keeps the block alive and lets this test write it
+  ASSERT_TRUE(plugin.loaded()) << plugin.error;
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, kFeedbackBlockName);
+  ASSERT_NE(mapping, nullptr);
+  auto* block = static_cast<volatile FeedbackBlock*>(
+      MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 6; ++i)
+    block->servo[i] = 100 + i;
+
+  HostFolder host;
+  ASSERT_TRUE(wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "SW_Simulation=1")));
+  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  // The other process's panel creation zeroed the six values.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(block->servo[i], 0) << i;
+  UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
+  CloseHandle(mapping);
+}
+
+TEST(HostStandIn, BadSettingsNeverCrashThePlugin) {
+  const std::string cases[] = {
+      std::string("[TAVO_design]\r\nBase_Ratio=\x01\x02\x03\xff\r\n\x00\x00\x00\r\n", 40),
+      testing::Crlf({"[Settings]", "SW_Simulation=" + std::string(20000, 'y'),
+                     "[TAVO_design]", "Platform_Height=" + std::string(20000, '9')}),
+      testing::Crlf({"[TAVO_limiters]", "Max_displacement=lots", "Knee_Cap_limit=-", "[[[", "==="}),
+  };
+  for (const std::string& text : cases) {
+    HostFolder host;
+    ASSERT_TRUE(wine::WriteWholeFile(host.SettingsPath(), text));
+    const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+    EXPECT_EQ(r.exitCode, 0u) << r.output;
+    EXPECT_TRUE(Contains(r.output, "unloaded")) << r.output;
+  }
+}
+
+TEST(HostStandIn, MissingPluginFolderIsNotCreated) {
+  HostFolder host(false);
+  const std::string elsewhere = host.root + "elsewhere\\";
+  CreateDirectoryA(elsewhere.c_str(), nullptr);
+  CopyFileA((wine::ProgramDirectory() + "InterfacePlug.dll").c_str(),
+            (elsewhere + "InterfacePlug.dll").c_str(), FALSE);
+  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\" --plugin \"" +
+                                                 elsewhere + "InterfacePlug.dll\"");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_TRUE(Contains(r.output, "connected: 0")) << r.output;
+  EXPECT_FALSE(wine::FileExists(host.root + "Interfaceplugins"));
+}
+
+TEST(HostStandIn, MissingPluginIsReported) {
+  HostFolder host(false);
+  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+  EXPECT_EQ(r.exitCode, 1u);
+  EXPECT_TRUE(Contains(r.output, "LoadLibrary")) << r.output;
+}
+
+} // namespace
+} // namespace tavo

@@ -1,0 +1,162 @@
+#include "tests/wine/wine_helpers.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace tavo::wine {
+
+std::string ProgramDirectory() {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, n);
+  return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+std::string MakeTempDirectory(const char* prefix) {
+  static LONG counter = 0;
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  for (;;) {
+    const std::string dir = std::string(temp) + prefix + "-" + std::to_string(GetCurrentProcessId()) +
+                            "-" + std::to_string(InterlockedIncrement(&counter));
+    if (CreateDirectoryA(dir.c_str(), nullptr))
+      return dir + "\\";
+  }
+}
+
+void RemoveTree(const std::string& directory) {
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((directory + "*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..")
+        continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(directory + name + "\\");
+      else
+        DeleteFileA((directory + name).c_str());
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+  }
+  RemoveDirectoryA(directory.c_str());
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+      text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+HostFolder::HostFolder(bool withPluginFolder) : root(MakeTempDirectory("tavo-host")) {
+  const std::string bin = ProgramDirectory();
+  CopyFileA((bin + "tavo-host.exe").c_str(), HostPath().c_str(), FALSE);
+  if (withPluginFolder) {
+    CreateDirectoryA((root + "Interfaceplugins").c_str(), nullptr);
+    CopyFileA((bin + "InterfacePlug.dll").c_str(), PluginPath().c_str(), FALSE);
+  }
+}
+
+HostFolder::~HostFolder() { RemoveTree(root); }
+
+ChildProcess::ChildProcess(const std::string& commandLine) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE writePipe = nullptr;
+  CreatePipe(&readPipe_, &writePipe, &inherit, 0);
+  SetHandleInformation(readPipe_, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writePipe;
+  startup.hStdError = writePipe;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process_))
+    process_ = PROCESS_INFORMATION{};
+  CloseHandle(writePipe);
+}
+
+ChildProcess::~ChildProcess() {
+  if (process_.hProcess) {
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+      TerminateProcess(process_.hProcess, 1);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+  }
+  if (readPipe_)
+    CloseHandle(readPipe_);
+}
+
+void ChildProcess::Pump(DWORD waitMs) {
+  DWORD available = 0;
+  if (PeekNamedPipe(readPipe_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    std::vector<char> buffer(available);
+    DWORD got = 0;
+    if (ReadFile(readPipe_, buffer.data(), available, &got, nullptr))
+      output_.append(buffer.data(), got);
+  } else {
+    Sleep(waitMs);
+  }
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (output_.find(text) == std::string::npos) {
+    if (GetTickCount() - start > timeoutMs || !process_.hProcess)
+      return false;
+    Pump(5);
+  }
+  return true;
+}
+
+ProcessResult ChildProcess::Finish(DWORD timeoutMs) {
+  ProcessResult result;
+  if (!process_.hProcess)
+    return result;
+  const DWORD start = GetTickCount();
+  while (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+    if (GetTickCount() - start > timeoutMs) {
+      TerminateProcess(process_.hProcess, 0xDEAD);
+      break;
+    }
+    Pump(5);
+  }
+  // Whatever is left in the pipe once the writer has gone.
+  for (;;) {
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(readPipe_, buffer, sizeof buffer, &got, nullptr) || got == 0)
+      break;
+    output_.append(buffer, got);
+  }
+  GetExitCodeProcess(process_.hProcess, &result.exitCode);
+  result.output = output_;
+  return result;
+}
+
+ProcessResult RunProcess(const std::string& commandLine, DWORD timeoutMs) {
+  ChildProcess child(commandLine);
+  return child.Finish(timeoutMs);
+}
+
+} // namespace tavo::wine

@@ -1,0 +1,55 @@
+// Helpers of the tests that run under Wine: temporary host folders, files,
+// and child processes whose output is captured.
+#pragma once
+
+#include <string>
+#include <windows.h>
+
+namespace tavo::wine {
+
+// The folder of this test program, with a trailing backslash.
+std::string ProgramDirectory();
+// A new empty folder below the temporary folder, with a trailing backslash.
+std::string MakeTempDirectory(const char* prefix);
+void RemoveTree(const std::string& directory);
+std::string ReadWholeFile(const std::string& path);
+bool WriteWholeFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+
+// A folder laid out like the host's: tavo-host.exe beside an
+// "Interfaceplugins" folder holding InterfacePlug.dll.
+struct HostFolder {
+  explicit HostFolder(bool withPluginFolder = true);
+  ~HostFolder();
+  std::string SettingsPath() const { return root + "Interfaceplugins\\TAVOsetup.ini"; }
+  std::string PluginPath() const { return root + "Interfaceplugins\\InterfacePlug.dll"; }
+  std::string HostPath() const { return root + "tavo-host.exe"; }
+  std::string root;
+};
+
+struct ProcessResult {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string output;
+};
+
+// Starts a program, and gives its standard output and exit code once it has
+// ended (or after timeoutMs, when it is killed).
+ProcessResult RunProcess(const std::string& commandLine, DWORD timeoutMs = 30000);
+
+// A child process whose output is read while it runs.
+class ChildProcess {
+public:
+  explicit ChildProcess(const std::string& commandLine);
+  ~ChildProcess();
+  // Reads output until it contains text; false after timeoutMs.
+  bool WaitForOutput(const std::string& text, DWORD timeoutMs);
+  ProcessResult Finish(DWORD timeoutMs);
+
+private:
+  void Pump(DWORD waitMs);
+  PROCESS_INFORMATION process_{};
+  HANDLE readPipe_ = nullptr;
+  std::string output_;
+};
+
+} // namespace tavo::wine

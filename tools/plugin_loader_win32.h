@@ -1,0 +1,31 @@
+// The host's side of the plug-in boundary: load the library and bind the
+// ten exports by name, as the host does. Used by the host stand-in and the
+// Wine tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <windows.h>
+
+namespace tavo {
+
+struct PluginExports {
+  void (*InitDLL)() = nullptr;
+  // The three record functions, in the pointer form of their by-value
+  // return: storage in, its address out.
+  void* (*GetType)(void*) = nullptr;
+  void* (*GetInterfaceIO)(void*) = nullptr;
+  void* (*GetInput)(void*) = nullptr;
+  int32_t (*IsConnected)() = nullptr;
+  int32_t (*SetOutput)(uint32_t, uint32_t) = nullptr;
+  int32_t (*SetVirtualOutput)(uint32_t, uint32_t) = nullptr;
+  int32_t (*ExecuteVirtual)() = nullptr;
+  void (*EnableThread)(unsigned char) = nullptr;
+  void (*OpenSettingsDialog)() = nullptr;
+};
+
+// Loads the plug-in and binds every export. On failure the library is
+// released again and error names the failing call and its error code.
+HMODULE LoadPlugin(const std::string& path, PluginExports& exports, std::string& error);
+
+} // namespace tavo
