@@ -62,6 +62,8 @@ struct Platform {
   PlatformFlags flags;
   PreviewView view;
   double axisFullScale = 0.0; // set with the first geometry derivation
+  // Process clock reading (ms) of the previous servo frame.
+  float frameClockReference = 0.0f;
 };
 
 // pi, computed once as the arc cosine of -1; every angle conversion uses it.

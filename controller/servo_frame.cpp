@@ -1,0 +1,69 @@
+#include "controller/servo_frame.h"
+
+#include <cstdio>
+
+#include "settings/ini_values.h"
+
+namespace tavo {
+
+int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
+                             int16_t negativeEnd) {
+  const double fraction = (angle * 180) / (kPi * 80); // of 80 degrees
+  if (angle > 0) {
+    const int32_t span = static_cast<int32_t>(positiveEnd) - centre;
+    const int32_t command = TruncateToInt32(fraction * span + centre);
+    return command > kCommandCap ? kCommandCap : command;
+  }
+  const int32_t span = static_cast<int32_t>(negativeEnd) - centre;
+  const int32_t command = TruncateToInt32(centre - fraction * span);
+  return command < kCommandFloor ? kCommandFloor : command;
+}
+
+int32_t ServoCommand(const Platform& p, int slot) {
+  const PlatformSettings& s = p.settings;
+  return ServoCommandForAngle(p.solution.servoAngle[slot], s.servoCentre[slot],
+                              s.servoPositiveEnd[slot], s.servoNegativeEnd[slot]);
+}
+
+FrameValues BuildFrame(const Platform& p) {
+  FrameValues v{};
+  const int32_t factor = p.settings.Invert_Servo_Values == 1 ? -2 : 2;
+  v.frame[0] = 0x41;
+  v.frame[1] = 0x42;
+  for (int k = 0; k < 6; ++k) {
+    v.commands[k] = ServoCommand(p, kFrameSlot[k]);
+    v.feedback[k] = v.commands[k] - kFeedbackCentre;
+    // 32-bit product, low 16 bits on the wire, high byte first.
+    const uint32_t wire = static_cast<uint32_t>(v.commands[k]) * static_cast<uint32_t>(factor);
+    v.frame[2 + 2 * k] = static_cast<uint8_t>((wire >> 8) & 0xFF);
+    v.frame[3 + 2 * k] = static_cast<uint8_t>(wire & 0xFF);
+  }
+  return v;
+}
+
+void SendServoFrame(Platform& p, KinematicsHost& host) {
+  const FrameValues v = BuildFrame(p);
+  host.PublishFeedback(v.feedback);
+  if (p.settings.SW_Simulation == 0)
+    host.WriteFrame(v.frame.data(), v.frame.size());
+  // Single precision, as the interval has always been shown.
+  const float now = static_cast<float>(host.Clock());
+  const float interval = ((now - p.frameClockReference) / 1000.0f) * 1000.0f;
+  char text[64];
+  std::snprintf(text, sizeof text, "Writing usb port every= %.1lfmS ", static_cast<double>(interval));
+  host.SetStatus(text);
+  p.frameClockReference = static_cast<float>(host.Clock());
+}
+
+bool DecodeFrame(const uint8_t* bytes, bool inverted, int32_t (&commands)[6]) {
+  if (bytes[0] != 0x41 || bytes[1] != 0x42)
+    return false;
+  for (int k = 0; k < 6; ++k) {
+    const uint32_t wire = (static_cast<uint32_t>(bytes[2 + 2 * k]) << 8) | bytes[3 + 2 * k];
+    const uint32_t doubled = inverted ? (0x10000u - wire) & 0xFFFFu : wire;
+    commands[k] = static_cast<int32_t>(doubled / 2);
+  }
+  return true;
+}
+
+} // namespace tavo

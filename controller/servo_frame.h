@@ -1,0 +1,45 @@
+// Servo commands and the 14-byte frame to the controller board.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "kinematics/kinematics_host.h"
+#include "kinematics/platform.h"
+
+namespace tavo {
+
+constexpr int kFrameBytes = 14;
+using ServoFrame = std::array<uint8_t, kFrameBytes>;
+
+// Frame order Servo1..Servo6 is slot order 2, 3, 4, 5, 0, 1.
+constexpr int kFrameSlot[6] = {2, 3, 4, 5, 0, 1};
+
+constexpr int32_t kCommandCap = 32730;   // highest command for a positive angle
+constexpr int32_t kCommandFloor = 35;    // lowest command for an angle <= 0
+constexpr int32_t kFeedbackCentre = 16383;
+
+// The servo command for an arm angle (radians) with one slot's calibration:
+// linear on each side of the centre, +-80 degrees at the calibrated ends.
+int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd, int16_t negativeEnd);
+// The command for a slot's current servo angle.
+int32_t ServoCommand(const Platform& p, int slot);
+
+struct FrameValues {
+  int32_t commands[6]; // frame order
+  int32_t feedback[6]; // command - 16383, frame order
+  ServoFrame frame;
+};
+
+// Commands, feedback values and frame bytes of the current servo angles.
+FrameValues BuildFrame(const Platform& p);
+
+// One frame step: publishes the feedback values, writes the frame (not in
+// software simulation) and shows the interval since the previous frame.
+void SendServoFrame(Platform& p, KinematicsHost& host);
+
+// Decodes a frame's wire values back into commands (for the board's side).
+// False when the header is not "AB".
+bool DecodeFrame(const uint8_t* bytes, bool inverted, int32_t (&commands)[6]);
+
+} // namespace tavo

@@ -1,0 +1,67 @@
+// A KinematicsHost that records what the kinematics show and send, with a
+// fake process clock that sleeps advance.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "controller/servo_frame.h"
+#include "kinematics/kinematics_host.h"
+
+namespace tavo::testing {
+
+class RecordingHost : public KinematicsHost {
+public:
+  void SetStatus(const char* text) override { statuses.emplace_back(text); }
+  void UpdateServoDisplay() override { ++servoDisplays; }
+  void UpdatePositionDisplay() override { ++positionDisplays; }
+  void CheckServoLimitRadio(bool upper) override { radioUpper = upper ? 1 : 0; }
+  void SetRunCaption(const char* caption) override { runCaption = caption; }
+  void ShowMessage(const char* text, const char* caption) override {
+    messages.push_back(std::string(caption) + ": " + text);
+  }
+  long Clock() override {
+    now += clockStepPerRead;
+    return now;
+  }
+  void Sleep(unsigned ms) override {
+    now += ms;
+    slept += ms;
+  }
+  void WriteFrame(const uint8_t* bytes, size_t count) override {
+    ServoFrame f{};
+    for (size_t i = 0; i < count && i < f.size(); ++i)
+      f[i] = bytes[i];
+    frames.push_back(f);
+  }
+  void PublishFeedback(const int32_t (&values)[6]) override {
+    feedback.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
+  }
+
+  const std::string& LastStatus() const {
+    static const std::string none;
+    return statuses.empty() ? none : statuses.back();
+  }
+  bool SawStatus(const std::string& text) const {
+    for (const std::string& s : statuses)
+      if (s == text)
+        return true;
+    return false;
+  }
+
+  std::vector<std::string> statuses;
+  std::vector<std::string> messages;
+  std::vector<ServoFrame> frames;
+  std::vector<std::array<int32_t, 6>> feedback;
+  std::string runCaption;
+  int radioUpper = -1;
+  int servoDisplays = 0;
+  int positionDisplays = 0;
+  long now = 0;
+  long clockStepPerRead = 0;
+  unsigned long slept = 0;
+};
+
+} // namespace tavo::testing

@@ -1,0 +1,230 @@
+// The position tools with a fake clock: sleeps advance it, so ten-second and
+// two-minute limits are tested without waiting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kinematics/geometry.h"
+#include "kinematics/position_tools.h"
+#include "kinematics/solve.h"
+#include "tests/common/recording_host.h"
+
+namespace tavo {
+namespace {
+
+class Tools : public ::testing::Test {
+protected:
+  void SetUp() override {
+    DeriveGeometry(p);
+    ApplyDesignRatios(p);
+    ASSERT_TRUE(SolvePose(p, host));
+    host.servoDisplays = 0;
+  }
+  int Solves() const { return host.servoDisplays; }
+  Platform p;
+  testing::RecordingHost host;
+};
+
+TEST_F(Tools, UnstuckFromHeave) {
+  p.pose[kHeave] = 12.4;
+  UnstuckPlatform(p, host);
+  // Five zero slots step out and back (two solves each), heave steps 12 times.
+  EXPECT_EQ(Solves(), 5 * 2 + 12);
+  EXPECT_NEAR(p.pose[kHeave], 0.4, 1e-12);
+  EXPECT_EQ(host.LastStatus(), "Unstuck Complete!");
+  EXPECT_EQ(host.slept, 2u * 22u);
+}
+
+TEST_F(Tools, UnstuckFromYawTakesStepsOfFiveHundredthsRadian) {
+  p.pose[kYaw] = 3;
+  UnstuckPlatform(p, host);
+  EXPECT_NEAR(p.pose[kYaw], 3 - 34 * 0.0872665, 1e-5);
+  EXPECT_EQ(Solves(), 34 + 5 * 2);
+}
+
+TEST_F(Tools, UnstuckGivesUpAfterTenSeconds) {
+  p.pose[kHeave] = 30; // out of reach, and every step toward zero too
+  p.settings.Knee_Cap_limit = 0;
+  host.clockStepPerRead = 7;
+  UnstuckPlatform(p, host);
+  EXPECT_EQ(host.LastStatus(), "Unable to Unstuck!");
+  EXPECT_EQ(p.pose[kHeave], 30);
+  EXPECT_GT(host.now, 10000);
+  EXPECT_LT(host.now, 10100);
+}
+
+TEST_F(Tools, TestProgramNeedsRunningHardware) {
+  OnTestProgram(p, host);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"Hardware error: Hardware not running!"});
+  EXPECT_EQ(Solves(), 0);
+}
+
+TEST_F(Tools, TestProgramSweepsEveryAxisAndReturnsToZero) {
+  p.flags.hardwareRunning = true;
+  p.settings.inputLimits[kHeaveLimit] = 40; // heave refuses before 40
+  OnTestProgram(p, host);
+  for (int k = 0; k < 6; ++k)
+    EXPECT_EQ(p.pose[k], 0.0) << k;
+  // Every step sleeps 10 ms first; every accepted one is a frame.
+  const unsigned long steps = (host.slept - 2 * 10) / 10; // the unstuck walk slept 10 ms
+  EXPECT_GT(steps, 300u);
+  EXPECT_LT(host.frames.size(), steps + 11) << "refused steps send nothing";
+  EXPECT_GE(host.frames.size(), steps - 4);
+}
+
+TEST_F(Tools, RunHardwareTogglesAfterItsSolve) {
+  p.pose[kRoll] = 5;
+  OnRunHardware(p, host);
+  EXPECT_TRUE(p.flags.hardwareRunning);
+  EXPECT_EQ(p.pose[kRoll], 0.0);
+  EXPECT_EQ(host.runCaption, "Stop Hardware");
+  EXPECT_TRUE(host.frames.empty()) << "the first frame follows the next solve";
+  p.settings.Max_displacement = 120; // the caution rule would say "Ruin"
+  OnRunHardware(p, host);
+  EXPECT_FALSE(p.flags.hardwareRunning);
+  EXPECT_EQ(host.runCaption, "Run Hardware");
+}
+
+TEST_F(Tools, ResetPositionViewRule) {
+  p.view.viewDistance = 10;
+  p.pose[kYaw] = 5;
+  OnResetPosition(p, host);
+  EXPECT_EQ(p.view.viewDistance, 10.0f);
+  p.pose[kYaw] = -5;
+  OnResetPosition(p, host);
+  EXPECT_EQ(p.view.viewDistance, 1400.0f);
+  EXPECT_EQ(p.pose[kYaw], 0.0) << "centred";
+}
+
+TEST_F(Tools, ResetPositionRestoresOrientationsTablesAndOffsets) {
+  ApplyOrientation0Deg(p);
+  // A centred design other than the built-in one.
+  for (int i = 0; i < 6; ++i) {
+    p.settings.baseTable[i].x *= 1.2;
+    p.settings.baseTable[i].y *= 1.2;
+  }
+  p.settings.heaveOffset = 3;
+  p.settings.surgeOffset = -2;
+  OnResetPosition(p, host);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(p.settings.servoOrientation[i], kBuiltInOrientation[i]);
+    EXPECT_EQ(p.settings.baseTable[i].x, kBuiltInBaseTable[i].x);
+    EXPECT_EQ(p.settings.baseTable[i].z, -150.0);
+    EXPECT_EQ(p.settings.platformTable[i].z, 0.0);
+  }
+  EXPECT_EQ(p.settings.heaveOffset, 0.0f);
+  EXPECT_EQ(p.settings.surgeOffset, 0.0f);
+}
+
+TEST_F(Tools, ResetPositionWhileTheHardwareRunsSolvesNothing) {
+  p.flags.hardwareRunning = true;
+  p.pose[kPitch] = 3;
+  OnResetPosition(p, host);
+  EXPECT_EQ(Solves(), 0);
+  EXPECT_TRUE(host.frames.empty());
+  EXPECT_EQ(p.pose[kPitch], 3.0);
+}
+
+TEST_F(Tools, RangeOfTheSymmetricBuiltInDesign) {
+  const RangeReport r = MeasureRange(p, host);
+  // Yaw and roll mirror; the built-in design's centre of gravity does not
+  // make pitch symmetric.
+  EXPECT_EQ(r.axis[0].hi, -r.axis[0].lo);
+  EXPECT_EQ(r.axis[2].hi, -r.axis[2].lo);
+  double score = 0;
+  for (const AxisRange& a : r.axis) {
+    EXPECT_EQ(std::fmod(a.hi, 2.0), 0.0);
+    EXPECT_GT(a.hi, 0.0);
+    EXPECT_LT(a.lo, 0.0);
+    score += (a.hi - a.lo) * 0.5 - std::fabs(a.hi + a.lo);
+  }
+  EXPECT_EQ(r.score, score);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(p.pose[k], 0.0);
+}
+
+TEST_F(Tools, RangeSweepEndsAtAFullTurn) {
+  // Every joint at the centre of rotation: no rotation is ever refused.
+  for (Point3& joint : p.settings.platformTable)
+    joint = {0, 0, 0};
+  for (double& c : p.settings.centerOfGravity)
+    c = 0;
+  p.settings.heaveOffset = 0;
+  p.settings.Crossing_Sensitivity = 0;
+  p.settings.Knee_Cap_limit = 180;
+  ScalePlatformAnchors(p, 1.0);
+  const RangeReport r = MeasureRange(p, host);
+  EXPECT_EQ(r.axis[0].hi, 2.0 * kRangeSweepStepCap);
+  EXPECT_EQ(r.axis[0].lo, -2.0 * kRangeSweepStepCap);
+}
+
+TEST_F(Tools, OptimiseGuards) {
+  p.settings.Crossing_Sensitivity = 4;
+  OnOptimise(p, host);
+  EXPECT_EQ(host.runCaption, "Ruin Hardware");
+  EXPECT_EQ(host.messages.back(), "Design error: Limiters are set to low!");
+  EXPECT_EQ(Solves(), 0);
+
+  p.settings.Crossing_Sensitivity = 6;
+  p.pose[kHeave] = 30;
+  OnOptimise(p, host);
+  EXPECT_EQ(host.runCaption, "Run Hardware");
+  EXPECT_EQ(host.messages.back(),
+            "Design error: An error occured between your chair and the keyboard!");
+
+  p.pose[kHeave] = 0;
+  p.flags.hardwareRunning = true;
+  const float offset = p.settings.heaveOffset;
+  OnOptimise(p, host);
+  EXPECT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(p.settings.heaveOffset, offset) << "silently nothing";
+}
+
+TEST_F(Tools, OptimiseFindsOffsets) {
+  OnOptimise(p, host);
+  char expected[80];
+  std::snprintf(expected, sizeof expected, "heaveOffset= %.1lf swayOffset= %.1lf",
+                static_cast<double>(p.settings.heaveOffset),
+                static_cast<double>(p.settings.surgeOffset));
+  EXPECT_EQ(host.LastStatus(), expected);
+  EXPECT_TRUE(host.SawStatus("Optimising position..  ."));
+  EXPECT_FALSE(p.flags.optimiseActive);
+  EXPECT_EQ(std::fmod(p.settings.heaveOffset, 1.0f), 0.0f);
+  // The offsets found score at least as well as none.
+  Platform none = p;
+  none.settings.heaveOffset = none.settings.surgeOffset = 0;
+  CentrePlatform(none, host);
+  CentrePlatform(p, host);
+  EXPECT_GE(RangeScore(p, host), RangeScore(none, host));
+}
+
+TEST_F(Tools, OptimiseStopsAfterTwoMinutes) {
+  host.clockStepPerRead = 50000; // the limit passes within two steps
+  OnOptimise(p, host);
+  EXPECT_EQ(host.LastStatus(), "Unable to optimise position!");
+  EXPECT_FALSE(p.flags.optimiseActive);
+}
+
+TEST_F(Tools, RunCaptionRuleAtItsEdges) {
+  const struct {
+    double maxDisplacement;
+    double sensitivity;
+    int16_t knee;
+    int16_t servo;
+    const char* caption;
+  } cases[] = {{100, 6, 80, 90, "Run Hardware"},   {101, 6, 80, 90, "Ruin Hardware"},
+               {80, 5, 80, 90, "Run Hardware"},    {80, 4, 80, 90, "Ruin Hardware"},
+               {80, 6, 150, 160, "Run Hardware"},  {80, 6, 151, 90, "Ruin Hardware"},
+               {80, 6, 80, 161, "Ruin Hardware"}};
+  for (const auto& c : cases) {
+    p.settings.Max_displacement = c.maxDisplacement;
+    p.settings.Crossing_Sensitivity = c.sensitivity;
+    p.settings.Knee_Cap_limit = c.knee;
+    p.settings.Servo_Rotate_Limit = c.servo;
+    UpdateRunCaption(p, host);
+    EXPECT_EQ(host.runCaption, c.caption);
+  }
+}
+
+} // namespace
+} // namespace tavo

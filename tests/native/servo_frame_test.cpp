@@ -1,0 +1,127 @@
+// Servo commands, frame bytes and feedback values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "controller/servo_frame.h"
+#include "tests/common/recording_host.h"
+
+namespace tavo {
+namespace {
+
+double Rad(double degrees) { return degrees * kPi / 180; }
+
+TEST(ServoCommand, DefaultCalibration) {
+  const struct {
+    double degrees;
+    int32_t command;
+  } cases[] = {{0, 16383},   {1, 16587},   {-1, 16178},  {10, 18427},  {-10, 14338},
+               {40, 24560},  {-40, 8204},  {80, 32730},  {-80, 35},    {85, 32730},
+               {-85, 35}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ServoCommandForAngle(Rad(c.degrees), 16383, 32737, 25), c.command) << c.degrees;
+}
+
+TEST(ServoCommand, FloorAppliesOnlyToAnglesAtOrBelowZero) {
+  // A positive end below the centre drives positive angles downward.
+  EXPECT_EQ(ServoCommandForAngle(Rad(80), 16383, 0, 25), 0);
+  EXPECT_EQ(ServoCommandForAngle(Rad(160), 16383, 0, 25), -16383);
+  EXPECT_EQ(ServoCommandForAngle(Rad(-160), 16383, 32737, 32767), 49151); // no cap below
+}
+
+TEST(ServoCommand, SlightlyNegativeRestAngleIsOneBelowCentre) {
+  // The solved rest angle is 0 only to within about 1e-16; the side is
+  // chosen by its sign.
+  EXPECT_EQ(ServoCommandForAngle(-0.0, 16383, 32737, 25), 16383);
+  EXPECT_EQ(ServoCommandForAngle(-3.82e-16, 16383, 32737, 25), 16382);
+  EXPECT_EQ(ServoCommandForAngle(3.82e-16, 16383, 32737, 25), 16383);
+}
+
+class Frame : public ::testing::Test {
+protected:
+  void SetAll(double degrees) {
+    for (double& a : p.solution.servoAngle)
+      a = Rad(degrees);
+  }
+  Platform p;
+  testing::RecordingHost host;
+};
+
+TEST_F(Frame, BytesPlainAndInverted) {
+  const struct {
+    double degrees;
+    uint8_t plain[2];
+    uint8_t inverted[2];
+  } cases[] = {{0, {0x7F, 0xFE}, {0x80, 0x02}},
+               {80, {0xFF, 0xB4}, {0x00, 0x4C}},
+               {-80, {0x00, 0x46}, {0xFF, 0xBA}},
+               {10, {0x8F, 0xF6}, {0x70, 0x0A}}};
+  for (const auto& c : cases) {
+    SetAll(c.degrees);
+    for (int invert : {0, 1, 2}) {
+      p.settings.Invert_Servo_Values = invert;
+      const FrameValues v = BuildFrame(p);
+      const uint8_t* expect = invert == 1 ? c.inverted : c.plain;
+      EXPECT_EQ(v.frame[0], 0x41);
+      EXPECT_EQ(v.frame[1], 0x42);
+      for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(v.frame[2 + 2 * k], expect[0]) << c.degrees << " invert " << invert;
+        EXPECT_EQ(v.frame[3 + 2 * k], expect[1]) << c.degrees << " invert " << invert;
+      }
+      int32_t decoded[6];
+      ASSERT_TRUE(DecodeFrame(v.frame.data(), invert == 1, decoded));
+      for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(decoded[k], v.commands[k]);
+    }
+  }
+}
+
+TEST_F(Frame, ServoOrderIsSlots2345Then01) {
+  for (int slot = 0; slot < 6; ++slot)
+    p.solution.servoAngle[slot] = Rad(slot * 10.0);
+  const FrameValues v = BuildFrame(p);
+  const int32_t expected[6] = {ServoCommandForAngle(Rad(20), 16383, 32737, 25),
+                               ServoCommandForAngle(Rad(30), 16383, 32737, 25),
+                               ServoCommandForAngle(Rad(40), 16383, 32737, 25),
+                               ServoCommandForAngle(Rad(50), 16383, 32737, 25),
+                               16383,
+                               ServoCommandForAngle(Rad(10), 16383, 32737, 25)};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(v.commands[k], expected[k]) << k;
+    EXPECT_EQ(v.feedback[k], expected[k] - 16383) << k;
+  }
+}
+
+TEST_F(Frame, FeedbackIgnoresInversionAndTheCalibratedCentre) {
+  SetAll(0);
+  for (int16_t& c : p.settings.servoCentre)
+    c = 16000;
+  p.settings.Invert_Servo_Values = 1;
+  SendServoFrame(p, host);
+  ASSERT_EQ(host.feedback.size(), 1u);
+  for (int32_t v : host.feedback[0])
+    EXPECT_EQ(v, -383);
+}
+
+TEST_F(Frame, IntervalLineAndSoftwareSimulation) {
+  SetAll(0);
+  host.now = 1234;
+  SendServoFrame(p, host);
+  EXPECT_EQ(host.LastStatus(), "Writing usb port every= 1234.0mS ");
+  EXPECT_EQ(host.frames.size(), 1u);
+  host.now += 25;
+  p.settings.SW_Simulation = 1;
+  SendServoFrame(p, host);
+  EXPECT_EQ(host.LastStatus(), "Writing usb port every= 25.0mS ");
+  EXPECT_EQ(host.frames.size(), 1u);
+  EXPECT_EQ(host.feedback.size(), 2u);
+}
+
+TEST(FrameDecode, RejectsAWrongHeader) {
+  const uint8_t bytes[14] = {0x41, 0x43};
+  int32_t commands[6];
+  EXPECT_FALSE(DecodeFrame(bytes, false, commands));
+}
+
+} // namespace
+} // namespace tavo
