@@ -11,7 +11,21 @@ add_executable(native_tests
   tests/native/servo_frame_test.cpp
   tests/native/mixing_test.cpp
   tests/native/position_tools_test.cpp
+  tests/native/tavo_solve_test.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)
+target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>")
+add_dependencies(native_tests tavo-solve)
 include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(tavo-solve tools/tavo_solve.cpp)
+target_link_libraries(tavo-solve PRIVATE tavo_core)
+
+# Built by the test command, run by hand: build/native/kinematics_bench
+if(benchmark_FOUND)
+  add_executable(kinematics_bench tests/bench/kinematics_bench.cpp)
+  target_link_libraries(kinematics_bench PRIVATE tavo_core benchmark::benchmark)
+  # Its operator new counts allocations and hands them to malloc.
+  target_compile_options(kinematics_bench PRIVATE -Wno-mismatched-new-delete)
+endif()

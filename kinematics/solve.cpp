@@ -169,32 +169,36 @@ bool SegmentsCross(Platform& p, const Point3& a0, const Point3& a1, const Point3
   const Vec d1 = V(a1) - V(a0);
   const Vec d2 = V(b1) - V(b0);
   const double sensitivity = p.settings.Crossing_Sensitivity;
-  // Comparisons with an infinite or not-a-number parameter are false, so a
-  // view whose projections are parallel reports nothing.
-  auto near = [&](double t, double s, const Vec& pa) {
-    const Vec pb = V(b0) + s * d2;
-    if (Length(pb - pa) < sensitivity && t > 0 && t < 0.95 && s > 0 && s < 0.95) {
-      p.geometry.crossMark[k] = P(pa);
-      return true;
-    }
-    return false;
+  // A parameter inside the first 95 % of its segment. Comparisons with an
+  // infinite or not-a-number parameter are false, so a view whose
+  // projections are parallel reports nothing.
+  auto inside = [](double u) { return u > 0 && u < 0.95; };
+  // The gap is compared squared; no distance is below a sensitivity of 0 or
+  // less, so such a sensitivity never reports a crossing.
+  auto close = [&](const Vec& pa, double s) {
+    const Vec gap = V(b0) + s * d2 - pa;
+    return sensitivity > 0 && Dot(gap, gap) < sensitivity * sensitivity;
   };
 
   // Top view (x-y): the gap there is vertical.
-  {
-    const double t = ((a0.y - b0.y) * d2.x + (b0.x - a0.x) * d2.y) / (d1.x * d2.y - d1.y * d2.x);
-    const Vec pa = V(a0) + t * d1;
+  const double tTop = ((a0.y - b0.y) * d2.x + (b0.x - a0.x) * d2.y) / (d1.x * d2.y - d1.y * d2.x);
+  if (inside(tTop)) {
+    const Vec pa = V(a0) + tTop * d1;
     const double s = (pa.x - b0.x) / d2.x;
-    if (near(t, s, pa))
+    if (inside(s) && close(pa, s)) {
+      p.geometry.crossMark[k] = P(pa);
       return true;
+    }
   }
   // Side view (y-z): the gap there runs along x.
-  {
-    const double t = ((a0.z - b0.z) * d2.y + (b0.y - a0.y) * d2.z) / (d1.y * d2.z - d1.z * d2.y);
-    const Vec pa = V(a0) + t * d1;
+  const double tSide = ((a0.z - b0.z) * d2.y + (b0.y - a0.y) * d2.z) / (d1.y * d2.z - d1.z * d2.y);
+  if (inside(tSide)) {
+    const Vec pa = V(a0) + tSide * d1;
     const double s = (pa.y - b0.y) / d2.y;
-    if (near(t, s, pa))
+    if (inside(s) && close(pa, s)) {
+      p.geometry.crossMark[k] = P(pa);
       return true;
+    }
   }
   return false;
 }

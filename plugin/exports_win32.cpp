@@ -4,6 +4,7 @@
 #include <cstring>
 #include <windows.h>
 
+#include "kinematics/geometry.h"
 #include "panel/tavo_dlg_win32.h"
 #include "plugin/feedback_block.h"
 #include "plugin/host_records.h"
@@ -75,7 +76,7 @@ void InitDLL() {
   gShared.panel = panel;
   panel->hosted = 1;
 
-  // DeriveGeometry joins with the kinematics.
+  tavo::DeriveGeometry(tavo::World().platform);
   panel->ReadSettings();
 
   if (tavo::World().platform.settings.SW_Simulation) {
