@@ -12,12 +12,12 @@ struct SSerInfo {
   std::string portName;     // COM3
   std::string friendlyName; // for display
   int32_t usbDevice = 0;
-  std::string description;  // display name without a trailing "(COMn)"
+  std::string description; // display name without a trailing "(COMn)"
 };
 
 // The detected controller board.
 struct DetectedController {
-  void* handle = nullptr; // the open port on which the board answered
+  void *handle = nullptr; // the open port on which the board answered
   std::string portName;
   std::string devicePath;
   std::string friendlyName;

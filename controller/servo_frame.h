@@ -15,15 +15,16 @@ using ServoFrame = std::array<uint8_t, kFrameBytes>;
 // Frame order Servo1..Servo6 is slot order 2, 3, 4, 5, 0, 1.
 constexpr int kFrameSlot[6] = {2, 3, 4, 5, 0, 1};
 
-constexpr int32_t kCommandCap = 32730;   // highest command for a positive angle
-constexpr int32_t kCommandFloor = 35;    // lowest command for an angle <= 0
+constexpr int32_t kCommandCap = 32730; // highest command for a positive angle
+constexpr int32_t kCommandFloor = 35;  // lowest command for an angle <= 0
 constexpr int32_t kFeedbackCentre = 16383;
 
 // The servo command for an arm angle (radians) with one slot's calibration:
 // linear on each side of the centre, +-80 degrees at the calibrated ends.
-int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd, int16_t negativeEnd);
+int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
+                             int16_t negativeEnd);
 // The command for a slot's current servo angle.
-int32_t ServoCommand(const Platform& p, int slot);
+int32_t ServoCommand(const Platform &p, int slot);
 
 struct FrameValues {
   int32_t commands[6]; // frame order
@@ -32,14 +33,14 @@ struct FrameValues {
 };
 
 // Commands, feedback values and frame bytes of the current servo angles.
-FrameValues BuildFrame(const Platform& p);
+FrameValues BuildFrame(const Platform &p);
 
 // One frame step: publishes the feedback values, writes the frame (not in
 // software simulation) and shows the interval since the previous frame.
-void SendServoFrame(Platform& p, KinematicsHost& host);
+void SendServoFrame(Platform &p, KinematicsHost &host);
 
 // Decodes a frame's wire values back into commands (for the board's side).
 // False when the header is not "AB".
-bool DecodeFrame(const uint8_t* bytes, bool inverted, int32_t (&commands)[6]);
+bool DecodeFrame(const uint8_t *bytes, bool inverted, int32_t (&commands)[6]);
 
 } // namespace tavo

@@ -14,7 +14,7 @@
 using tavo::SharedPluginState;
 
 #if defined(__i386__)
-static_assert(sizeof(void*) == 4, "the product is 32-bit");
+static_assert(sizeof(void *) == 4, "the product is 32-bit");
 static_assert(sizeof(SharedPluginState) == 4 + 2 + 2 + 4088 + 4 + 24 + 4, "shared state layout");
 #endif
 
@@ -23,13 +23,13 @@ __attribute__((section("TAVOSeri"), shared)) SharedPluginState gShared = {};
 
 namespace tavo {
 
-PluginWorld& World() {
+PluginWorld &World() {
   static PluginWorld world;
   return world;
 }
 
-void PublishFeedback(const std::array<int32_t, 6>& values) {
-  auto* block = static_cast<volatile FeedbackBlock*>(FeedbackMemory().view());
+void PublishFeedback(const std::array<int32_t, 6> &values) {
+  auto *block = static_cast<volatile FeedbackBlock *>(FeedbackMemory().view());
   if (!block)
     return;
   for (int i = 0; i < 6; ++i)
@@ -42,13 +42,13 @@ namespace {
 
 // The panel of this process, or null where this process did not run
 // InitDLL: the shared reference is an address of another process there.
-CTavoDlg* OwnPanel() {
-  CTavoDlg* own = tavo::World().localPanel;
+CTavoDlg *OwnPanel() {
+  CTavoDlg *own = tavo::World().localPanel;
   return own && gShared.panel == own ? own : nullptr;
 }
 
-tavo::AxisInputArray* OwnAxisInputs() {
-  CTavoDlg* panel = OwnPanel();
+tavo::AxisInputArray *OwnAxisInputs() {
+  CTavoDlg *panel = OwnPanel();
   return panel ? panel->AxisInputs : nullptr;
 }
 
@@ -71,7 +71,7 @@ void InitDLL() {
     return;
   gShared.initialised = 1;
 
-  auto* panel = new CTavoDlg();
+  auto *panel = new CTavoDlg();
   tavo::World().localPanel = panel;
   gShared.panel = panel;
   panel->hosted = 1;
@@ -93,22 +93,24 @@ void InitDLL() {
   tavo::ClearAxisInputs(gShared, panel->AxisInputs);
 }
 
-tavo::PluginTypeInfo* GetType(tavo::PluginTypeInfo* out) {
+tavo::PluginTypeInfo *GetType(tavo::PluginTypeInfo *out) {
   tavo::FillPluginTypeInfo(out);
   return out;
 }
 
-tavo::InterfaceIO* GetInterfaceIO(tavo::InterfaceIO* out) {
+tavo::InterfaceIO *GetInterfaceIO(tavo::InterfaceIO *out) {
   std::memcpy(out, &gShared.interfaceIO, sizeof *out);
   return out;
 }
 
-tavo::InputRecord* GetInput(tavo::InputRecord* out) {
+tavo::InputRecord *GetInput(tavo::InputRecord *out) {
   std::memset(out, 0, sizeof *out);
   return out;
 }
 
-int32_t IsConnected() { return gShared.connected; }
+int32_t IsConnected() {
+  return gShared.connected;
+}
 
 int32_t SetOutput(uint32_t index, uint32_t value) {
   return tavo::StoreOutput(gShared, OwnAxisInputs(), index, value);
@@ -123,7 +125,7 @@ int32_t ExecuteVirtual() {
 }
 
 void EnableThread(unsigned char enable) {
-  CTavoDlg* panel = OwnPanel();
+  CTavoDlg *panel = OwnPanel();
   if (enable == 1) {
     // The control thread joins with the panel.
     return;
@@ -150,7 +152,7 @@ void LibraryLoad() {
 }
 
 void LibraryUnload() {
-  CTavoDlg* panel = OwnPanel();
+  CTavoDlg *panel = OwnPanel();
   if (gShared.initialised && panel) {
     panel->WriteSettings();
     delete panel;

@@ -31,11 +31,11 @@ std::string DefaultPluginPath() {
   return dir + "Interfaceplugins\\InterfacePlug.dll";
 }
 
-bool ParseAxes(const char* text, std::vector<uint32_t>& out) {
+bool ParseAxes(const char *text, std::vector<uint32_t> &out) {
   out.clear();
-  const char* p = text;
+  const char *p = text;
   while (*p) {
-    char* end = nullptr;
+    char *end = nullptr;
     const unsigned long long v = std::strtoull(p, &end, 0);
     if (end == p || v > 0xFFFFFFFFull)
       return false;
@@ -47,26 +47,26 @@ bool ParseAxes(const char* text, std::vector<uint32_t>& out) {
   return out.size() == 6;
 }
 
-void PrintIdentity(const tavo::PluginExports& e) {
+void PrintIdentity(const tavo::PluginExports &e) {
   unsigned char type[64];
   std::memset(type, 0, sizeof type);
   e.GetType(type);
-  std::printf("interface: %s\nplug-in: %s\n", reinterpret_cast<char*>(type),
-              reinterpret_cast<char*>(type + 11));
+  std::printf("interface: %s\nplug-in: %s\n", reinterpret_cast<char *>(type),
+              reinterpret_cast<char *>(type + 11));
   std::printf("connected: %d\n", e.IsConnected());
 
   tavo::InterfaceIO io;
   e.GetInterfaceIO(&io);
   std::printf("outputs: %u\ninputs: %u\n", io.outputCount, io.inputCount);
   for (int i = 0; i < 6; ++i) {
-    const char* name = reinterpret_cast<const char*>(static_cast<uintptr_t>(io.outputNames[i]));
+    const char *name = reinterpret_cast<const char *>(static_cast<uintptr_t>(io.outputNames[i]));
     std::printf("axis %d: %s\n", i, name ? name : "(none)");
   }
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   std::string plugin = DefaultPluginPath();
   bool init = true;
   bool useVirtual = false;

@@ -3,17 +3,17 @@
 namespace tavo {
 namespace {
 
-template <typename F> bool Bind(HMODULE module, const char* name, F* out, std::string& error) {
-  *out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+template <typename F> bool Bind(HMODULE module, const char *name, F *out, std::string &error) {
+  *out = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(module, name)));
   if (!*out && error.empty())
-    error = std::string("GetProcAddress(") + name + ") failed, error " +
-            std::to_string(GetLastError());
+    error =
+        std::string("GetProcAddress(") + name + ") failed, error " + std::to_string(GetLastError());
   return *out != nullptr;
 }
 
 } // namespace
 
-HMODULE LoadPlugin(const std::string& path, PluginExports& e, std::string& error) {
+HMODULE LoadPlugin(const std::string &path, PluginExports &e, std::string &error) {
   error.clear();
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) {

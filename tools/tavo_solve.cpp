@@ -22,22 +22,21 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: tavo-solve [--settings FILE] [--json] [--bypass-step] [--invert]\n"
-    "                  [--range] [--optimise] [POSES_FILE]\n"
-    "Poses, one per line: yaw pitch roll (degrees) sway surge heave (cm).\n"
-    "Without POSES_FILE the poses come from standard input (unless only\n"
-    "--range or --optimise is asked for).\n";
+const char kUsage[] = "usage: tavo-solve [--settings FILE] [--json] [--bypass-step] [--invert]\n"
+                      "                  [--range] [--optimise] [POSES_FILE]\n"
+                      "Poses, one per line: yaw pitch roll (degrees) sway surge heave (cm).\n"
+                      "Without POSES_FILE the poses come from standard input (unless only\n"
+                      "--range or --optimise is asked for).\n";
 
 // Keeps the last status text; the clock is the process's own.
 class ToolHost : public tavo::KinematicsHost {
 public:
-  void SetStatus(const char* text) override { status = text; }
+  void SetStatus(const char *text) override { status = text; }
   void UpdateServoDisplay() override {}
   void UpdatePositionDisplay() override {}
   void CheckServoLimitRadio(bool) override {}
-  void SetRunCaption(const char*) override {}
-  void ShowMessage(const char* text, const char* caption) override {
+  void SetRunCaption(const char *) override {}
+  void ShowMessage(const char *text, const char *caption) override {
     std::fprintf(stderr, "%s: %s\n", caption, text);
   }
   long Clock() override {
@@ -46,7 +45,7 @@ public:
                                  .count());
   }
   void Sleep(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void WriteFrame(const uint8_t*, size_t) override {}
+  void WriteFrame(const uint8_t *, size_t) override {}
   void PublishFeedback(const int32_t (&)[6]) override {}
 
   std::string status;
@@ -56,8 +55,8 @@ private:
 };
 
 struct Options {
-  const char* settingsPath = nullptr;
-  const char* posesPath = nullptr;
+  const char *settingsPath = nullptr;
+  const char *posesPath = nullptr;
   bool json = false;
   bool bypassStep = false;
   bool invert = false;
@@ -73,7 +72,7 @@ std::string Number(double v, int decimals) {
   return text;
 }
 
-std::string JsonText(const std::string& s) {
+std::string JsonText(const std::string &s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\')
@@ -93,7 +92,7 @@ template <typename F> std::string List(F value, bool json, int decimals = 4) {
   return json ? out + "]" : out;
 }
 
-std::string FrameHex(const tavo::ServoFrame& frame) {
+std::string FrameHex(const tavo::ServoFrame &frame) {
   std::string out;
   char pair[4];
   for (size_t i = 0; i < frame.size(); ++i) {
@@ -103,10 +102,10 @@ std::string FrameHex(const tavo::ServoFrame& frame) {
   return out;
 }
 
-void Report(const tavo::Platform& p, const double (&pose)[6], bool accepted, const std::string& status,
-            bool json) {
+void Report(const tavo::Platform &p, const double (&pose)[6], bool accepted,
+            const std::string &status, bool json) {
   const double toDeg = 180 / tavo::kPi;
-  const auto& sol = p.solution;
+  const auto &sol = p.solution;
   const std::string poseList = List([&](int i) { return pose[i]; }, json, 6);
   const std::string angles = List([&](int i) { return sol.servoAngle[i] * toDeg; }, json);
   const std::string knees = List([&](int i) { return sol.kneeAngle[i]; }, json);
@@ -140,10 +139,10 @@ void Report(const tavo::Platform& p, const double (&pose)[6], bool accepted, con
 }
 
 // Six finite numbers, or an error text.
-bool ParsePose(const std::string& line, double (&pose)[6], std::string& error) {
-  const char* p = line.c_str();
+bool ParsePose(const std::string &line, double (&pose)[6], std::string &error) {
+  const char *p = line.c_str();
   for (int i = 0; i < 6; ++i) {
-    char* end = nullptr;
+    char *end = nullptr;
     errno = 0;
     pose[i] = std::strtod(p, &end);
     if (end == p) {
@@ -165,7 +164,7 @@ bool ParsePose(const std::string& line, double (&pose)[6], std::string& error) {
   return true;
 }
 
-int SolvePoses(tavo::Platform& p, ToolHost& host, std::istream& in, const Options& o) {
+int SolvePoses(tavo::Platform &p, ToolHost &host, std::istream &in, const Options &o) {
   int errors = 0;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -190,7 +189,7 @@ int SolvePoses(tavo::Platform& p, ToolHost& host, std::istream& in, const Option
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -238,12 +237,13 @@ int main(int argc, char** argv) {
   if (o.optimise) {
     tavo::OnOptimise(p, host);
     std::printf("optimise: %s\nheaveOffset %.1f surgeOffset %.1f\n", host.status.c_str(),
-                static_cast<double>(p.settings.heaveOffset), static_cast<double>(p.settings.surgeOffset));
+                static_cast<double>(p.settings.heaveOffset),
+                static_cast<double>(p.settings.surgeOffset));
   }
   if (o.range) {
     tavo::CentrePlatform(p, host);
     const tavo::RangeReport r = tavo::MeasureRange(p, host);
-    const char* names[3] = {"yaw", "pitch", "roll"};
+    const char *names[3] = {"yaw", "pitch", "roll"};
     for (int k = 0; k < 3; ++k)
       std::printf("%s: refused at %g and %g degrees\n", names[k], r.axis[k].lo, r.axis[k].hi);
     std::printf("score: %g\n", r.score);

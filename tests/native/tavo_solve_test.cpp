@@ -35,14 +35,14 @@ protected:
   }
   void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
-  ToolRun Solve(const std::string& args, const std::string& poses) {
+  ToolRun Solve(const std::string &args, const std::string &poses) {
     const std::string posesPath = dir_ + "/poses.txt";
     std::ofstream(posesPath) << poses;
     const std::string errPath = dir_ + "/err.txt";
-    const std::string command = std::string(TAVO_SOLVE_PATH) + " " + args + " \"" + posesPath +
-                                "\" 2>\"" + errPath + "\"";
+    const std::string command =
+        std::string(TAVO_SOLVE_PATH) + " " + args + " \"" + posesPath + "\" 2>\"" + errPath + "\"";
     ToolRun run;
-    FILE* out = popen(command.c_str(), "r");
+    FILE *out = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
     std::string text;
     while (fgets(buffer.data(), buffer.size(), out))
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(SolveTool, JsonLinesForAcceptedAndRefusedPoses) {
   const ToolRun r = Solve("--json --settings " + settings_,
-                      "0 0 0 0 0 0\n# a comment\n\n0 0 0 0 0 30\n0 10 0 0 0 0\n");
+                          "0 0 0 0 0 0\n# a comment\n\n0 0 0 0 0 30\n0 10 0 0 0 0\n");
   EXPECT_EQ(r.status, 0) << r.errors;
   ASSERT_EQ(r.lines.size(), 3u);
   EXPECT_EQ(r.lines[0].rfind("{\"pose\":[0.000000,0.000000,0.000000,0.000000,0.000000,0.000000],"
@@ -108,7 +108,8 @@ TEST_F(SolveTool, InvertMirrorsTheWireValues) {
 }
 
 TEST_F(SolveTool, BadLinesAreNamedAndTheOthersStillRun) {
-  const ToolRun r = Solve("--settings " + settings_, "1 2 3\n0 0 0 0 0 0\nnan 0 0 0 0 0\n0 0 0 0 0 0 7\n");
+  const ToolRun r =
+      Solve("--settings " + settings_, "1 2 3\n0 0 0 0 0 0\nnan 0 0 0 0 0\n0 0 0 0 0 0 7\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("line 1: expected six numbers"), std::string::npos) << r.errors;
   EXPECT_NE(r.errors.find("line 3: value 1 is not a finite number"), std::string::npos) << r.errors;
