@@ -12,6 +12,7 @@ add_executable(native_tests
   tests/native/mixing_test.cpp
   tests/native/position_tools_test.cpp
   tests/native/tavo_solve_test.cpp
+  tests/native/controller_logic_test.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>")
@@ -29,3 +30,6 @@ if(benchmark_FOUND)
   # Its operator new counts allocations and hands them to malloc.
   target_compile_options(kinematics_bench PRIVATE -Wno-mismatched-new-delete)
 endif()
+
+add_executable(board-sim tools/board_sim.cpp)
+target_link_libraries(board-sim PRIVATE tavo_core)

@@ -16,10 +16,13 @@ add_library(InterfacePlug SHARED
   plugin/shared_memory_win32.cpp
   panel/tavo_dlg_win32.cpp
   settings/profile_win32.cpp
+  controller/serial_port_win32.cpp
+  controller/port_enum_win32.cpp
+  controller/controller_link_win32.cpp
   plugin/InterfacePlug.def
 )
 set_target_properties(InterfacePlug PROPERTIES PREFIX "" OUTPUT_NAME InterfacePlug)
-target_link_libraries(InterfacePlug PRIVATE tavo_core advapi32)
+target_link_libraries(InterfacePlug PRIVATE tavo_core advapi32 setupapi)
 # The C and C++ run-times are linked in: the user copies one file.
 target_link_options(InterfacePlug PRIVATE -static -static-libgcc -static-libstdc++)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -37,6 +40,12 @@ target_link_libraries(tavo-host PRIVATE tavo_core)
 target_link_options(tavo-host PRIVATE -static)
 add_custom_command(TARGET tavo-host POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-host> ${TAVO_DIST}/tavo-host.exe)
+
+add_executable(tavo-register-port tools/register_port_win32.cpp tools/port_registry_win32.cpp)
+target_link_libraries(tavo-register-port PRIVATE tavo_core setupapi advapi32)
+target_link_options(tavo-register-port PRIVATE -static)
+add_custom_command(TARGET tavo-register-port POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-register-port> ${TAVO_DIST}/tavo-register-port.exe)
 
 option(TAVO_WINE_TESTS "Build the tests that run under Wine" OFF)
 if(TAVO_WINE_TESTS)

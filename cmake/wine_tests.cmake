@@ -18,3 +18,11 @@ endfunction()
 tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp settings/profile_win32.cpp)
 tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp tools/plugin_loader_win32.cpp)
 add_dependencies(wine_plugin_test InterfacePlug tavo-host)
+tavo_wine_test(wine_controller_test tests/wine/controller_test.cpp tests/wine/board_fixture.cpp
+  controller/serial_port_win32.cpp controller/port_enum_win32.cpp
+  controller/controller_link_win32.cpp tools/port_registry_win32.cpp)
+target_link_libraries(wine_controller_test PRIVATE setupapi)
+# board-sim is a native program of the native build beside this one.
+target_compile_definitions(wine_controller_test PRIVATE
+  TAVO_NATIVE_BIN_DIR="${CMAKE_SOURCE_DIR}/build/native")
+add_dependencies(wine_controller_test InterfacePlug tavo-host)

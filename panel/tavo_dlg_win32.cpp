@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "controller/controller_link_win32.h"
 #include "plugin/plugin_world_win32.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
@@ -42,4 +43,10 @@ void CTavoDlg::WriteSettings() {
 void CTavoDlg::DetectController() {
   connectedCount = 0;
   controllers.clear();
+  const tavo::DetectionResult found = tavo::DetectOnThisMachine(portNumbers, portDescriptions);
+  if (found.port) {
+    tavo::World().hComPort = found.port;
+    controllers = found.controllers;
+    connectedCount = static_cast<int32_t>(controllers.size());
+  }
 }

@@ -23,6 +23,9 @@ public:
   std::string hostDirectory; // the host executable's folder, with a trailing backslash
   int32_t connectedCount = 0;
   std::vector<tavo::DetectedController> controllers;
+  // Outputs of the class enumeration, valid until the next detection.
+  std::vector<unsigned> portNumbers;
+  std::vector<std::string> portDescriptions;
   int32_t shown = 0;
   int32_t hosted = 0;
   std::atomic<int32_t> closeRequest{0};

@@ -34,7 +34,7 @@ check "exactly the ten exports, undecorated" test "$exports" = "$expected"
 check "section TAVOSeri is shared" bash -c "grep -A1 ' TAVOSeri ' <<<\"\$1\" | grep -q SHARED" _ "$sections"
 
 imports=$(grep "DLL Name:" <<<"$headers" | awk '{print toupper($3)}' | sort -u)
-allowed="KERNEL32.DLL USER32.DLL GDI32.DLL ADVAPI32.DLL MSVCRT.DLL COMCTL32.DLL OPENGL32.DLL GLU32.DLL SHELL32.DLL"
+allowed="KERNEL32.DLL USER32.DLL GDI32.DLL ADVAPI32.DLL MSVCRT.DLL COMCTL32.DLL OPENGL32.DLL GLU32.DLL SHELL32.DLL SETUPAPI.DLL"
 unexpected=""
 for dll in $imports; do
   [[ " $allowed " == *" $dll "* ]] || unexpected="$unexpected $dll"

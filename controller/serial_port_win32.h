@@ -1,0 +1,30 @@
+// The serial link to the controller board over the Win32 communications API.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <windows.h>
+
+namespace tavo {
+
+// The system call that failed last in this module, with its error code.
+struct SerialFailure {
+  const char *call = "";
+  DWORD error = 0;
+};
+SerialFailure LastSerialFailure();
+
+// Opens a port for the controller's binary link: 8 data bits, no parity,
+// 1 stop bit, no flow control, DTR and RTS off, 300 ms read and 100 ms write
+// time-outs, the caller's baud rate. Up to 20 attempts 30 ms apart.
+// INVALID_HANDLE_VALUE when the port cannot be opened or configured.
+HANDLE OpenComPort(std::string name, uint32_t baudRate);
+
+// Sends the identity request and reads the 17-byte answer; empty when the
+// exchange failed.
+std::string QueryControllerId(HANDLE port);
+
+// One synchronous write; the result is not examined by the frame writer.
+bool WritePortBytes(HANDLE port, const uint8_t *bytes, size_t count);
+
+} // namespace tavo

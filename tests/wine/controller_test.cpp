@@ -1,0 +1,255 @@
+// The controller link through the real Win32 API under Wine, against the
+// simulated board on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "controller/controller_link_win32.h"
+#include "controller/port_enum_win32.h"
+#include "controller/serial_port_win32.h"
+#include "controller/servo_frame.h"
+#include "kinematics/geometry.h"
+#include "kinematics/solve.h"
+#include "tests/common/recording_host.h"
+#include "tests/common/settings_cases.h"
+#include "tests/wine/board_fixture.h"
+#include "tests/wine/wine_helpers.h"
+#include "tools/port_registry_win32.h"
+
+namespace tavo {
+namespace {
+
+using wine::JsonField;
+using wine::SimulatedBoard;
+
+class Controller : public ::testing::Test {
+protected:
+  void SetUp() override { wine::RemoveAllPorts(); }
+  void TearDown() override {
+    if (result.port)
+      CloseHandle(static_cast<HANDLE>(result.port));
+  }
+  DetectionResult Detect() {
+    result = DetectOnThisMachine(numbers, descriptions);
+    return result;
+  }
+  std::vector<unsigned> numbers;
+  std::vector<std::string> descriptions;
+  DetectionResult result;
+};
+
+TEST_F(Controller, BoardFoundAt250000OnTheFirstAttempt) {
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  Detect();
+  ASSERT_EQ(result.controllers.size(), 1u);
+  EXPECT_EQ(result.controllers[0].statusText, "ZR6600CTRLFW2.1.0 on COM7");
+  EXPECT_EQ(result.controllers[0].portName, "COM7");
+  EXPECT_EQ(result.controllers[0].handle, result.port);
+  EXPECT_EQ(board.Events("identity").size(), 1u);
+  // The port stays open for the frames.
+  const uint8_t frame[14] = {0x41, 0x42, 0x7F, 0xFE, 0x7F, 0xFE, 0x7F,
+                             0xFE, 0x7F, 0xFE, 0x7F, 0xFE, 0x7F, 0xFE};
+  EXPECT_TRUE(WritePortBytes(static_cast<HANDLE>(result.port), frame, sizeof frame));
+  ASSERT_TRUE(board.WaitForEvents("frame", 1, 3000));
+  EXPECT_EQ(JsonField(board.Events("frame")[0], "commands"),
+            "[16383,16383,16383,16383,16383,16383]");
+}
+
+TEST_F(Controller, BoardAnsweringOnlyAt230400IsFoundOnTheSecondRate) {
+  SimulatedBoard board(7, "--only-baud 230400");
+  ASSERT_TRUE(board.ready()) << board.error;
+  Detect();
+  ASSERT_EQ(result.controllers.size(), 1u);
+  const std::vector<std::string> asked = board.Events("identity");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(JsonField(asked[0], "answered"), "false");
+  EXPECT_EQ(JsonField(asked[1], "baud"), "230400");
+  EXPECT_EQ(JsonField(asked[1], "answered"), "true");
+}
+
+TEST_F(Controller, WrongAnswersCloseThePortAndTryTheNextRate) {
+  const char *cases[] = {"--id XR6600CTRL", "--short", "--zero-byte 5", "--silent"};
+  for (const char *options : cases) {
+    SCOPED_TRACE(options);
+    SimulatedBoard board(7, options);
+    ASSERT_TRUE(board.ready()) << board.error;
+    Detect();
+    EXPECT_TRUE(result.controllers.empty());
+    EXPECT_EQ(result.port, nullptr);
+    EXPECT_EQ(board.Events("identity").size(), 2u) << "both rates were asked";
+    // Every port was closed again: it opens at once.
+    HANDLE h =
+        CreateFileA("COM7", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+  }
+}
+
+TEST_F(Controller, OnlyTheFirstOfTwoBoardsIsUsed) {
+  SimulatedBoard first(7);
+  SimulatedBoard second(8);
+  ASSERT_TRUE(first.ready() && second.ready()) << first.error << second.error;
+  Detect();
+  ASSERT_EQ(result.controllers.size(), 1u);
+  const bool firstIsCom7 = numbers.size() == 2 && numbers[0] == 7;
+  const SimulatedBoard &used = firstIsCom7 ? first : second;
+  const SimulatedBoard &unused = firstIsCom7 ? second : first;
+  EXPECT_EQ(result.controllers[0].portName, used.portName());
+  EXPECT_EQ(used.Events("identity").size(), 1u);
+  EXPECT_EQ(unused.Events("identity").size(), 0u);
+}
+
+TEST_F(Controller, NoPortNoController) {
+  Detect();
+  EXPECT_TRUE(numbers.empty());
+  EXPECT_TRUE(result.controllers.empty());
+  EXPECT_EQ(result.port, nullptr);
+}
+
+TEST_F(Controller, LineSettingsAsTheBoardSeesThem) {
+  SimulatedBoard board(7, "", false);
+  ASSERT_TRUE(board.ready()) << board.error;
+  HANDLE h = OpenComPort("COM7", 230400);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE)
+      << LastSerialFailure().call << " " << LastSerialFailure().error;
+  ASSERT_TRUE(board.WaitForEvents("line", 2, 3000));
+  const std::string line = board.Events("line").back();
+  EXPECT_EQ(JsonField(line, "baud"), "230400");
+  EXPECT_EQ(JsonField(line, "bits"), "8");
+  EXPECT_EQ(JsonField(line, "parity"), "false");
+  EXPECT_EQ(JsonField(line, "stopBits"), "1");
+  EXPECT_EQ(JsonField(line, "crtscts"), "false");
+  EXPECT_EQ(JsonField(line, "ixon"), "false");
+  EXPECT_EQ(JsonField(line, "ixoff"), "false");
+  // The device path form opens the same port.
+  CloseHandle(h);
+  h = OpenComPort("\\\\.\\COM7", 250000);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
+TEST_F(Controller, PortThatCannotBeOpenedFailsAfterItsAttempts) {
+  // No device behind COM9. (Wine does not enforce exclusive opens of serial
+  // devices, so a port held by another program is not reproducible here;
+  // on Windows it fails the same way, by CreateFileA.)
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(OpenComPort("COM9", 250000), INVALID_HANDLE_VALUE);
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_GE(elapsed, 20u * 30u - 30u) << "20 attempts, 30 ms apart";
+  EXPECT_LT(elapsed, 3000u);
+  EXPECT_STREQ(LastSerialFailure().call, "CreateFileA");
+}
+
+TEST_F(Controller, ClassMethodFilters) {
+  std::string error;
+  const char *names[][2] = {{"COM", "three letters"},
+                            {"COMX", "letter"},
+                            {"COM1A", "letter after"},
+                            {"com7", "lower case"},
+                            {"COM12", ""}};
+  for (const auto &n : names)
+    ASSERT_TRUE(RegisterPortDevice(n[0], n[1], error)) << error;
+  ASSERT_NE(ListPortsByClass(numbers, descriptions), 0);
+  ASSERT_EQ(numbers.size(), 2u);
+  std::vector<std::pair<unsigned, std::string>> found;
+  for (size_t i = 0; i < numbers.size(); ++i)
+    found.push_back({numbers[i], descriptions[i]});
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found[0], std::make_pair(7u, std::string("lower case")));
+  EXPECT_EQ(found[1], std::make_pair(12u, std::string()));
+  wine::RemoveAllPorts();
+  EXPECT_NE(ListPortsByClass(numbers, descriptions), 0) << "ran to its end with no port";
+  EXPECT_TRUE(numbers.empty());
+}
+
+// The solve's frames on the wire: a host that writes them to the port.
+class PortHost : public testing::RecordingHost {
+public:
+  explicit PortHost(HANDLE port) : port_(port) {}
+  void WriteFrame(const uint8_t *bytes, size_t count) override {
+    testing::RecordingHost::WriteFrame(bytes, count);
+    WritePortBytes(port_, bytes, count);
+  }
+
+private:
+  HANDLE port_;
+};
+
+std::string Hex(const ServoFrame &f) {
+  std::string out;
+  char pair[4];
+  for (size_t i = 0; i < f.size(); ++i) {
+    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", f[i]);
+    out += pair;
+  }
+  return out;
+}
+
+TEST_F(Controller, SolvedFramesArriveByteForByte) {
+  for (const bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted ? "inverted" : "plain");
+    SimulatedBoard board(7, inverted ? "--invert" : "", false);
+    ASSERT_TRUE(board.ready()) << board.error;
+    HANDLE port = OpenComPort("COM7", 250000);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    PortHost host(port);
+    Platform p;
+    DeriveGeometry(p);
+    ApplyDesignRatios(p);
+    p.settings.Invert_Servo_Values = inverted ? 1 : 0;
+    p.flags.hardwareRunning = true;
+    const double poses[][6] = {{0, 0, 0, 0, 0, 0},
+                               {5, 0, 0, 0, 0, 0},
+                               {0, 10, 0, 0, 0, 0},
+                               {0, 0, 0, 0, 0, 20}, // refused: out of reach
+                               {0, 0, -8, 3, -4, 5}};
+    for (const auto &pose : poses) {
+      for (int i = 0; i < 6; ++i)
+        p.pose[i] = pose[i];
+      SolvePose(p, host);
+    }
+    ASSERT_EQ(host.frames.size(), 4u);
+    ASSERT_TRUE(board.WaitForEvents("frame", 4, 3000));
+    const std::vector<std::string> received = board.Events("frame");
+    ASSERT_EQ(received.size(), 4u);
+    for (size_t i = 0; i < received.size(); ++i) {
+      EXPECT_EQ(JsonField(received[i], "bytes"), Hex(host.frames[i])) << i;
+      int32_t commands[6];
+      DecodeFrame(host.frames[i].data(), inverted, commands);
+      EXPECT_EQ(JsonField(received[i], "commands").substr(1, 5), std::to_string(commands[0]));
+    }
+    // Software simulation writes nothing.
+    p.settings.SW_Simulation = 1;
+    p.pose[kYaw] = 1;
+    ASSERT_TRUE(SolvePose(p, host));
+    Sleep(200);
+    EXPECT_EQ(board.Events("frame").size(), 4u);
+    EXPECT_TRUE(board.Events("garbage").empty());
+    CloseHandle(port);
+  }
+}
+
+TEST(HostWithBoard, InitDLLDetectsTheBoardOrOpensNothingInSimulation) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  {
+    wine::HostFolder host;
+    const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+    EXPECT_NE(r.output.find("connected: 1"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("outputs: 6"), std::string::npos) << r.output;
+    EXPECT_EQ(board.Events("identity").size(), 1u);
+  }
+  {
+    wine::HostFolder host;
+    ASSERT_TRUE(
+        wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "SW_Simulation=1")));
+    const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+    EXPECT_NE(r.output.find("connected: 1"), std::string::npos) << r.output;
+    EXPECT_EQ(board.Events("identity").size(), 1u) << "no port was opened";
+  }
+}
+
+} // namespace
+} // namespace tavo
