@@ -47,6 +47,11 @@ target_link_options(tavo-register-port PRIVATE -static)
 add_custom_command(TARGET tavo-register-port POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-register-port> ${TAVO_DIST}/tavo-register-port.exe)
 
+add_executable(tavo-link-bench tools/link_bench_win32.cpp controller/serial_port_win32.cpp
+  controller/port_enum_win32.cpp controller/controller_link_win32.cpp)
+target_link_libraries(tavo-link-bench PRIVATE tavo_core setupapi)
+target_link_options(tavo-link-bench PRIVATE -static)
+
 option(TAVO_WINE_TESTS "Build the tests that run under Wine" OFF)
 if(TAVO_WINE_TESTS)
   include(cmake/wine_tests.cmake)

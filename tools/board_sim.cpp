@@ -285,6 +285,8 @@ int main(int argc, char **argv) {
   }
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
+  // Closing the terminal at the end hangs up this program's own session.
+  std::signal(SIGHUP, SIG_IGN);
   std::fprintf(log, "{\"event\":\"ready\",\"pty\":\"%s\"}\n", path);
   std::fflush(log);
   if (log != stdout && !o.quiet) {
