@@ -15,6 +15,11 @@ add_library(InterfacePlug SHARED
   plugin/exports_win32.cpp
   plugin/shared_memory_win32.cpp
   panel/tavo_dlg_win32.cpp
+  panel/panel_handlers_win32.cpp
+  panel/about_dlg_win32.cpp
+  panel/dialog_win32.cpp
+  preview/preview_win32.cpp
+  resources/tavo.rc
   settings/profile_win32.cpp
   controller/serial_port_win32.cpp
   controller/port_enum_win32.cpp
@@ -22,7 +27,9 @@ add_library(InterfacePlug SHARED
   plugin/InterfacePlug.def
 )
 set_target_properties(InterfacePlug PROPERTIES PREFIX "" OUTPUT_NAME InterfacePlug)
-target_link_libraries(InterfacePlug PRIVATE tavo_core advapi32 setupapi)
+target_link_libraries(InterfacePlug PRIVATE tavo_core advapi32 setupapi comctl32 user32 gdi32)
+set_source_files_properties(resources/tavo.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/resources/tavo.ico;${CMAKE_SOURCE_DIR}/resources/resource_ids.h")
 # The C and C++ run-times are linked in: the user copies one file.
 target_link_options(InterfacePlug PRIVATE -static -static-libgcc -static-libstdc++)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")

@@ -9,7 +9,7 @@ namespace {
 // neither.
 enum class Head { Frame, Request, Partial, Garbage };
 
-Head Classify(const std::vector<uint8_t> &b) {
+Head Classify(const std::vector<uint8_t>& b) {
   const size_t n = b.size();
   if (b[0] == 0x41) {
     if (n == 1)
@@ -32,7 +32,7 @@ Head Classify(const std::vector<uint8_t> &b) {
 
 } // namespace
 
-void BoardStream::Feed(const uint8_t *data, size_t count, const Handlers &handlers) {
+void BoardStream::Feed(const uint8_t* data, size_t count, const Handlers& handlers) {
   pending_.insert(pending_.end(), data, data + count);
   size_t skipped = 0;
   while (!pending_.empty()) {

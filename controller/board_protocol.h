@@ -17,13 +17,13 @@ class BoardStream {
 public:
   struct Handlers {
     std::function<void()> identityRequest;
-    std::function<void(const ServoFrame &)> frame;
+    std::function<void(const ServoFrame&)> frame;
     std::function<void(size_t count)> skipped; // bytes that fit neither
   };
 
   // Takes the next bytes as they arrive; a frame or request split across
   // calls is completed by the later ones.
-  void Feed(const uint8_t *data, size_t count, const Handlers &handlers);
+  void Feed(const uint8_t* data, size_t count, const Handlers& handlers);
   size_t pending() const { return pending_.size(); }
 
 private:

@@ -5,16 +5,16 @@
 
 namespace tavo {
 
-DetectionResult DetectOnThisMachine(std::vector<unsigned> &portNumbers,
-                                    std::vector<std::string> &portDescriptions) {
+DetectionResult DetectOnThisMachine(std::vector<unsigned>& portNumbers,
+                                    std::vector<std::string>& portDescriptions) {
   const std::vector<SSerInfo> candidates = CandidatePorts(portNumbers, portDescriptions);
   PortAccess access;
-  access.open = [](const std::string &path, uint32_t baud) -> void * {
+  access.open = [](const std::string& path, uint32_t baud) -> void* {
     HANDLE h = OpenComPort(path, baud);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
   };
-  access.queryId = [](void *port) { return QueryControllerId(static_cast<HANDLE>(port)); };
-  access.close = [](void *port) { CloseHandle(static_cast<HANDLE>(port)); };
+  access.queryId = [](void* port) { return QueryControllerId(static_cast<HANDLE>(port)); };
+  access.close = [](void* port) { CloseHandle(static_cast<HANDLE>(port)); };
   return DetectOnPorts(candidates, access);
 }
 

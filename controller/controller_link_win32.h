@@ -10,7 +10,7 @@ namespace tavo {
 
 // Enumerates the ports (filling the class method's outputs) and probes them
 // for the board; the board's port stays open in the result.
-DetectionResult DetectOnThisMachine(std::vector<unsigned> &portNumbers,
-                                    std::vector<std::string> &portDescriptions);
+DetectionResult DetectOnThisMachine(std::vector<unsigned>& portNumbers,
+                                    std::vector<std::string>& portDescriptions);
 
 } // namespace tavo

@@ -13,7 +13,7 @@ namespace {
 const GUID kComPortInterface = {
     0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 
-std::string ErrorText(const char *format, DWORD code) {
+std::string ErrorText(const char* format, DWORD code) {
   char text[96];
   std::snprintf(text, sizeof text, format, static_cast<unsigned long>(code));
   return text;
@@ -41,8 +41,8 @@ struct SetupApi {
     ok &= Find("SetupDiEnumDeviceInfo", enumDeviceInfo);
     return ok;
   }
-  template <typename F> bool Find(const char *name, F &out) {
-    out = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(library, name)));
+  template <typename F> bool Find(const char* name, F& out) {
+    out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
     return out != nullptr;
   }
   ~SetupApi() {
@@ -52,11 +52,11 @@ struct SetupApi {
 };
 
 // A plain-string registry property into a 256-byte buffer.
-bool ReadStringProperty(HDEVINFO list, SP_DEVINFO_DATA &device, DWORD property, std::string &out,
+bool ReadStringProperty(HDEVINFO list, SP_DEVINFO_DATA& device, DWORD property, std::string& out,
                         decltype(&SetupDiGetDeviceRegistryPropertyA) get) {
   char buffer[256] = {};
   DWORD type = 0;
-  if (!get(list, &device, property, &type, reinterpret_cast<BYTE *>(buffer), sizeof buffer - 1,
+  if (!get(list, &device, property, &type, reinterpret_cast<BYTE*>(buffer), sizeof buffer - 1,
            nullptr) ||
       type != REG_SZ)
     return false;
@@ -64,12 +64,12 @@ bool ReadStringProperty(HDEVINFO list, SP_DEVINFO_DATA &device, DWORD property, 
   return true;
 }
 
-bool ReadRegistryString(HKEY key, const char *name, DWORD size, std::string &out) {
+bool ReadRegistryString(HKEY key, const char* name, DWORD size, std::string& out) {
   std::vector<char> buffer(size + 1, '\0');
   DWORD type = 0;
   DWORD bytes = size;
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(buffer.data()),
-                       &bytes) != ERROR_SUCCESS)
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) !=
+      ERROR_SUCCESS)
     return false;
   out = buffer.data();
   return true;
@@ -77,8 +77,8 @@ bool ReadRegistryString(HKEY key, const char *name, DWORD size, std::string &out
 
 } // namespace
 
-int ListPortsByClass(std::vector<unsigned> &portNumbers,
-                     std::vector<std::string> &portDescriptions) {
+int ListPortsByClass(std::vector<unsigned>& portNumbers,
+                     std::vector<std::string>& portDescriptions) {
   portNumbers.clear();
   portDescriptions.clear();
   SetupApi api;
@@ -110,7 +110,7 @@ int ListPortsByClass(std::vector<unsigned> &portNumbers,
     DWORD type = 0;
     DWORD size = sizeof name - 1;
     const bool read = RegQueryValueExA(key, "PortName", nullptr, &type,
-                                       reinterpret_cast<BYTE *>(name), &size) == ERROR_SUCCESS;
+                                       reinterpret_cast<BYTE*>(name), &size) == ERROR_SUCCESS;
     RegCloseKey(key);
     unsigned number = 0;
     if (!read || type != REG_SZ || !ParseComPortNumber(name, &number))
@@ -124,7 +124,7 @@ int ListPortsByClass(std::vector<unsigned> &portNumbers,
   return 1;
 }
 
-void ListPortsByInterface(std::vector<SSerInfo> &ports) {
+void ListPortsByInterface(std::vector<SSerInfo>& ports) {
   HDEVINFO list = SetupDiGetClassDevsA(&kComPortInterface, nullptr, nullptr,
                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (list == INVALID_HANDLE_VALUE)
@@ -132,7 +132,7 @@ void ListPortsByInterface(std::vector<SSerInfo> &ports) {
 
   // 261 bytes: the structure's fixed part and a path of MAX_PATH.
   std::vector<uint8_t> buffer(261, 0);
-  auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(buffer.data());
+  auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
 #if defined(__i386__)
   static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5, "32-bit layout");
 #endif
@@ -182,11 +182,11 @@ void ListPortsByInterface(std::vector<SSerInfo> &ports) {
     throw EnumerationError(error);
 }
 
-void ListNumberedPorts(std::vector<SSerInfo> &ports) {
+void ListNumberedPorts(std::vector<SSerInfo>& ports) {
   AppendNumberedPorts(ports);
 }
 
-void ScanDeviceInstances(HKEY deviceKey, bool usb, std::vector<SSerInfo> &ports) {
+void ScanDeviceInstances(HKEY deviceKey, bool usb, std::vector<SSerInfo>& ports) {
   for (DWORD index = 0;; ++index) {
     char name[129] = {};
     DWORD length = sizeof name - 1;
@@ -207,7 +207,7 @@ void ScanDeviceInstances(HKEY deviceKey, bool usb, std::vector<SSerInfo> &ports)
   }
 }
 
-void ListPortsFromEnumKey(std::vector<SSerInfo> &ports) {
+void ListPortsFromEnumKey(std::vector<SSerInfo>& ports) {
   HKEY root = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Enum", 0, KEY_READ, &root) != ERROR_SUCCESS)
     throw EnumerationError("Could not read from HKLM\\Enum");
@@ -248,7 +248,7 @@ void ListPortsFromEnumKey(std::vector<SSerInfo> &ports) {
   }
 }
 
-void ListSerialPorts(std::vector<SSerInfo> &ports) {
+void ListSerialPorts(std::vector<SSerInfo>& ports) {
   ports.clear();
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;
@@ -263,14 +263,14 @@ void ListSerialPorts(std::vector<SSerInfo> &ports) {
   CompletePortRecords(ports);
 }
 
-std::vector<SSerInfo> CandidatePorts(std::vector<unsigned> &portNumbers,
-                                     std::vector<std::string> &portDescriptions) {
+std::vector<SSerInfo> CandidatePorts(std::vector<unsigned>& portNumbers,
+                                     std::vector<std::string>& portDescriptions) {
   if (ListPortsByClass(portNumbers, portDescriptions))
     return PortsFromClassNumbers(portNumbers, portDescriptions);
   std::vector<SSerInfo> ports;
   try {
     ListSerialPorts(ports);
-  } catch (const EnumerationError &) {
+  } catch (const EnumerationError&) {
     ports.clear(); // no port is as good as an error to the host
   }
   return ports;

@@ -5,14 +5,14 @@
 
 namespace tavo {
 
-PortNameCandidates ComPortCandidates(const std::string &name) {
+PortNameCandidates ComPortCandidates(const std::string& name) {
   const std::string prefixed = kDevicePrefix + name;
   if (name.size() > 4)
     return {prefixed, name};
   return {name, prefixed};
 }
 
-bool AllDigits(const std::string &text) {
+bool AllDigits(const std::string& text) {
   if (text.empty())
     return false;
   for (char c : text)
@@ -21,7 +21,7 @@ bool AllDigits(const std::string &text) {
   return true;
 }
 
-bool ParseComPortNumber(const std::string &portName, unsigned *number) {
+bool ParseComPortNumber(const std::string& portName, unsigned* number) {
   if (portName.size() <= 3)
     return false;
   for (int i = 0; i < 3; ++i)
@@ -34,7 +34,7 @@ bool ParseComPortNumber(const std::string &portName, unsigned *number) {
   return true;
 }
 
-std::string TrimPortSuffix(const std::string &description) {
+std::string TrimPortSuffix(const std::string& description) {
   const size_t open = description.find(" (");
   const size_t close = description.find(')');
   if (open != std::string::npos && open > 0 && close != std::string::npos &&
@@ -43,8 +43,8 @@ std::string TrimPortSuffix(const std::string &description) {
   return description;
 }
 
-void CompletePortRecords(std::vector<SSerInfo> &ports) {
-  for (SSerInfo &port : ports) {
+void CompletePortRecords(std::vector<SSerInfo>& ports) {
+  for (SSerInfo& port : ports) {
     if (port.friendlyName.empty())
       port.friendlyName = port.portName;
     if (port.description.empty())
@@ -52,8 +52,8 @@ void CompletePortRecords(std::vector<SSerInfo> &ports) {
   }
 }
 
-std::vector<SSerInfo> PortsFromClassNumbers(const std::vector<unsigned> &numbers,
-                                            const std::vector<std::string> &descriptions) {
+std::vector<SSerInfo> PortsFromClassNumbers(const std::vector<unsigned>& numbers,
+                                            const std::vector<std::string>& descriptions) {
   std::vector<SSerInfo> ports;
   for (size_t i = 0; i < numbers.size(); ++i) {
     SSerInfo port;
@@ -65,7 +65,7 @@ std::vector<SSerInfo> PortsFromClassNumbers(const std::vector<unsigned> &numbers
   return ports;
 }
 
-void AppendNumberedPorts(std::vector<SSerInfo> &ports) {
+void AppendNumberedPorts(std::vector<SSerInfo>& ports) {
   for (int n = 1; n <= 16; ++n) {
     SSerInfo port;
     port.portName = "COM" + std::to_string(n);
@@ -74,8 +74,8 @@ void AppendNumberedPorts(std::vector<SSerInfo> &ports) {
   }
 }
 
-void MergeEnumRecord(std::vector<SSerInfo> &ports, const SSerInfo &record) {
-  for (SSerInfo &port : ports) {
+void MergeEnumRecord(std::vector<SSerInfo>& ports, const SSerInfo& record) {
+  for (SSerInfo& port : ports) {
     if (port.portName == record.portName) {
       port = record;
       return;

@@ -17,7 +17,7 @@ struct SSerInfo {
 
 // The detected controller board.
 struct DetectedController {
-  void *handle = nullptr; // the open port on which the board answered
+  void* handle = nullptr; // the open port on which the board answered
   std::string portName;
   std::string devicePath;
   std::string friendlyName;

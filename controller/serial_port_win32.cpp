@@ -11,11 +11,11 @@ constexpr DWORD kAttemptPauseMs = 30;
 
 thread_local SerialFailure gFailure;
 
-void Fail(const char *call) {
+void Fail(const char* call) {
   gFailure = {call, GetLastError()};
 }
 
-HANDLE OpenExisting(const std::string &name) {
+HANDLE OpenExisting(const std::string& name) {
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE || h == nullptr) {
@@ -113,7 +113,7 @@ std::string QueryControllerId(HANDLE port) {
   return AnswerText(answer, kIdentityAnswerBytes);
 }
 
-bool WritePortBytes(HANDLE port, const uint8_t *bytes, size_t count) {
+bool WritePortBytes(HANDLE port, const uint8_t* bytes, size_t count) {
   DWORD written = 0;
   return WriteFile(port, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
 }

@@ -9,7 +9,7 @@ namespace tavo {
 
 // The system call that failed last in this module, with its error code.
 struct SerialFailure {
-  const char *call = "";
+  const char* call = "";
   DWORD error = 0;
 };
 SerialFailure LastSerialFailure();
@@ -25,6 +25,6 @@ HANDLE OpenComPort(std::string name, uint32_t baudRate);
 std::string QueryControllerId(HANDLE port);
 
 // One synchronous write; the result is not examined by the frame writer.
-bool WritePortBytes(HANDLE port, const uint8_t *bytes, size_t count);
+bool WritePortBytes(HANDLE port, const uint8_t* bytes, size_t count);
 
 } // namespace tavo

@@ -19,13 +19,13 @@ int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
   return command < kCommandFloor ? kCommandFloor : command;
 }
 
-int32_t ServoCommand(const Platform &p, int slot) {
-  const PlatformSettings &s = p.settings;
+int32_t ServoCommand(const Platform& p, int slot) {
+  const PlatformSettings& s = p.settings;
   return ServoCommandForAngle(p.solution.servoAngle[slot], s.servoCentre[slot],
                               s.servoPositiveEnd[slot], s.servoNegativeEnd[slot]);
 }
 
-FrameValues BuildFrame(const Platform &p) {
+FrameValues BuildFrame(const Platform& p) {
   FrameValues v{};
   const int32_t factor = p.settings.Invert_Servo_Values == 1 ? -2 : 2;
   v.frame[0] = 0x41;
@@ -41,7 +41,7 @@ FrameValues BuildFrame(const Platform &p) {
   return v;
 }
 
-void SendServoFrame(Platform &p, KinematicsHost &host) {
+void SendServoFrame(Platform& p, KinematicsHost& host) {
   const FrameValues v = BuildFrame(p);
   host.PublishFeedback(v.feedback);
   if (p.settings.SW_Simulation == 0)
@@ -56,7 +56,7 @@ void SendServoFrame(Platform &p, KinematicsHost &host) {
   p.frameClockReference = static_cast<float>(host.Clock());
 }
 
-bool DecodeFrame(const uint8_t *bytes, bool inverted, int32_t (&commands)[6]) {
+bool DecodeFrame(const uint8_t* bytes, bool inverted, int32_t (&commands)[6]) {
   if (bytes[0] != 0x41 || bytes[1] != 0x42)
     return false;
   for (int k = 0; k < 6; ++k) {

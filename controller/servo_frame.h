@@ -24,7 +24,7 @@ constexpr int32_t kFeedbackCentre = 16383;
 int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
                              int16_t negativeEnd);
 // The command for a slot's current servo angle.
-int32_t ServoCommand(const Platform &p, int slot);
+int32_t ServoCommand(const Platform& p, int slot);
 
 struct FrameValues {
   int32_t commands[6]; // frame order
@@ -33,14 +33,14 @@ struct FrameValues {
 };
 
 // Commands, feedback values and frame bytes of the current servo angles.
-FrameValues BuildFrame(const Platform &p);
+FrameValues BuildFrame(const Platform& p);
 
 // One frame step: publishes the feedback values, writes the frame (not in
 // software simulation) and shows the interval since the previous frame.
-void SendServoFrame(Platform &p, KinematicsHost &host);
+void SendServoFrame(Platform& p, KinematicsHost& host);
 
 // Decodes a frame's wire values back into commands (for the board's side).
 // False when the header is not "AB".
-bool DecodeFrame(const uint8_t *bytes, bool inverted, int32_t (&commands)[6]);
+bool DecodeFrame(const uint8_t* bytes, bool inverted, int32_t (&commands)[6]);
 
 } // namespace tavo

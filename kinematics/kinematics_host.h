@@ -14,7 +14,7 @@ public:
   virtual ~KinematicsHost() = default;
 
   // The status line: each text replaces the previous one.
-  virtual void SetStatus(const char *text) = 0;
+  virtual void SetStatus(const char* text) = 0;
   // Servo and knee-cap angles, limiter and design values.
   virtual void UpdateServoDisplay() = 0;
   // Manual pose sliders and the selected design point.
@@ -22,16 +22,16 @@ public:
   // The "lower"/"upper" radio pair of the servo limit.
   virtual void CheckServoLimitRadio(bool upper) = 0;
   // The caption of the hardware button.
-  virtual void SetRunCaption(const char *caption) = 0;
+  virtual void SetRunCaption(const char* caption) = 0;
   // A message box with the information icon, owned by the panel.
-  virtual void ShowMessage(const char *text, const char *caption) = 0;
+  virtual void ShowMessage(const char* text, const char* caption) = 0;
 
   // The process clock, 1000 ticks a second.
   virtual long Clock() = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
 
   // One synchronous write of a servo frame to the controller's port.
-  virtual void WriteFrame(const uint8_t *bytes, size_t count) = 0;
+  virtual void WriteFrame(const uint8_t* bytes, size_t count) = 0;
   // The six values of the feedback block, Servo1 first.
   virtual void PublishFeedback(const int32_t (&values)[6]) = 0;
 };

@@ -15,7 +15,7 @@ enum PoseIndex { kYaw, kPitch, kRoll, kSway, kSurge, kHeave };
 
 struct PlatformPose {
   double value[6] = {0, 0, 0, 0, 0, 0};
-  double &operator[](int i) { return value[i]; }
+  double& operator[](int i) { return value[i]; }
   double operator[](int i) const { return value[i]; }
 };
 

@@ -12,19 +12,19 @@ constexpr float kUnstuckTimeLimitMs = 10000.0f;
 constexpr float kOptimiseTimeLimitMs = 120000.0f;
 constexpr double kOffsetSweepBound = 50.0;
 
-bool SolveWithoutStepTest(Platform &p, KinematicsHost &host) {
+bool SolveWithoutStepTest(Platform& p, KinematicsHost& host) {
   p.flags.bypassStepCheck = true;
   const bool accepted = SolvePose(p, host);
   p.flags.bypassStepCheck = false;
   return accepted;
 }
 
-void ZeroPose(Platform &p) {
+void ZeroPose(Platform& p) {
   for (int i = 0; i < 6; ++i)
     p.pose[i] = 0.0;
 }
 
-double Sum(const double *values, int count) {
+double Sum(const double* values, int count) {
   double sum = 0.0;
   for (int i = 0; i < count; ++i)
     sum += values[i];
@@ -33,13 +33,13 @@ double Sum(const double *values, int count) {
 
 double TableSum(const Point3 (&table)[6]) {
   double sum = 0.0;
-  for (const Point3 &point : table)
+  for (const Point3& point : table)
     sum += point.x + point.y + point.z;
   return sum;
 }
 
 // Steps pose[k] by step until a solve refuses; the first refused value.
-double SweepUntilRefused(Platform &p, KinematicsHost &host, int k, double step) {
+double SweepUntilRefused(Platform& p, KinematicsHost& host, int k, double step) {
   bool accepted = SolvePose(p, host);
   for (int n = 0; accepted && n < kRangeSweepStepCap; ++n) {
     p.pose[k] += step;
@@ -50,7 +50,7 @@ double SweepUntilRefused(Platform &p, KinematicsHost &host, int k, double step) 
 
 // Test Program's leg of a sweep: steps of one degree or cm toward target
 // while the solve accepts them.
-void TestSweep(Platform &p, KinematicsHost &host, int k, double step, double target) {
+void TestSweep(Platform& p, KinematicsHost& host, int k, double step, double target) {
   while (step < 0 ? p.pose[k] > target : p.pose[k] < target) {
     p.pose[k] += step;
     host.Sleep(10);
@@ -63,18 +63,18 @@ void TestSweep(Platform &p, KinematicsHost &host, int k, double step, double tar
 
 } // namespace
 
-void UpdateRunCaption(const Platform &p, KinematicsHost &host) {
+void UpdateRunCaption(const Platform& p, KinematicsHost& host) {
   host.SetRunCaption(LimitersAreRisky(p.settings) ? "Ruin Hardware" : "Run Hardware");
 }
 
-void CentrePlatform(Platform &p, KinematicsHost &host) {
+void CentrePlatform(Platform& p, KinematicsHost& host) {
   if (p.flags.hardwareRunning)
     return;
   ZeroPose(p);
   SolveWithoutStepTest(p, host);
 }
 
-void OnRunHardware(Platform &p, KinematicsHost &host) {
+void OnRunHardware(Platform& p, KinematicsHost& host) {
   if (!p.flags.hardwareRunning) {
     ZeroPose(p);
     SolveWithoutStepTest(p, host);
@@ -85,8 +85,8 @@ void OnRunHardware(Platform &p, KinematicsHost &host) {
   p.flags.hardwareRunning = !p.flags.hardwareRunning;
 }
 
-void OnResetPosition(Platform &p, KinematicsHost &host) {
-  PlatformSettings &s = p.settings;
+void OnResetPosition(Platform& p, KinematicsHost& host) {
+  PlatformSettings& s = p.settings;
   if (Sum(p.pose.value, 6) < 0.01)
     p.view = PreviewView();
   if (Sum(s.servoOrientation, 6) < 0.01)
@@ -103,7 +103,7 @@ void OnResetPosition(Platform &p, KinematicsHost &host) {
   CentrePlatform(p, host);
 }
 
-void UnstuckPlatform(Platform &p, KinematicsHost &host) {
+void UnstuckPlatform(Platform& p, KinematicsHost& host) {
   const float t0 = static_cast<float>(host.Clock());
   float now = t0;
   // Five degrees in radians, in single precision; also the sway step in cm.
@@ -144,7 +144,7 @@ void UnstuckPlatform(Platform &p, KinematicsHost &host) {
   }
 }
 
-void OnTestProgram(Platform &p, KinematicsHost &host) {
+void OnTestProgram(Platform& p, KinematicsHost& host) {
   if (!p.flags.hardwareRunning) {
     host.ShowMessage("Hardware not running!", "Hardware error");
     return;
@@ -158,7 +158,7 @@ void OnTestProgram(Platform &p, KinematicsHost &host) {
   }
 }
 
-RangeReport MeasureRange(Platform &p, KinematicsHost &host) {
+RangeReport MeasureRange(Platform& p, KinematicsHost& host) {
   RangeReport report{};
   for (int k = 0; k < 3; ++k) {
     p.pose[k] = 0.0;
@@ -175,7 +175,7 @@ RangeReport MeasureRange(Platform &p, KinematicsHost &host) {
   return report;
 }
 
-double RangeScore(Platform &p, KinematicsHost &host) {
+double RangeScore(Platform& p, KinematicsHost& host) {
   return MeasureRange(p, host).score;
 }
 
@@ -183,8 +183,8 @@ namespace {
 
 // One sweep of OnOptimise over pose slot k in direction dir (+1 or -1); n is
 // the step counter shared by all four sweeps, b the best offset so far.
-void OffsetSweep(Platform &p, KinematicsHost &host, int k, int dir, int &n, double &b, float t0,
-                 float &now) {
+void OffsetSweep(Platform& p, KinematicsHost& host, int k, int dir, int& n, double& b, float t0,
+                 float& now) {
   CentrePlatform(p, host);
   double best = RangeScore(p, host);
   if (!SolvePose(p, host))
@@ -209,8 +209,8 @@ void OffsetSweep(Platform &p, KinematicsHost &host, int k, int dir, int &n, doub
 
 } // namespace
 
-void OnOptimise(Platform &p, KinematicsHost &host) {
-  PlatformSettings &s = p.settings;
+void OnOptimise(Platform& p, KinematicsHost& host) {
+  PlatformSettings& s = p.settings;
   if (LimitersAreRisky(s)) {
     host.SetRunCaption("Ruin Hardware");
     host.ShowMessage("Limiters are set to low!", "Design error");

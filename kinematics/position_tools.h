@@ -9,19 +9,19 @@
 namespace tavo {
 
 // "Run Hardware" / "Stop Hardware".
-void OnRunHardware(Platform &p, KinematicsHost &host);
+void OnRunHardware(Platform& p, KinematicsHost& host);
 // Built-in view, orientations and tables where they sum to (about) zero,
 // zero offsets, then a centred platform.
-void OnResetPosition(Platform &p, KinematicsHost &host);
+void OnResetPosition(Platform& p, KinematicsHost& host);
 // Sweeps every axis over its input limit and back (hardware only).
-void OnTestProgram(Platform &p, KinematicsHost &host);
+void OnTestProgram(Platform& p, KinematicsHost& host);
 // Searches the heave and surge offsets with the best RangeScore.
-void OnOptimise(Platform &p, KinematicsHost &host);
+void OnOptimise(Platform& p, KinematicsHost& host);
 
 // With the hardware stopped: zero pose, solved without the step test.
-void CentrePlatform(Platform &p, KinematicsHost &host);
+void CentrePlatform(Platform& p, KinematicsHost& host);
 // Walks every pose value back to zero in small solved steps (10 s at most).
-void UnstuckPlatform(Platform &p, KinematicsHost &host);
+void UnstuckPlatform(Platform& p, KinematicsHost& host);
 
 // Yaw, pitch and roll reach at the current offsets, each in 2-degree steps.
 struct AxisRange {
@@ -32,14 +32,14 @@ struct RangeReport {
   AxisRange axis[3];
   double score;
 };
-RangeReport MeasureRange(Platform &p, KinematicsHost &host);
+RangeReport MeasureRange(Platform& p, KinematicsHost& host);
 // Width minus asymmetry, summed over yaw, pitch and roll.
-double RangeScore(Platform &p, KinematicsHost &host);
+double RangeScore(Platform& p, KinematicsHost& host);
 // A sweep ends after this many 2-degree steps (a full turn) even when no
 // pose is refused; no buildable design gets near it.
 constexpr int kRangeSweepStepCap = 180;
 
 // The run caption by the caution rule: "Ruin Hardware" or "Run Hardware".
-void UpdateRunCaption(const Platform &p, KinematicsHost &host);
+void UpdateRunCaption(const Platform& p, KinematicsHost& host);
 
 } // namespace tavo

@@ -27,7 +27,7 @@ double Dot(Vec a, Vec b) {
 double Length(Vec a) {
   return std::sqrt(Dot(a, a));
 }
-Vec V(const Point3 &p) {
+Vec V(const Point3& p) {
   return {p.x, p.y, p.z};
 }
 Point3 P(Vec v) {
@@ -47,7 +47,7 @@ struct Rotation {
   Vec Normal() const { return {m[0][2], m[1][2], m[2][2]}; }
 };
 
-Rotation PoseRotation(const PlatformPose &pose) {
+Rotation PoseRotation(const PlatformPose& pose) {
   const double yaw = pose[kYaw] * kPi / 180;
   const double pitch = pose[kPitch] * kPi / 180;
   const double roll = pose[kRoll] * kPi / 180;
@@ -59,7 +59,7 @@ Rotation PoseRotation(const PlatformPose &pose) {
            {sR, -sP * cR, cP * cR}}};
 }
 
-void Status(KinematicsHost &host, const char *format, int a, int b = 0) {
+void Status(KinematicsHost& host, const char* format, int a, int b = 0) {
   char text[96];
   std::snprintf(text, sizeof text, format, a, b);
   host.SetStatus(text);
@@ -75,9 +75,9 @@ struct SlotCandidate {
 
 } // namespace
 
-bool SolvePose(Platform &p, KinematicsHost &host) {
-  const PlatformSettings &s = p.settings;
-  PlatformGeometry &g = p.geometry;
+bool SolvePose(Platform& p, KinematicsHost& host) {
+  const PlatformSettings& s = p.settings;
+  PlatformGeometry& g = p.geometry;
   const Rotation m = PoseRotation(p.pose);
   const Vec n = m.Normal();
   const Vec cog{s.centerOfGravity[0], s.centerOfGravity[1], s.centerOfGravity[2]};
@@ -178,8 +178,8 @@ bool SolvePose(Platform &p, KinematicsHost &host) {
   return result;
 }
 
-bool SegmentsCross(Platform &p, const Point3 &a0, const Point3 &a1, const Point3 &b0,
-                   const Point3 &b1, int k) {
+bool SegmentsCross(Platform& p, const Point3& a0, const Point3& a1, const Point3& b0,
+                   const Point3& b1, int k) {
   const Vec d1 = V(a1) - V(a0);
   const Vec d2 = V(b1) - V(b0);
   const double sensitivity = p.settings.Crossing_Sensitivity;
@@ -189,7 +189,7 @@ bool SegmentsCross(Platform &p, const Point3 &a0, const Point3 &a1, const Point3
   auto inside = [](double u) { return u > 0 && u < 0.95; };
   // The gap is compared squared; no distance is below a sensitivity of 0 or
   // less, so such a sensitivity never reports a crossing.
-  auto close = [&](const Vec &pa, double s) {
+  auto close = [&](const Vec& pa, double s) {
     const Vec gap = V(b0) + s * d2 - pa;
     return sensitivity > 0 && Dot(gap, gap) < sensitivity * sensitivity;
   };
@@ -217,8 +217,8 @@ bool SegmentsCross(Platform &p, const Point3 &a0, const Point3 &a1, const Point3
   return false;
 }
 
-bool CheckCrossing(Platform &p, KinematicsHost &host) {
-  PlatformGeometry &g = p.geometry;
+bool CheckCrossing(Platform& p, KinematicsHost& host) {
+  PlatformGeometry& g = p.geometry;
   bool result = false;
   for (int i = 0; i < kSlotCount; ++i) {
     bool hit = false;

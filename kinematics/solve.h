@@ -11,17 +11,17 @@ namespace tavo {
 // crosses; then stores the servo angles, joint positions and arm tips and,
 // while the hardware runs, sends a servo frame. A refused pose leaves them at
 // the last accepted pose. legLength and kneeAngle are written either way.
-bool SolvePose(Platform &p, KinematicsHost &host);
+bool SolvePose(Platform& p, KinematicsHost& host);
 
 // Tests the legs as they now stand (armTip to anchorPos) against each other
 // and against the platform's outline; true when any pair came closer than
 // Crossing_Sensitivity. Sets crossMark per leg.
-bool CheckCrossing(Platform &p, KinematicsHost &host);
+bool CheckCrossing(Platform& p, KinematicsHost& host);
 
 // Whether segment a0->a1 and segment b0->b1 cross where their top views
 // (x-y), or else their side views (y-z), intersect. On true, crossMark[k] is
 // the crossing point on segment a.
-bool SegmentsCross(Platform &p, const Point3 &a0, const Point3 &a1, const Point3 &b0,
-                   const Point3 &b1, int k);
+bool SegmentsCross(Platform& p, const Point3& a0, const Point3& a1, const Point3& b0,
+                   const Point3& b1, int k);
 
 } // namespace tavo

@@ -1,13 +1,29 @@
 #include "panel/tavo_dlg_win32.h"
 
 #include <windows.h>
+#include <commctrl.h>
+#include <cstdio>
+#include <ctime>
 
 #include "controller/controller_link_win32.h"
+#include "controller/serial_port_win32.h"
+#include "kinematics/geometry.h"
+#include "kinematics/position_tools.h"
+#include "kinematics/solve.h"
+#include "panel/about_dlg_win32.h"
+#include "panel/panel_model.h"
+#include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
+#include "preview/preview_win32.h"
+#include "resources/resource_ids.h"
+#include "settings/ini_values.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
 
 namespace tavo {
+
+std::atomic<bool> previewActive{false};
+std::atomic<int32_t> previewQuitRequested{0};
 
 std::string HostDirectoryOfProcess() {
   char path[MAX_PATH] = {};
@@ -21,8 +37,24 @@ std::string HostDirectoryOfProcess() {
 
 } // namespace tavo
 
-CTavoDlg::CTavoDlg() : hostDirectory(tavo::HostDirectoryOfProcess()) {
-  tavo::World().platform.settings.SW_Simulation = 0;
+namespace {
+
+tavo::Platform& ThePlatform() {
+  return tavo::World().platform;
+}
+
+std::string Formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+} // namespace
+
+CTavoDlg::CTavoDlg()
+    : tavo::Dialog(tavo::PluginInstance(), IDD_TAVO_DIALOG),
+      hostDirectory(tavo::HostDirectoryOfProcess()) {
+  ThePlatform().settings.SW_Simulation = 0;
   tavo::PublishFeedback({0, 0, 0, 0, 0, 0});
 }
 
@@ -30,14 +62,14 @@ void CTavoDlg::ReadSettings() {
   tavo::Win32Profile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
-  tavo::ReadSettings(ini, tavo::World().platform.settings);
+  tavo::ReadSettings(ini, ThePlatform().settings);
 }
 
 void CTavoDlg::WriteSettings() {
   tavo::Win32Profile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
-  tavo::WriteSettings(ini, tavo::World().platform.settings);
+  tavo::WriteSettings(ini, ThePlatform().settings);
 }
 
 void CTavoDlg::DetectController() {
@@ -49,4 +81,278 @@ void CTavoDlg::DetectController() {
     controllers = found.controllers;
     connectedCount = static_cast<int32_t>(controllers.size());
   }
+}
+
+void CTavoDlg::ShowFromHost() {
+  shown.store(1);
+  if (HWND window = hwnd())
+    ShowWindow(window, SW_SHOW);
+  tavo::ShowPreviewWindow();
+}
+
+// ---- Lifecycle -------------------------------------------------------------
+
+void CTavoDlg::DoDataExchange() {
+  firmwareLabel_ = GetDlgItem(hwnd(), IDC_FIRMWARE);
+  detectedLabel_ = GetDlgItem(hwnd(), IDC_DETECTED);
+  converterButton_ = GetDlgItem(hwnd(), IDC_CONVERTER);
+  saveButton_ = GetDlgItem(hwnd(), IDC_SAVE_INI);
+}
+
+BOOL CTavoDlg::OnInitDialog() {
+  tavo::Platform& p = ThePlatform();
+  icon_ = LoadIconA(tavo::PluginInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME));
+
+  if (HMENU menu = GetSystemMenu(hwnd(), FALSE)) {
+    char about[128] = {};
+    if (LoadStringA(tavo::PluginInstance(), IDS_ABOUTBOX, about, sizeof about) > 0) {
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuA(menu, MF_STRING, IDM_ABOUTBOX, about);
+    }
+  }
+  SendMessageA(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  SendMessageA(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+
+  if (p.settings.SW_Simulation) {
+    SetWindowTextA(firmwareLabel_, "Software");
+    SetWindowTextA(detectedLabel_, "Simulation");
+  } else if (!controllers.empty()) {
+    SetWindowTextA(firmwareLabel_, controllers[0].statusText.c_str());
+    SetWindowTextA(detectedLabel_, ("detected on " + controllers[0].portName).c_str());
+  }
+
+  tavo::ApplyDesignRatios(p);
+  tavo::UpdateRunCaption(p, *this);
+  if (!tavo::SolvePose(p, *this))
+    SetStatus("Reset Platform Position!");
+  SetTimer(hwnd(), kClosePollTimer, kClosePollIntervalMs, nullptr);
+  if (!p.flags.linked)
+    ToggleLink();
+  if (!p.flags.hardwareRunning)
+    tavo::OnRunHardware(p, *this);
+  if (controllers.empty())
+    tavo::World().hComPort = nullptr;
+  SetUpSliders();
+  return TRUE;
+}
+
+void CTavoDlg::SetUpSliders() {
+  const tavo::PlatformSettings& s = ThePlatform().settings;
+  Check(IDC_INVERT, s.Invert_Servo_Values != 0);
+  const int manualOrder[6] = {tavo::kYaw,   tavo::kPitch, tavo::kRoll,
+                              tavo::kSurge, tavo::kSway,  tavo::kHeave};
+  for (int poseIndex : manualOrder) {
+    const int limit = tavo::ManualSliderLimit(s, poseIndex);
+    SetRange(tavo::ManualSlider(poseIndex)->id, -limit, limit);
+  }
+  int count = 0;
+  const tavo::SliderInfo* const* sliders = tavo::SettingSliders(&count);
+  for (int i = 0; i < count; ++i) {
+    SetRange(sliders[i]->id, sliders[i]->minimum, sliders[i]->maximum);
+    SetPos(sliders[i]->id, tavo::PositionForSetting(s, *sliders[i]));
+  }
+}
+
+void CTavoDlg::RefreshSlidersFromSettings() {
+  const tavo::PlatformSettings& s = ThePlatform().settings;
+  int count = 0;
+  const tavo::SliderInfo* const* sliders = tavo::SettingSliders(&count);
+  for (int i = 0; i < count; ++i)
+    SetPos(sliders[i]->id, tavo::PositionForSetting(s, *sliders[i]));
+}
+
+bool CTavoDlg::PreTranslateMessage(MSG& message) {
+  // Escape, as a key or in any message that carries its code.
+  if (message.wParam == VK_ESCAPE) {
+    ClosePanel();
+    return true;
+  }
+  return false;
+}
+
+void CTavoDlg::OnTimer(UINT_PTR id) {
+  if (id == kMixTimer) {
+    int32_t inputs[6];
+    for (int i = 0; i < 6; ++i)
+      inputs[i] = AxisInputs[i].load(std::memory_order_relaxed);
+    tavo::MixAxes(ThePlatform(), inputs, *this);
+  } else if (id == kClosePollTimer && closeRequest.load() == 1) {
+    KillTimer(hwnd(), kMixTimer);
+    KillTimer(hwnd(), kClosePollTimer);
+    hosted = 0;
+    ClosePanel();
+  }
+}
+
+void CTavoDlg::ClosePanel() {
+  if (hosted == 1) {
+    tavo::HidePreviewWindow();
+    ShowWindow(hwnd(), SW_HIDE);
+    return;
+  }
+  hosted = 1;
+  tavo::previewQuitRequested.store(1);
+  // Windows of the two threads may still talk while the preview closes.
+  while (tavo::previewActive.load()) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  KillTimer(hwnd(), kMixTimer);
+  KillTimer(hwnd(), kClosePollTimer);
+  if (void* port = tavo::World().hComPort) {
+    CloseHandle(static_cast<HANDLE>(port));
+    tavo::World().hComPort = nullptr;
+  }
+  OnOK();
+}
+
+void CTavoDlg::OnSysCommand(WPARAM command) {
+  CAboutDlg about;
+  (void)command;
+  about.DoModal(hwnd());
+}
+
+void CTavoDlg::OnPaintMinimised() {
+  PAINTSTRUCT paint;
+  HDC hDC = BeginPaint(hwnd(), &paint);
+  SendMessageA(hwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(hDC), 0);
+  RECT client;
+  GetClientRect(hwnd(), &client);
+  const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(hDC, x, y, icon_);
+  EndPaint(hwnd(), &paint);
+}
+
+bool CTavoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+  case WM_TIMER:
+    OnTimer(wParam);
+    return false;
+  case WM_CLOSE:
+    ClosePanel();
+    return true;
+  case WM_CANCELMODE:
+    ClosePanel();
+    return false;
+  case WM_WINDOWPOSCHANGING:
+    if (!shown.load())
+      reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
+    return false;
+  case WM_SYSCOMMAND:
+    if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+      OnSysCommand(wParam);
+      return true;
+    }
+    return false;
+  case WM_NOTIFY: {
+    const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header->code == static_cast<UINT>(NM_CUSTOMDRAW) &&
+        tavo::FindSlider(static_cast<int>(header->idFrom))) {
+      OnSliderDraw(static_cast<int>(header->idFrom));
+      result = CDRF_DODEFAULT;
+      return true;
+    }
+    return false;
+  }
+  case WM_COMMAND:
+    if (HIWORD(wParam) == BN_CLICKED)
+      return OnCommand(LOWORD(wParam));
+    return false;
+  case WM_PAINT:
+    if (IsIconic(hwnd())) {
+      OnPaintMinimised();
+      return true;
+    }
+    return false;
+  case WM_QUERYDRAGICON:
+    result = reinterpret_cast<LRESULT>(icon_);
+    return true;
+  default:
+    return false;
+  }
+}
+
+// ---- The kinematics' surroundings ------------------------------------------
+
+void CTavoDlg::SetStatus(const char* text) {
+  SetText(IDC_STATUS, text);
+}
+
+void CTavoDlg::UpdateServoDisplay() {
+  const tavo::Platform& p = ThePlatform();
+  // Servo1..Servo6 and Leg 1..Leg 6 are slots 2, 3, 4, 5, 0, 1.
+  const int slots[6] = {2, 3, 4, 5, 0, 1};
+  for (int k = 0; k < 6; ++k)
+    SetText(IDC_SERVO1 + k,
+            Formatted("%.2lf\xB0", p.solution.servoAngle[slots[k]] * 180 / tavo::kPi).c_str());
+  for (int k = 0; k < 6; ++k)
+    SetText(IDC_LEG1 + k, Formatted("%.2lf\xB0", p.solution.kneeAngle[slots[k]]).c_str());
+  const int shownSettings[] = {IDC_MAX_DISPLACEMENT, IDC_CROSSING, IDC_KNEE_LIMIT,
+                               IDC_SERVO_LIMIT,      IDC_HEIGHT,   IDC_PLATFORM_SIZE,
+                               IDC_BASE_SIZE,        IDC_ARM};
+  for (int id : shownSettings) {
+    const tavo::SliderInfo* slider = tavo::FindSlider(id);
+    SetText(slider->editId, tavo::EditText(p, *slider).c_str());
+  }
+}
+
+void CTavoDlg::UpdatePositionDisplay() {
+  const tavo::Platform& p = ThePlatform();
+  const int order[6] = {tavo::kYaw,   tavo::kPitch, tavo::kRoll,
+                        tavo::kSurge, tavo::kSway,  tavo::kHeave};
+  for (int poseIndex : order)
+    SetPos(tavo::ManualSlider(poseIndex)->id, tavo::TruncateToInt32(p.pose[poseIndex]));
+  const int edits[8] = {IDC_POINT_INDEX, IDC_PF_X, IDC_PF_Y, IDC_PF_Z,
+                        IDC_PB_X,        IDC_PB_Y, IDC_PB_Z, IDC_LEG_LENGTH};
+  if (designPointIndex < 0) {
+    for (int id : edits)
+      SetText(id, "");
+    return;
+  }
+  const int i = designPointIndex;
+  const tavo::PlatformGeometry& g = p.geometry;
+  SetText(IDC_PF_X, Formatted("%.2lf", g.platformAnchor[i].x).c_str());
+  SetText(IDC_PF_Y, Formatted("%.2lf", g.platformAnchor[i].y).c_str());
+  SetText(IDC_PF_Z, Formatted("%.2lf", g.platformAnchor[i].z).c_str());
+  char index[16];
+  std::snprintf(index, sizeof index, "%i", i);
+  SetText(IDC_POINT_INDEX, index);
+  SetText(IDC_PB_X, Formatted("%.2lf", g.baseAnchor[i].x).c_str());
+  SetText(IDC_PB_Y, Formatted("%.2lf", g.baseAnchor[i].y).c_str());
+  SetText(IDC_PB_Z, Formatted("%.2lf", g.baseAnchor[i].z).c_str());
+  SetText(IDC_LEG_LENGTH, Formatted("%.2lf", p.solution.legLength[i]).c_str());
+}
+
+void CTavoDlg::CheckServoLimitRadio(bool upper) {
+  CheckRadioButton(hwnd(), IDC_LOWER, IDC_UPPER, upper ? IDC_UPPER : IDC_LOWER);
+}
+
+void CTavoDlg::SetRunCaption(const char* caption) {
+  SetText(IDC_RUN_HARDWARE, caption);
+}
+
+void CTavoDlg::ShowMessage(const char* text, const char* caption) {
+  MessageBoxA(hwnd(), text, caption, MB_OK | MB_ICONINFORMATION);
+}
+
+long CTavoDlg::Clock() {
+  return static_cast<long>(clock());
+}
+
+void CTavoDlg::Sleep(unsigned milliseconds) {
+  ::Sleep(milliseconds);
+}
+
+void CTavoDlg::WriteFrame(const uint8_t* bytes, size_t count) {
+  // With no port open the write simply fails, as on a closed handle.
+  if (void* port = tavo::World().hComPort)
+    tavo::WritePortBytes(static_cast<HANDLE>(port), bytes, count);
+}
+
+void CTavoDlg::PublishFeedback(const int32_t (&values)[6]) {
+  tavo::PublishFeedback({values[0], values[1], values[2], values[3], values[4], values[5]});
 }

@@ -1,6 +1,7 @@
-// CTavoDlg: the one control panel object of the process that ran InitDLL.
-// It carries the host's axis values, the controller found at start-up and
-// the settings file's location.
+// CTavoDlg: the control panel. One object per process that ran InitDLL; its
+// window lives on the control thread, hidden until the host opens it. The
+// panel carries the host's axis values, runs the mixing cycle, and lends the
+// kinematics its status line, displays and the controller's port.
 #pragma once
 
 #include <atomic>
@@ -9,16 +10,20 @@
 #include <vector>
 
 #include "controller/serial_info.h"
+#include "kinematics/kinematics_host.h"
+#include "panel/dialog_win32.h"
 #include "plugin/host_records.h"
 
-class CTavoDlg {
+class CTavoDlg : public tavo::Dialog, public tavo::KinematicsHost {
 public:
   CTavoDlg();
 
   void ReadSettings();
   void WriteSettings();
-  // Finds the controller board; sets connectedCount and controllers.
+  // Finds the controller board; sets connectedCount, controllers and the port.
   void DetectController();
+  // Shows the panel from the host's thread.
+  void ShowFromHost();
 
   std::string hostDirectory; // the host executable's folder, with a trailing backslash
   int32_t connectedCount = 0;
@@ -26,14 +31,68 @@ public:
   // Outputs of the class enumeration, valid until the next detection.
   std::vector<unsigned> portNumbers;
   std::vector<std::string> portDescriptions;
-  int32_t shown = 0;
+  std::atomic<int32_t> shown{0};
   int32_t hosted = 0;
   std::atomic<int32_t> closeRequest{0};
   tavo::AxisInputArray AxisInputs[6] = {};
+  int designPointIndex = -1;
+
+  // KinematicsHost: the panel's controls, the clock and the port.
+  void SetStatus(const char* text) override;
+  void UpdateServoDisplay() override;
+  void UpdatePositionDisplay() override;
+  void CheckServoLimitRadio(bool upper) override;
+  void SetRunCaption(const char* caption) override;
+  void ShowMessage(const char* text, const char* caption) override;
+  long Clock() override;
+  void Sleep(unsigned milliseconds) override;
+  void WriteFrame(const uint8_t* bytes, size_t count) override;
+  void PublishFeedback(const int32_t (&values)[6]) override;
+
+protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange() override;
+  bool PreTranslateMessage(MSG& message) override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+private:
+  static constexpr UINT_PTR kMixTimer = 3; // MixAxes
+  static constexpr UINT kMixIntervalMs = 25;
+  static constexpr UINT_PTR kClosePollTimer = 4; // closeRequest
+  static constexpr UINT kClosePollIntervalMs = 50;
+
+  // Lifecycle.
+  void OnTimer(UINT_PTR id);
+  void ClosePanel();
+  void OnSysCommand(WPARAM command);
+  void OnPaintMinimised();
+  void SetUpSliders();
+
+  // Handlers.
+  void OnSliderDraw(int id);
+  void OnManualSlider(int poseIndex, int position);
+  void OnSettingSlider(int id, int position);
+  bool OnCommand(int id);
+  void ToggleLink();
+  void RefreshSlidersFromSettings();
+  void OnStartPreview();
+  // The hardware guard of the design and limiter sliders.
+  bool HardwareGuard();
+
+  HICON icon_ = nullptr;
+  HWND firmwareLabel_ = nullptr; // bound to 1090
+  HWND detectedLabel_ = nullptr; // bound to 1091
+  HWND converterButton_ = nullptr;
+  HWND saveButton_ = nullptr;
 };
 
 namespace tavo {
 // The folder of the executable of the current process, ending in a
 // backslash; empty when the system cannot tell.
 std::string HostDirectoryOfProcess();
+// The plug-in library's own module, where its resources are.
+HINSTANCE PluginInstance();
+// Set while the 3D preview window exists and is not minimised.
+extern std::atomic<bool> previewActive;
+extern std::atomic<int32_t> previewQuitRequested;
 } // namespace tavo

@@ -7,7 +7,7 @@
 namespace tavo {
 namespace {
 
-double PoseSum(const PlatformPose &pose) {
+double PoseSum(const PlatformPose& pose) {
   double sum = 0.0;
   for (int i = 0; i < 6; ++i)
     sum += pose[i];
@@ -16,7 +16,7 @@ double PoseSum(const PlatformPose &pose) {
 
 } // namespace
 
-void MixAxes(Platform &p, const int32_t (&axisInputs)[6], KinematicsHost &host) {
+void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host) {
   if (!p.flags.linked)
     return;
   const double before = PoseSum(p.pose);

@@ -2,7 +2,9 @@
 // library's load and unload steps.
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <windows.h>
+#include <commctrl.h>
 
 #include "kinematics/geometry.h"
 #include "panel/tavo_dlg_win32.h"
@@ -10,26 +12,40 @@
 #include "plugin/host_records.h"
 #include "plugin/plugin_world_win32.h"
 #include "plugin/shared_memory_win32.h"
+#include "preview/preview_win32.h"
 
 using tavo::SharedPluginState;
 
 #if defined(__i386__)
-static_assert(sizeof(void *) == 4, "the product is 32-bit");
+static_assert(sizeof(void*) == 4, "the product is 32-bit");
 static_assert(sizeof(SharedPluginState) == 4 + 2 + 2 + 4088 + 4 + 24 + 4, "shared state layout");
 #endif
 
 // One copy for every process that loads this file; zero at first load.
 __attribute__((section("TAVOSeri"), shared)) SharedPluginState gShared = {};
 
+namespace {
+
+HINSTANCE gInstance = nullptr;
+// Set from EnableThread(1) until the control thread has ended, so that a
+// second start while it runs starts no second loop.
+std::atomic<bool> gControlThreadActive{false};
+
+} // namespace
+
 namespace tavo {
 
-PluginWorld &World() {
+HINSTANCE PluginInstance() {
+  return gInstance;
+}
+
+PluginWorld& World() {
   static PluginWorld world;
   return world;
 }
 
-void PublishFeedback(const std::array<int32_t, 6> &values) {
-  auto *block = static_cast<volatile FeedbackBlock *>(FeedbackMemory().view());
+void PublishFeedback(const std::array<int32_t, 6>& values) {
+  auto* block = static_cast<volatile FeedbackBlock*>(FeedbackMemory().view());
   if (!block)
     return;
   for (int i = 0; i < 6; ++i)
@@ -42,13 +58,13 @@ namespace {
 
 // The panel of this process, or null where this process did not run
 // InitDLL: the shared reference is an address of another process there.
-CTavoDlg *OwnPanel() {
-  CTavoDlg *own = tavo::World().localPanel;
+CTavoDlg* OwnPanel() {
+  CTavoDlg* own = tavo::World().localPanel;
   return own && gShared.panel == own ? own : nullptr;
 }
 
-tavo::AxisInputArray *OwnAxisInputs() {
-  CTavoDlg *panel = OwnPanel();
+tavo::AxisInputArray* OwnAxisInputs() {
+  CTavoDlg* panel = OwnPanel();
   return panel ? panel->AxisInputs : nullptr;
 }
 
@@ -58,6 +74,23 @@ void NameReferences(uint32_t (&refs)[6]) {
 }
 
 } // namespace
+
+// The control thread: the panel's modal loop. It holds a reference to this
+// library while it runs, so that a host that unloads the library right after
+// EnableThread(0) returned does not pull the code from under its last steps.
+DWORD WINAPI ControlThreadProc(LPVOID parameter) {
+  HMODULE self = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCSTR>(&ControlThreadProc), &self);
+  auto* panel = static_cast<CTavoDlg*>(parameter);
+  __atomic_store_n(&gShared.threadRunning, 1, __ATOMIC_RELEASE);
+  panel->DoModal();
+  __atomic_store_n(&gShared.threadRunning, 0, __ATOMIC_RELEASE);
+  gControlThreadActive = false;
+  if (self)
+    FreeLibraryAndExitThread(self, 0);
+  return 0;
+}
 
 // The three record functions return their record by value in the host's
 // terms: the caller passes the storage as a hidden first argument and gets
@@ -71,7 +104,7 @@ void InitDLL() {
     return;
   gShared.initialised = 1;
 
-  auto *panel = new CTavoDlg();
+  auto* panel = new CTavoDlg();
   tavo::World().localPanel = panel;
   gShared.panel = panel;
   panel->hosted = 1;
@@ -93,17 +126,17 @@ void InitDLL() {
   tavo::ClearAxisInputs(gShared, panel->AxisInputs);
 }
 
-tavo::PluginTypeInfo *GetType(tavo::PluginTypeInfo *out) {
+tavo::PluginTypeInfo* GetType(tavo::PluginTypeInfo* out) {
   tavo::FillPluginTypeInfo(out);
   return out;
 }
 
-tavo::InterfaceIO *GetInterfaceIO(tavo::InterfaceIO *out) {
+tavo::InterfaceIO* GetInterfaceIO(tavo::InterfaceIO* out) {
   std::memcpy(out, &gShared.interfaceIO, sizeof *out);
   return out;
 }
 
-tavo::InputRecord *GetInput(tavo::InputRecord *out) {
+tavo::InputRecord* GetInput(tavo::InputRecord* out) {
   std::memset(out, 0, sizeof *out);
   return out;
 }
@@ -125,9 +158,15 @@ int32_t ExecuteVirtual() {
 }
 
 void EnableThread(unsigned char enable) {
-  CTavoDlg *panel = OwnPanel();
+  CTavoDlg* panel = OwnPanel();
   if (enable == 1) {
-    // The control thread joins with the panel.
+    if (gShared.connected > 0 && panel && !gControlThreadActive.exchange(true)) {
+      HANDLE thread = CreateThread(nullptr, 0, ControlThreadProc, panel, 0, nullptr);
+      if (thread)
+        CloseHandle(thread);
+      else
+        gControlThreadActive = false;
+    }
     return;
   }
   if (!panel)
@@ -138,9 +177,15 @@ void EnableThread(unsigned char enable) {
 }
 
 void OpenSettingsDialog() {
-  if (!__atomic_load_n(&gShared.threadRunning, __ATOMIC_ACQUIRE) || !OwnPanel())
+  CTavoDlg* panel = OwnPanel();
+  if (!__atomic_load_n(&gShared.threadRunning, __ATOMIC_ACQUIRE) || !panel)
     return;
-  OwnPanel()->shown = 1;
+  panel->ShowFromHost();
+  if (gShared.previewLaunched == 0 && tavo::World().platform.settings.SW_Simulation &&
+      !tavo::PreviewWindowExists()) {
+    gShared.previewLaunched = 1;
+    tavo::StartPreview();
+  }
 }
 
 } // extern "C"
@@ -148,11 +193,13 @@ void OpenSettingsDialog() {
 namespace {
 
 void LibraryLoad() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
   tavo::FeedbackMemory().Create(tavo::kFeedbackBlockName);
 }
 
 void LibraryUnload() {
-  CTavoDlg *panel = OwnPanel();
+  CTavoDlg* panel = OwnPanel();
   if (gShared.initialised && panel) {
     panel->WriteSettings();
     delete panel;
@@ -163,10 +210,11 @@ void LibraryUnload() {
 
 } // namespace
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH)
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    gInstance = instance;
     LibraryLoad();
-  else if (reason == DLL_PROCESS_DETACH)
+  } else if (reason == DLL_PROCESS_DETACH)
     LibraryUnload();
   return TRUE;
 }

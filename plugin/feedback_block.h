@@ -6,7 +6,7 @@
 
 namespace tavo {
 
-constexpr const char *kFeedbackBlockName = "Global\\tavomathfeedback";
+constexpr const char* kFeedbackBlockName = "Global\\tavomathfeedback";
 
 struct FeedbackBlock {
   int32_t servo[6];

@@ -11,14 +11,24 @@ int32_t EncodeAxisValue(uint32_t hostValue) {
   return static_cast<int32_t>(hostValue ^ 0x80000000u);
 }
 
-void FillPluginTypeInfo(PluginTypeInfo *out) {
+uint32_t HostAxisValue(double fraction) {
+  if (!(fraction > -1.0))
+    fraction = -1.0;
+  if (fraction > 1.0)
+    fraction = 1.0;
+  const double offset = fraction * 2147483647.0;
+  const int64_t rounded = static_cast<int64_t>(offset < 0 ? offset - 0.5 : offset + 0.5);
+  return static_cast<uint32_t>(0x80000000ll + rounded);
+}
+
+void FillPluginTypeInfo(PluginTypeInfo* out) {
   std::memcpy(out->interfaceTag, kInterfaceTag, sizeof kInterfaceTag);
   std::memcpy(out->pluginName, kPluginName, sizeof kPluginName);
 }
 
-void BuildInterfaceIO(SharedPluginState &state, int32_t connectedCount,
+void BuildInterfaceIO(SharedPluginState& state, int32_t connectedCount,
                       const uint32_t (&nameRefs)[6]) {
-  InterfaceIO &io = state.interfaceIO;
+  InterfaceIO& io = state.interfaceIO;
   io.inputCount = 0;
   if (state.connected > 0 && connectedCount > 0) {
     for (int i = 0; i < kAxisCount; ++i)
@@ -29,7 +39,7 @@ void BuildInterfaceIO(SharedPluginState &state, int32_t connectedCount,
   }
 }
 
-int32_t StoreOutput(SharedPluginState &state, AxisInputArray *axisInputs, uint32_t index,
+int32_t StoreOutput(SharedPluginState& state, AxisInputArray* axisInputs, uint32_t index,
                     uint32_t value) {
   if (index <= 5) {
     const int32_t v = EncodeAxisValue(value);
@@ -40,20 +50,20 @@ int32_t StoreOutput(SharedPluginState &state, AxisInputArray *axisInputs, uint32
   return state.connected;
 }
 
-int32_t StoreVirtualOutput(SharedPluginState &state, uint32_t index, uint32_t value) {
+int32_t StoreVirtualOutput(SharedPluginState& state, uint32_t index, uint32_t value) {
   if (index <= 5)
     state.virtualOutputs[index] = EncodeAxisValue(value);
   return state.connected;
 }
 
-int32_t ApplyVirtualOutputs(SharedPluginState &state, AxisInputArray *axisInputs) {
+int32_t ApplyVirtualOutputs(SharedPluginState& state, AxisInputArray* axisInputs) {
   if (axisInputs)
     for (int i = 0; i < kAxisCount; ++i)
       axisInputs[i].store(state.virtualOutputs[i], std::memory_order_relaxed);
   return state.connected;
 }
 
-void ClearAxisInputs(SharedPluginState &state, AxisInputArray *axisInputs) {
+void ClearAxisInputs(SharedPluginState& state, AxisInputArray* axisInputs) {
   for (int i = 0; i < kAxisCount; ++i) {
     if (axisInputs)
       axisInputs[i].store(0, std::memory_order_relaxed);

@@ -47,7 +47,7 @@ struct SharedPluginState {
   uint8_t threadRunning;
   InterfaceIO interfaceIO;
   // Valid only in the process that ran InitDLL.
-  CTavoDlg *panel;
+  CTavoDlg* panel;
   int32_t virtualOutputs[6];
   uint32_t previewLaunched;
 };
@@ -65,19 +65,22 @@ extern const AxisNameTable kAxisNames;
 // flipped.
 int32_t EncodeAxisValue(uint32_t hostValue);
 
-void FillPluginTypeInfo(PluginTypeInfo *out);
+// The host's value for a fraction of full deflection from -1 to 1.
+uint32_t HostAxisValue(double fraction);
+
+void FillPluginTypeInfo(PluginTypeInfo* out);
 
 // Builds interfaceIO from the state's connected count and the panel's.
 // nameRefs are the 32-bit addresses of the six axis names.
-void BuildInterfaceIO(SharedPluginState &state, int32_t connectedCount,
+void BuildInterfaceIO(SharedPluginState& state, int32_t connectedCount,
                       const uint32_t (&nameRefs)[6]);
 
 // The axis exports. axisInputs is the panel's array, or null where this
 // process has no panel; the state is still staged then.
-int32_t StoreOutput(SharedPluginState &state, AxisInputArray *axisInputs, uint32_t index,
+int32_t StoreOutput(SharedPluginState& state, AxisInputArray* axisInputs, uint32_t index,
                     uint32_t value);
-int32_t StoreVirtualOutput(SharedPluginState &state, uint32_t index, uint32_t value);
-int32_t ApplyVirtualOutputs(SharedPluginState &state, AxisInputArray *axisInputs);
-void ClearAxisInputs(SharedPluginState &state, AxisInputArray *axisInputs);
+int32_t StoreVirtualOutput(SharedPluginState& state, uint32_t index, uint32_t value);
+int32_t ApplyVirtualOutputs(SharedPluginState& state, AxisInputArray* axisInputs);
+void ClearAxisInputs(SharedPluginState& state, AxisInputArray* axisInputs);
 
 } // namespace tavo

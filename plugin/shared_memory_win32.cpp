@@ -24,8 +24,8 @@ std::string CurrentUserSid() {
   if (needed > 0) {
     std::string buffer(needed, '\0');
     if (GetTokenInformation(token, TokenUser, &buffer[0], needed, &needed)) {
-      char *text = nullptr;
-      if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(&buffer[0])->User.Sid, &text)) {
+      char* text = nullptr;
+      if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(&buffer[0])->User.Sid, &text)) {
         result = text;
         LocalFree(text);
       }
@@ -57,12 +57,12 @@ void RestrictToReaders(HANDLE mapping) {
 
 } // namespace
 
-void SharedMemory::Fail(const char *call) {
+void SharedMemory::Fail(const char* call) {
   lastError_ = GetLastError();
   failedCall_ = call;
 }
 
-bool SharedMemory::Create(const char *blockName) {
+bool SharedMemory::Create(const char* blockName) {
   size_ = 0;
   HANDLE mapping =
       CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockBytes, blockName);
@@ -96,7 +96,7 @@ void SharedMemory::Release() {
   }
 }
 
-SharedMemory &FeedbackMemory() {
+SharedMemory& FeedbackMemory() {
   static SharedMemory memory;
   return memory;
 }

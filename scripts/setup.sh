@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev python3
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 wine xvfb xauth
+  wine64 wine xvfb xauth x11-utils
 )
 
 missing=()

@@ -4,17 +4,17 @@
 
 namespace tavo {
 
-void CIni::SetPathName(const char *path) {
+void CIni::SetPathName(const char* path) {
   path_ = path ? path : "";
 }
 
-std::string CIni::GetString(const char *section, const char *key, const char *fallback) {
+std::string CIni::GetString(const char* section, const char* key, const char* fallback) {
   if (!section || !key)
     return fallback ? fallback : "";
   return backend_.Read(path_, section, key, fallback ? fallback : "");
 }
 
-std::string CIni::JudgedText(const char *section, const char *key) {
+std::string CIni::JudgedText(const char* section, const char* key) {
   std::string text = GetString(section, key, nullptr);
   if (text.size() > kValueJudgeBytes)
     text.resize(kValueJudgeBytes);
@@ -25,42 +25,42 @@ std::string CIni::JudgedText(const char *section, const char *key) {
   return text;
 }
 
-int CIni::GetBool(const char *section, const char *key, int fallback) {
+int CIni::GetBool(const char* section, const char* key, int fallback) {
   const std::string text = JudgedText(section, key);
   if (text.empty())
     return fallback;
   return ParseBoolText(text) ? 1 : 0;
 }
 
-double CIni::GetDouble(const char *section, const char *key, double fallback) {
+double CIni::GetDouble(const char* section, const char* key, double fallback) {
   const std::string text = JudgedText(section, key);
   if (text.empty())
     return fallback;
   return ParseDoubleText(text);
 }
 
-uint32_t CIni::GetInt(const char *section, const char *key, int fallback, int radix) {
+uint32_t CIni::GetInt(const char* section, const char* key, int fallback, int radix) {
   const std::string text = JudgedText(section, key);
   if (text.empty())
     return static_cast<uint32_t>(fallback);
   return ParseUnsignedText(text, radix);
 }
 
-int CIni::WriteText(const char *section, const char *key, const std::string &text) {
+int CIni::WriteText(const char* section, const char* key, const std::string& text) {
   if (!section || !key)
     return 0;
   return backend_.Write(path_, section, key, text) ? 1 : 0;
 }
 
-int CIni::WriteBool(const char *section, const char *key, int value) {
+int CIni::WriteBool(const char* section, const char* key, int value) {
   return WriteText(section, key, FormatIntText(value != 0 ? 1 : 0, 10));
 }
 
-int CIni::WriteDouble(const char *section, const char *key, double value, int precision) {
+int CIni::WriteDouble(const char* section, const char* key, double value, int precision) {
   return WriteText(section, key, FormatDoubleText(value, precision));
 }
 
-int CIni::WriteInt(const char *section, const char *key, int value, int radix) {
+int CIni::WriteInt(const char* section, const char* key, int value, int radix) {
   return WriteText(section, key, FormatIntText(value, radix));
 }
 

@@ -9,7 +9,7 @@
 namespace tavo {
 namespace {
 
-size_t SkipBlanks(const std::string &t, size_t i) {
+size_t SkipBlanks(const std::string& t, size_t i) {
   while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i])))
     ++i;
   return i;
@@ -27,7 +27,7 @@ int DigitValue(char c) {
 
 // Leading signed decimal integer as a C run-time atoi would read it, clamped
 // to 32 bits; only its zero-ness matters to the callers.
-bool LeadingIntegerIsNonZero(const std::string &t) {
+bool LeadingIntegerIsNonZero(const std::string& t) {
   size_t i = SkipBlanks(t, 0);
   if (i < t.size() && (t[i] == '+' || t[i] == '-'))
     ++i;
@@ -39,13 +39,13 @@ bool LeadingIntegerIsNonZero(const std::string &t) {
 
 } // namespace
 
-bool ParseBoolText(const std::string &text) {
+bool ParseBoolText(const std::string& text) {
   if (strcasecmp(text.c_str(), "true") == 0 || strcasecmp(text.c_str(), "yes") == 0)
     return true;
   return LeadingIntegerIsNonZero(text);
 }
 
-double ParseDoubleText(const std::string &text) {
+double ParseDoubleText(const std::string& text) {
   // Cut out the leading decimal number ourselves, so that forms the C
   // library would also accept (hexadecimal, "inf", "nan") read as 0 on every
   // platform.
@@ -81,7 +81,7 @@ double ParseDoubleText(const std::string &text) {
   return std::strtod(number.c_str(), nullptr);
 }
 
-uint32_t ParseUnsignedText(const std::string &text, int radix) {
+uint32_t ParseUnsignedText(const std::string& text, int radix) {
   if (radix != 2 && radix != 8 && radix != 16)
     radix = 10;
   size_t i = SkipBlanks(text, 0);

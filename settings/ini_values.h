@@ -12,13 +12,13 @@ namespace tavo {
 constexpr size_t kValueJudgeBytes = 64;
 
 // "true"/"yes" (any case) or a non-zero leading decimal integer.
-bool ParseBoolText(const std::string &text);
+bool ParseBoolText(const std::string& text);
 // Leading decimal number (sign, digits, point, exponent); 0 when none.
-double ParseDoubleText(const std::string &text);
+double ParseDoubleText(const std::string& text);
 // Leading number as a 32-bit unsigned value in radix 2, 8, 16 or 10 (any
 // other radix); a leading minus negates modulo 2^32, overflow gives
 // 0xFFFFFFFF.
-uint32_t ParseUnsignedText(const std::string &text, int radix);
+uint32_t ParseUnsignedText(const std::string& text, int radix);
 
 // "%f" for precision <= 0, else "%.<precision>f".
 std::string FormatDoubleText(double value, int precision);

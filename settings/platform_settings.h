@@ -62,6 +62,6 @@ extern const Point3 kBuiltInBaseTable[6];
 extern const Point3 kBuiltInPlatformTable[6];
 
 // The hardware button's caution rule: true when the limiters are risky.
-bool LimitersAreRisky(const PlatformSettings &s);
+bool LimitersAreRisky(const PlatformSettings& s);
 
 } // namespace tavo

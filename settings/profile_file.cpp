@@ -9,7 +9,7 @@
 namespace tavo {
 namespace {
 
-std::string Trim(const std::string &s) {
+std::string Trim(const std::string& s) {
   size_t b = 0;
   size_t e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
@@ -19,11 +19,11 @@ std::string Trim(const std::string &s) {
   return s.substr(b, e - b);
 }
 
-bool SameName(const std::string &a, const char *b) {
+bool SameName(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 
-std::vector<std::string> LoadLines(const std::string &path, bool *exists) {
+std::vector<std::string> LoadLines(const std::string& path, bool* exists) {
   std::vector<std::string> lines;
   std::ifstream in(path, std::ios::binary);
   *exists = static_cast<bool>(in);
@@ -37,7 +37,7 @@ std::vector<std::string> LoadLines(const std::string &path, bool *exists) {
 }
 
 // The name of a "[section]" line, or false.
-bool SectionName(const std::string &line, std::string *name) {
+bool SectionName(const std::string& line, std::string* name) {
   const std::string t = Trim(line);
   if (t.empty() || t[0] != '[')
     return false;
@@ -47,7 +47,7 @@ bool SectionName(const std::string &line, std::string *name) {
 }
 
 // The key and value of a "key=value" line, or false.
-bool KeyValue(const std::string &line, std::string *key, std::string *value) {
+bool KeyValue(const std::string& line, std::string* key, std::string* value) {
   const size_t eq = line.find('=');
   if (eq == std::string::npos)
     return false;
@@ -61,12 +61,12 @@ bool KeyValue(const std::string &line, std::string *key, std::string *value) {
 
 } // namespace
 
-std::string ProfileFile::Read(const std::string &path, const char *section, const char *key,
-                              const char *fallback) {
+std::string ProfileFile::Read(const std::string& path, const char* section, const char* key,
+                              const char* fallback) {
   bool exists = false;
   const std::vector<std::string> lines = LoadLines(path, &exists);
   bool inSection = false;
-  for (const std::string &line : lines) {
+  for (const std::string& line : lines) {
     std::string name;
     if (SectionName(line, &name)) {
       inSection = SameName(name, section);
@@ -79,8 +79,8 @@ std::string ProfileFile::Read(const std::string &path, const char *section, cons
   return fallback ? fallback : "";
 }
 
-bool ProfileFile::Write(const std::string &path, const char *section, const char *key,
-                        const std::string &value) {
+bool ProfileFile::Write(const std::string& path, const char* section, const char* key,
+                        const std::string& value) {
   bool exists = false;
   std::vector<std::string> lines = LoadLines(path, &exists);
   const std::string entry = std::string(key) + "=" + value;
@@ -121,7 +121,7 @@ bool ProfileFile::Write(const std::string &path, const char *section, const char
   }
 
   std::ostringstream text;
-  for (const std::string &line : lines)
+  for (const std::string& line : lines)
     text << line << "\r\n";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out)

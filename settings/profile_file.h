@@ -11,10 +11,10 @@ namespace tavo {
 
 class ProfileFile : public ProfileBackend {
 public:
-  std::string Read(const std::string &path, const char *section, const char *key,
-                   const char *fallback) override;
-  bool Write(const std::string &path, const char *section, const char *key,
-             const std::string &value) override;
+  std::string Read(const std::string& path, const char* section, const char* key,
+                   const char* fallback) override;
+  bool Write(const std::string& path, const char* section, const char* key,
+             const std::string& value) override;
 };
 
 } // namespace tavo

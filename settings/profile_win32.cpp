@@ -5,8 +5,8 @@
 
 namespace tavo {
 
-std::string Win32Profile::Read(const std::string &path, const char *section, const char *key,
-                               const char *fallback) {
+std::string Win32Profile::Read(const std::string& path, const char* section, const char* key,
+                               const char* fallback) {
   // Start with 1024 characters and grow by 1024 while the value fills the
   // buffer: the function gives no other sign of a cut value.
   DWORD size = 1024;
@@ -20,8 +20,8 @@ std::string Win32Profile::Read(const std::string &path, const char *section, con
   }
 }
 
-bool Win32Profile::Write(const std::string &path, const char *section, const char *key,
-                         const std::string &value) {
+bool Win32Profile::Write(const std::string& path, const char* section, const char* key,
+                         const std::string& value) {
   return WritePrivateProfileStringA(section, key, value.c_str(), path.c_str()) != FALSE;
 }
 

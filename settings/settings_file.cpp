@@ -7,7 +7,7 @@
 namespace tavo {
 namespace {
 
-#define FIELD(expr) [](PlatformSettings &s) -> void * { return &(expr); }
+#define FIELD(expr) [](PlatformSettings& s) -> void* { return &(expr); }
 
 const SettingsKey kKeys[] = {
     {"TAVO_design", "Base_Ratio", ValueKind::Double, FIELD(s.Base_Ratio)},
@@ -79,29 +79,29 @@ int16_t Low16(uint32_t v) {
   return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
 }
 
-void ReadKey(CIni &ini, const SettingsKey &k, PlatformSettings &s) {
-  void *field = k.field(s);
+void ReadKey(CIni& ini, const SettingsKey& k, PlatformSettings& s) {
+  void* field = k.field(s);
   switch (k.kind) {
   case ValueKind::Double:
-    *static_cast<double *>(field) = ini.GetDouble(k.section, k.key, 0.0);
+    *static_cast<double*>(field) = ini.GetDouble(k.section, k.key, 0.0);
     break;
   case ValueKind::Float:
-    *static_cast<float *>(field) = static_cast<float>(ini.GetDouble(k.section, k.key, 0.0));
+    *static_cast<float*>(field) = static_cast<float>(ini.GetDouble(k.section, k.key, 0.0));
     break;
   case ValueKind::Int16:
-    *static_cast<int16_t *>(field) = Low16(ini.GetInt(k.section, k.key, 0, 10));
+    *static_cast<int16_t*>(field) = Low16(ini.GetInt(k.section, k.key, 0, 10));
     break;
   case ValueKind::Int32:
-    *static_cast<int32_t *>(field) = static_cast<int32_t>(ini.GetInt(k.section, k.key, 0, 10));
+    *static_cast<int32_t*>(field) = static_cast<int32_t>(ini.GetInt(k.section, k.key, 0, 10));
     break;
   case ValueKind::Bool32:
-    *static_cast<int32_t *>(field) = ini.GetBool(k.section, k.key, 0);
+    *static_cast<int32_t*>(field) = ini.GetBool(k.section, k.key, 0);
     break;
   case ValueKind::Bool8:
-    *static_cast<bool *>(field) = ini.GetBool(k.section, k.key, 0) != 0;
+    *static_cast<bool*>(field) = ini.GetBool(k.section, k.key, 0) != 0;
     break;
   case ValueKind::Calibration: {
-    int16_t *slots = static_cast<int16_t *>(field);
+    int16_t* slots = static_cast<int16_t*>(field);
     for (int i = 0; i < kSlotCount; ++i) {
       const double v = ini.GetDouble(k.section, k.key, 0.0);
       slots[i] = Low16(static_cast<uint32_t>(TruncateToInt32(v)));
@@ -111,31 +111,31 @@ void ReadKey(CIni &ini, const SettingsKey &k, PlatformSettings &s) {
   }
 }
 
-void WriteKey(CIni &ini, const SettingsKey &k, PlatformSettings &s) {
-  void *field = k.field(s);
+void WriteKey(CIni& ini, const SettingsKey& k, PlatformSettings& s) {
+  void* field = k.field(s);
   switch (k.kind) {
   case ValueKind::Double:
-    ini.WriteDouble(k.section, k.key, *static_cast<double *>(field), -1);
+    ini.WriteDouble(k.section, k.key, *static_cast<double*>(field), -1);
     break;
   case ValueKind::Float:
-    ini.WriteDouble(k.section, k.key, static_cast<double>(*static_cast<float *>(field)), -1);
+    ini.WriteDouble(k.section, k.key, static_cast<double>(*static_cast<float*>(field)), -1);
     break;
   case ValueKind::Int16:
-    ini.WriteInt(k.section, k.key, *static_cast<int16_t *>(field), 10);
+    ini.WriteInt(k.section, k.key, *static_cast<int16_t*>(field), 10);
     break;
   case ValueKind::Int32:
   case ValueKind::Bool32:
     if (k.kind == ValueKind::Bool32)
-      ini.WriteBool(k.section, k.key, *static_cast<int32_t *>(field));
+      ini.WriteBool(k.section, k.key, *static_cast<int32_t*>(field));
     else
-      ini.WriteInt(k.section, k.key, *static_cast<int32_t *>(field), 10);
+      ini.WriteInt(k.section, k.key, *static_cast<int32_t*>(field), 10);
     break;
   case ValueKind::Bool8:
-    ini.WriteBool(k.section, k.key, *static_cast<bool *>(field) ? 1 : 0);
+    ini.WriteBool(k.section, k.key, *static_cast<bool*>(field) ? 1 : 0);
     break;
   case ValueKind::Calibration: {
     // Every slot goes to the same key in turn; the file keeps the last.
-    const int16_t *slots = static_cast<int16_t *>(field);
+    const int16_t* slots = static_cast<int16_t*>(field);
     for (int i = 0; i < kSlotCount; ++i)
       ini.WriteDouble(k.section, k.key, static_cast<double>(slots[i]), -1);
     break;
@@ -145,17 +145,17 @@ void WriteKey(CIni &ini, const SettingsKey &k, PlatformSettings &s) {
 
 } // namespace
 
-const SettingsKey *SettingsKeys(size_t *count) {
+const SettingsKey* SettingsKeys(size_t* count) {
   *count = sizeof kKeys / sizeof kKeys[0];
   return kKeys;
 }
 
-std::string SettingsFilePath(const std::string &hostDirectory) {
+std::string SettingsFilePath(const std::string& hostDirectory) {
   return hostDirectory + kSettingsFolder + "\\" + kSettingsFileName;
 }
 
-bool SettingsFileHasContent(const std::string &path) {
-  std::FILE *f = std::fopen(path.c_str(), "rb");
+bool SettingsFileHasContent(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f)
     return false;
   const bool hasByte = std::fgetc(f) != EOF;
@@ -163,19 +163,19 @@ bool SettingsFileHasContent(const std::string &path) {
   return hasByte;
 }
 
-void ReadSettings(CIni &ini, PlatformSettings &settings) {
+void ReadSettings(CIni& ini, PlatformSettings& settings) {
   if (!SettingsFileHasContent(ini.PathName()))
     return;
   size_t count = 0;
-  const SettingsKey *keys = SettingsKeys(&count);
+  const SettingsKey* keys = SettingsKeys(&count);
   for (size_t i = 0; i < count; ++i)
     ReadKey(ini, keys[i], settings);
 }
 
-void WriteSettings(CIni &ini, const PlatformSettings &settings) {
+void WriteSettings(CIni& ini, const PlatformSettings& settings) {
   PlatformSettings copy = settings;
   size_t count = 0;
-  const SettingsKey *keys = SettingsKeys(&count);
+  const SettingsKey* keys = SettingsKeys(&count);
   for (size_t i = 0; i < count; ++i)
     WriteKey(ini, keys[i], copy);
 }

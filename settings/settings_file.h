@@ -20,29 +20,29 @@ enum class ValueKind {
 };
 
 struct SettingsKey {
-  const char *section;
-  const char *key;
+  const char* section;
+  const char* key;
   ValueKind kind;
-  void *(*field)(PlatformSettings &);
+  void* (*field)(PlatformSettings&);
 };
 
 // The table of every key, in file order.
-const SettingsKey *SettingsKeys(size_t *count);
+const SettingsKey* SettingsKeys(size_t* count);
 
-constexpr const char *kSettingsFolder = "Interfaceplugins";
-constexpr const char *kSettingsFileName = "TAVOsetup.ini";
+constexpr const char* kSettingsFolder = "Interfaceplugins";
+constexpr const char* kSettingsFileName = "TAVOsetup.ini";
 
 // hostDirectory ends in a backslash; the file lies in its "Interfaceplugins"
 // folder.
-std::string SettingsFilePath(const std::string &hostDirectory);
+std::string SettingsFilePath(const std::string& hostDirectory);
 
 // True when the file opens for reading and is not empty.
-bool SettingsFileHasContent(const std::string &path);
+bool SettingsFileHasContent(const std::string& path);
 
 // Reads every key; a key missing from a non-empty file gives 0. Does nothing
 // when the file is missing or empty. ini must have its path set.
-void ReadSettings(CIni &ini, PlatformSettings &settings);
+void ReadSettings(CIni& ini, PlatformSettings& settings);
 // Writes every key in table order; results of the writes are not examined.
-void WriteSettings(CIni &ini, const PlatformSettings &settings);
+void WriteSettings(CIni& ini, const PlatformSettings& settings);
 
 } // namespace tavo

@@ -39,9 +39,9 @@ void OnSignal(int) {
 }
 
 struct Options {
-  const char *link = nullptr;
-  const char *log = nullptr;
-  const char *stopFile = nullptr;
+  const char* link = nullptr;
+  const char* log = nullptr;
+  const char* stopFile = nullptr;
   std::string id = tavo::kControllerIdentity;
   std::string firmware = "FW2.1.0";
   bool live = false;
@@ -62,7 +62,7 @@ struct LineSettings {
   bool crtscts = false;
   bool ixon = false;
   bool ixoff = false;
-  bool operator!=(const LineSettings &o) const {
+  bool operator!=(const LineSettings& o) const {
     return baud != o.baud || bits != o.bits || parity != o.parity || twoStop != o.twoStop ||
            crtscts != o.crtscts || ixon != o.ixon || ixoff != o.ixoff;
   }
@@ -86,12 +86,12 @@ LineSettings ReadLine(int slave) {
 
 class Board {
 public:
-  Board(const Options &o, FILE *log, int master, int slave)
+  Board(const Options& o, FILE* log, int master, int slave)
       : o_(o), log_(log), master_(master), slave_(slave) {}
 
   void Run() {
     const tavo::BoardStream::Handlers handlers{[this] { Answer(); },
-                                               [this](const tavo::ServoFrame &f) { Frame(f); },
+                                               [this](const tavo::ServoFrame& f) { Frame(f); },
                                                [this](size_t n) { Garbage(n); }};
     uint8_t buffer[4096];
     while (!gStop) {
@@ -149,14 +149,14 @@ private:
       std::perror("board-sim: write");
   }
 
-  void Frame(const tavo::ServoFrame &f) {
+  void Frame(const tavo::ServoFrame& f) {
     int32_t commands[6];
     tavo::DecodeFrame(f.data(), o_.invert, commands);
     ++frames_;
     std::string wire, cmds, angles;
     char item[32];
     for (int k = 0; k < 6; ++k) {
-      const char *sep = k ? "," : "";
+      const char* sep = k ? "," : "";
       std::snprintf(item, sizeof item, "%s%u", sep, (f[2 + 2 * k] << 8) | f[3 + 2 * k]);
       wire += item;
       std::snprintf(item, sizeof item, "%s%d", sep, commands[k]);
@@ -189,8 +189,8 @@ private:
     std::fflush(log_);
   }
 
-  const Options &o_;
-  FILE *log_;
+  const Options& o_;
+  FILE* log_;
   int master_;
   int slave_;
   tavo::BoardStream stream_;
@@ -199,11 +199,11 @@ private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-bool ParseOptions(int argc, char **argv, Options &o) {
+bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char *v = nullptr;
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
     if (a == "--link" && (v = value()))
       o.link = v;
     else if (a == "--log" && (v = value()))
@@ -238,7 +238,7 @@ bool ParseOptions(int argc, char **argv, Options &o) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
     std::fputs(kUsage, stderr);
@@ -249,7 +249,7 @@ int main(int argc, char **argv) {
     std::perror("board-sim: posix_openpt");
     return 1;
   }
-  const char *path = ptsname(master);
+  const char* path = ptsname(master);
   // Holding the terminal's other end open keeps reads from failing while no
   // program has the port open, and lets the line settings be read. It is
   // made this program's controlling terminal, so that a program that opens
@@ -278,7 +278,7 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
-  FILE *log = stdout;
+  FILE* log = stdout;
   if (o.log && !(log = std::fopen(o.log, "a"))) {
     std::fprintf(stderr, "board-sim: cannot open log %s: %s\n", o.log, std::strerror(errno));
     return 1;

@@ -5,11 +5,21 @@
 //
 //   tavo-host [--plugin FILE] [--no-init] [--axes V0,V1,V2,V3,V4,V5]
 //             [--virtual] [--hold MS]
+//   tavo-host --run [--plugin FILE] [--show] [--motion FILE] [--rate HZ]
+//             [--seconds N]
 //
 // Axis values are the host's unsigned 32-bit values (centre 0x80000000),
 // decimal or 0x-hexadecimal. --virtual stages them with SetVirtualOutput and
 // applies them with ExecuteVirtual. --hold keeps the plug-in loaded for MS
 // milliseconds before unloading it.
+//
+// --run does what the host does in a session: InitDLL, EnableThread(1),
+// OpenSettingsDialog (with --show), then one SetOutput per axis for every
+// line of the motion file at HZ lines a second (60 by default), or centred
+// axes for N seconds without a file; at the end EnableThread(0) and unload.
+// A motion line holds six numbers from -1 to 1 (yaw pitch roll sway surge
+// heave, as a fraction of full deflection); '#' starts a comment.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +41,11 @@ std::string DefaultPluginPath() {
   return dir + "Interfaceplugins\\InterfacePlug.dll";
 }
 
-bool ParseAxes(const char *text, std::vector<uint32_t> &out) {
+bool ParseAxes(const char* text, std::vector<uint32_t>& out) {
   out.clear();
-  const char *p = text;
+  const char* p = text;
   while (*p) {
-    char *end = nullptr;
+    char* end = nullptr;
     const unsigned long long v = std::strtoull(p, &end, 0);
     if (end == p || v > 0xFFFFFFFFull)
       return false;
@@ -47,34 +57,151 @@ bool ParseAxes(const char *text, std::vector<uint32_t> &out) {
   return out.size() == 6;
 }
 
-void PrintIdentity(const tavo::PluginExports &e) {
+void PrintIdentity(const tavo::PluginExports& e) {
   unsigned char type[64];
   std::memset(type, 0, sizeof type);
   e.GetType(type);
-  std::printf("interface: %s\nplug-in: %s\n", reinterpret_cast<char *>(type),
-              reinterpret_cast<char *>(type + 11));
+  std::printf("interface: %s\nplug-in: %s\n", reinterpret_cast<char*>(type),
+              reinterpret_cast<char*>(type + 11));
   std::printf("connected: %d\n", e.IsConnected());
 
   tavo::InterfaceIO io;
   e.GetInterfaceIO(&io);
   std::printf("outputs: %u\ninputs: %u\n", io.outputCount, io.inputCount);
   for (int i = 0; i < 6; ++i) {
-    const char *name = reinterpret_cast<const char *>(static_cast<uintptr_t>(io.outputNames[i]));
+    const char* name = reinterpret_cast<const char*>(static_cast<uintptr_t>(io.outputNames[i]));
     std::printf("axis %d: %s\n", i, name ? name : "(none)");
   }
 }
 
+// Motion lines as host axis values; errors name the line.
+bool ReadMotion(const char* path, std::vector<std::array<uint32_t, 6>>& lines) {
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) {
+    std::fprintf(stderr, "tavo-host: cannot open motion file %s\n", path);
+    return false;
+  }
+  char text[512];
+  bool ok = true;
+  for (int number = 1; std::fgets(text, sizeof text, f); ++number) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+      ++p;
+    if (*p == '#' || *p == '\n' || *p == '\r' || *p == '\0')
+      continue;
+    std::array<uint32_t, 6> axes{};
+    for (int i = 0; i < 6 && ok; ++i) {
+      char* end = nullptr;
+      const double v = std::strtod(p, &end);
+      if (end == p || !(v >= -1.0 && v <= 1.0)) {
+        std::fprintf(stderr, "tavo-host: %s line %d: expected six numbers from -1 to 1\n", path,
+                     number);
+        ok = false;
+      }
+      axes[static_cast<size_t>(i)] = tavo::HostAxisValue(v);
+      p = end;
+    }
+    if (!ok)
+      break;
+    lines.push_back(axes);
+  }
+  std::fclose(f);
+  return ok;
+}
+
+// What the panel shows for the controller, read from its window.
+void PrintPanelController() {
+  HWND panel = nullptr;
+  for (int i = 0; i < 200 && !panel; ++i) {
+    panel = FindWindowA(nullptr, "Quorin Stewart Platform Control Software");
+    if (!panel)
+      Sleep(10);
+  }
+  if (!panel) {
+    std::printf("panel: not found\n");
+    return;
+  }
+  char firmware[128] = {};
+  char detected[128] = {};
+  GetDlgItemTextA(panel, 1090, firmware, sizeof firmware);
+  GetDlgItemTextA(panel, 1091, detected, sizeof detected);
+  std::printf("panel controller: %s | %s\n", firmware, detected);
+}
+
+struct RunOptions {
+  bool show = false;
+  const char* motion = nullptr;
+  double rate = 60.0;
+  double seconds = 5.0;
+};
+
+// A host session: start the panel, replay the motion, stop and unload.
+int RunSession(const tavo::PluginExports& e, const RunOptions& o) {
+  std::vector<std::array<uint32_t, 6>> lines;
+  if (o.motion && !ReadMotion(o.motion, lines))
+    return 2;
+  if (lines.empty()) {
+    const size_t count = static_cast<size_t>(o.seconds * o.rate);
+    lines.assign(count > 0 ? count : 1, {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u,
+                                         0x80000000u, 0x80000000u});
+  }
+  e.EnableThread(1);
+  PrintPanelController();
+  if (o.show)
+    e.OpenSettingsDialog();
+  std::fflush(stdout);
+
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    // Every line at its time on the host's clock, whatever the calls cost.
+    const double due = static_cast<double>(n) / o.rate;
+    for (;;) {
+      QueryPerformanceCounter(&now);
+      const double elapsed =
+          static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+      if (elapsed >= due)
+        break;
+      Sleep(static_cast<DWORD>((due - elapsed) * 1000.0) > 1 ? 1 : 0);
+    }
+    for (uint32_t axis = 0; axis < 6; ++axis)
+      e.SetOutput(axis, lines[n][axis]);
+  }
+  std::printf("replayed: %zu lines at %.0f Hz\n", lines.size(), o.rate);
+  const DWORD stopStart = GetTickCount();
+  e.EnableThread(0);
+  std::printf("stopped in %lu ms\n", GetTickCount() - stopStart);
+  return 0;
+}
+
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   std::string plugin = DefaultPluginPath();
   bool init = true;
   bool useVirtual = false;
   DWORD holdMs = 0;
   std::vector<uint32_t> axes;
+  bool run = false;
+  RunOptions runOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--plugin" && i + 1 < argc) {
+    if (arg == "--run") {
+      run = true;
+    } else if (arg == "--show") {
+      runOptions.show = true;
+    } else if (arg == "--motion" && i + 1 < argc) {
+      runOptions.motion = argv[++i];
+    } else if (arg == "--rate" && i + 1 < argc) {
+      runOptions.rate = std::strtod(argv[++i], nullptr);
+      if (!(runOptions.rate > 0 && runOptions.rate <= 1000)) {
+        std::fprintf(stderr, "tavo-host: --rate takes a rate from 1 to 1000 Hz\n");
+        return 2;
+      }
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      runOptions.seconds = std::strtod(argv[++i], nullptr);
+    } else if (arg == "--plugin" && i + 1 < argc) {
       plugin = argv[++i];
     } else if (arg == "--no-init") {
       init = false;
@@ -89,7 +216,9 @@ int main(int argc, char **argv) {
       }
     } else {
       std::fprintf(stderr, "usage: tavo-host [--plugin FILE] [--no-init] [--axes V0,..,V5] "
-                           "[--virtual] [--hold MS]\n");
+                           "[--virtual] [--hold MS]\n"
+                           "       tavo-host --run [--plugin FILE] [--show] [--motion FILE] "
+                           "[--rate HZ] [--seconds N]\n");
       return 2;
     }
   }
@@ -114,9 +243,12 @@ int main(int argc, char **argv) {
       result = e.ExecuteVirtual();
     std::printf("fed: %d\n", result);
   }
+  int status = 0;
+  if (run)
+    status = RunSession(e, runOptions);
   if (holdMs > 0)
     Sleep(holdMs);
   FreeLibrary(module);
   std::printf("unloaded\n");
-  return 0;
+  return status;
 }

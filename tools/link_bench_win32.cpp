@@ -31,8 +31,7 @@ void Report(const char* what, std::vector<double> ms) {
   for (double v : ms)
     sum += v;
   std::printf("%s: runs %zu, median %.3f ms, mean %.3f ms, p99 %.3f ms, max %.3f ms\n", what,
-              ms.size(), ms[ms.size() / 2], sum / ms.size(), ms[(ms.size() * 99) / 100],
-              ms.back());
+              ms.size(), ms[ms.size() / 2], sum / ms.size(), ms[(ms.size() * 99) / 100], ms.back());
 }
 
 } // namespace

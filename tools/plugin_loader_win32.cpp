@@ -3,8 +3,8 @@
 namespace tavo {
 namespace {
 
-template <typename F> bool Bind(HMODULE module, const char *name, F *out, std::string &error) {
-  *out = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+template <typename F> bool Bind(HMODULE module, const char* name, F* out, std::string& error) {
+  *out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
   if (!*out && error.empty())
     error =
         std::string("GetProcAddress(") + name + ") failed, error " + std::to_string(GetLastError());
@@ -13,7 +13,7 @@ template <typename F> bool Bind(HMODULE module, const char *name, F *out, std::s
 
 } // namespace
 
-HMODULE LoadPlugin(const std::string &path, PluginExports &e, std::string &error) {
+HMODULE LoadPlugin(const std::string& path, PluginExports& e, std::string& error) {
   error.clear();
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) {

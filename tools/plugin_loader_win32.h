@@ -13,9 +13,9 @@ struct PluginExports {
   void (*InitDLL)() = nullptr;
   // The three record functions, in the pointer form of their by-value
   // return: storage in, its address out.
-  void *(*GetType)(void *) = nullptr;
-  void *(*GetInterfaceIO)(void *) = nullptr;
-  void *(*GetInput)(void *) = nullptr;
+  void* (*GetType)(void*) = nullptr;
+  void* (*GetInterfaceIO)(void*) = nullptr;
+  void* (*GetInput)(void*) = nullptr;
   int32_t (*IsConnected)() = nullptr;
   int32_t (*SetOutput)(uint32_t, uint32_t) = nullptr;
   int32_t (*SetVirtualOutput)(uint32_t, uint32_t) = nullptr;
@@ -26,6 +26,6 @@ struct PluginExports {
 
 // Loads the plug-in and binds every export. On failure the library is
 // released again and error names the failing call and its error code.
-HMODULE LoadPlugin(const std::string &path, PluginExports &exports, std::string &error);
+HMODULE LoadPlugin(const std::string& path, PluginExports& exports, std::string& error);
 
 } // namespace tavo

@@ -10,14 +10,14 @@ namespace {
 const GUID kPortsClass = {
     0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
-std::string Failure(const char *call) {
+std::string Failure(const char* call) {
   return std::string(call) + " failed, error " + std::to_string(GetLastError());
 }
 
 } // namespace
 
-bool RegisterPortDevice(const std::string &portName, const std::string &description,
-                        std::string &error) {
+bool RegisterPortDevice(const std::string& portName, const std::string& description,
+                        std::string& error) {
   HDEVINFO list = SetupDiCreateDeviceInfoList(&kPortsClass, nullptr);
   if (list == INVALID_HANDLE_VALUE) {
     error = Failure("SetupDiCreateDeviceInfoList");
@@ -37,12 +37,12 @@ bool RegisterPortDevice(const std::string &portName, const std::string &descript
     if (key == INVALID_HANDLE_VALUE) {
       error = Failure("SetupDiCreateDevRegKeyA");
     } else {
-      RegSetValueExA(key, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE *>(portName.c_str()),
+      RegSetValueExA(key, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName.c_str()),
                      static_cast<DWORD>(portName.size() + 1));
       RegCloseKey(key);
       ok = description.empty() ||
            SetupDiSetDeviceRegistryPropertyA(list, &device, SPDRP_DEVICEDESC,
-                                             reinterpret_cast<const BYTE *>(description.c_str()),
+                                             reinterpret_cast<const BYTE*>(description.c_str()),
                                              static_cast<DWORD>(description.size() + 1));
       if (!ok)
         error = Failure("SetupDiSetDeviceRegistryPropertyA");

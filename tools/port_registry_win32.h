@@ -9,8 +9,8 @@ namespace tavo {
 
 // A device with the value "PortName" = portName and the description (none
 // when empty). error names the failing call and its error code.
-bool RegisterPortDevice(const std::string &portName, const std::string &description,
-                        std::string &error);
+bool RegisterPortDevice(const std::string& portName, const std::string& description,
+                        std::string& error);
 // Removes every device of the class; the number removed.
 int RemovePortDevices();
 

@@ -9,7 +9,7 @@
 
 #include "tools/port_registry_win32.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "add" && (argc == 3 || argc == 4)) {
     std::string error;

@@ -23,20 +23,24 @@
 namespace {
 
 const char kUsage[] = "usage: tavo-solve [--settings FILE] [--json] [--bypass-step] [--invert]\n"
-                      "                  [--range] [--optimise] [POSES_FILE]\n"
+                      "                  [--range] [--optimise] [--write-settings FILE]\n"
+    "                  [--simulation] [POSES_FILE]\n"
                       "Poses, one per line: yaw pitch roll (degrees) sway surge heave (cm).\n"
                       "Without POSES_FILE the poses come from standard input (unless only\n"
-                      "--range or --optimise is asked for).\n";
+                      "--range or --optimise is asked for).\n"
+    "--write-settings writes the settings (the built-in ones, or those read\n"
+    "with --settings) as a complete settings file; --simulation sets\n"
+    "SW_Simulation in it.\n";
 
 // Keeps the last status text; the clock is the process's own.
 class ToolHost : public tavo::KinematicsHost {
 public:
-  void SetStatus(const char *text) override { status = text; }
+  void SetStatus(const char* text) override { status = text; }
   void UpdateServoDisplay() override {}
   void UpdatePositionDisplay() override {}
   void CheckServoLimitRadio(bool) override {}
-  void SetRunCaption(const char *) override {}
-  void ShowMessage(const char *text, const char *caption) override {
+  void SetRunCaption(const char*) override {}
+  void ShowMessage(const char* text, const char* caption) override {
     std::fprintf(stderr, "%s: %s\n", caption, text);
   }
   long Clock() override {
@@ -45,7 +49,7 @@ public:
                                  .count());
   }
   void Sleep(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void WriteFrame(const uint8_t *, size_t) override {}
+  void WriteFrame(const uint8_t*, size_t) override {}
   void PublishFeedback(const int32_t (&)[6]) override {}
 
   std::string status;
@@ -55,13 +59,15 @@ private:
 };
 
 struct Options {
-  const char *settingsPath = nullptr;
-  const char *posesPath = nullptr;
+  const char* settingsPath = nullptr;
+  const char* posesPath = nullptr;
   bool json = false;
   bool bypassStep = false;
   bool invert = false;
   bool range = false;
   bool optimise = false;
+  bool simulation = false;
+  const char* writePath = nullptr;
 };
 
 std::string Number(double v, int decimals) {
@@ -72,7 +78,7 @@ std::string Number(double v, int decimals) {
   return text;
 }
 
-std::string JsonText(const std::string &s) {
+std::string JsonText(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\')
@@ -92,7 +98,7 @@ template <typename F> std::string List(F value, bool json, int decimals = 4) {
   return json ? out + "]" : out;
 }
 
-std::string FrameHex(const tavo::ServoFrame &frame) {
+std::string FrameHex(const tavo::ServoFrame& frame) {
   std::string out;
   char pair[4];
   for (size_t i = 0; i < frame.size(); ++i) {
@@ -102,10 +108,10 @@ std::string FrameHex(const tavo::ServoFrame &frame) {
   return out;
 }
 
-void Report(const tavo::Platform &p, const double (&pose)[6], bool accepted,
-            const std::string &status, bool json) {
+void Report(const tavo::Platform& p, const double (&pose)[6], bool accepted,
+            const std::string& status, bool json) {
   const double toDeg = 180 / tavo::kPi;
-  const auto &sol = p.solution;
+  const auto& sol = p.solution;
   const std::string poseList = List([&](int i) { return pose[i]; }, json, 6);
   const std::string angles = List([&](int i) { return sol.servoAngle[i] * toDeg; }, json);
   const std::string knees = List([&](int i) { return sol.kneeAngle[i]; }, json);
@@ -139,10 +145,10 @@ void Report(const tavo::Platform &p, const double (&pose)[6], bool accepted,
 }
 
 // Six finite numbers, or an error text.
-bool ParsePose(const std::string &line, double (&pose)[6], std::string &error) {
-  const char *p = line.c_str();
+bool ParsePose(const std::string& line, double (&pose)[6], std::string& error) {
+  const char* p = line.c_str();
   for (int i = 0; i < 6; ++i) {
-    char *end = nullptr;
+    char* end = nullptr;
     errno = 0;
     pose[i] = std::strtod(p, &end);
     if (end == p) {
@@ -164,7 +170,7 @@ bool ParsePose(const std::string &line, double (&pose)[6], std::string &error) {
   return true;
 }
 
-int SolvePoses(tavo::Platform &p, ToolHost &host, std::istream &in, const Options &o) {
+int SolvePoses(tavo::Platform& p, ToolHost& host, std::istream& in, const Options& o) {
   int errors = 0;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -189,7 +195,7 @@ int SolvePoses(tavo::Platform &p, ToolHost &host, std::istream &in, const Option
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -205,6 +211,10 @@ int main(int argc, char **argv) {
       o.range = true;
     else if (arg == "--optimise")
       o.optimise = true;
+    else if (arg == "--simulation")
+      o.simulation = true;
+    else if (arg == "--write-settings" && i + 1 < argc)
+      o.writePath = argv[++i];
     else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -232,6 +242,22 @@ int main(int argc, char **argv) {
   }
   if (o.invert)
     p.settings.Invert_Servo_Values = 1;
+  if (o.simulation)
+    p.settings.SW_Simulation = 1;
+  if (o.writePath) {
+    std::remove(o.writePath);
+    tavo::ProfileFile backend;
+    tavo::CIni ini(backend);
+    ini.SetPathName(o.writePath);
+    tavo::WriteSettings(ini, p.settings);
+    if (!tavo::SettingsFileHasContent(o.writePath)) {
+      std::fprintf(stderr, "tavo-solve: cannot write settings file %s\n", o.writePath);
+      return 2;
+    }
+    std::printf("settings written to %s\n", o.writePath);
+    if (!o.posesPath && !o.range && !o.optimise)
+      return 0;
+  }
   tavo::ApplyDesignRatios(p);
 
   if (o.optimise) {
@@ -243,7 +269,7 @@ int main(int argc, char **argv) {
   if (o.range) {
     tavo::CentrePlatform(p, host);
     const tavo::RangeReport r = tavo::MeasureRange(p, host);
-    const char *names[3] = {"yaw", "pitch", "roll"};
+    const char* names[3] = {"yaw", "pitch", "roll"};
     for (int k = 0; k < 3; ++k)
       std::printf("%s: refused at %g and %g degrees\n", names[k], r.axis[k].lo, r.axis[k].hi);
     std::printf("score: %g\n", r.score);

@@ -17,16 +17,16 @@ std::atomic<long> gAllocations{0};
 
 } // namespace
 
-void *operator new(std::size_t size) {
+void* operator new(std::size_t size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *p = std::malloc(size ? size : 1))
+  if (void* p = std::malloc(size ? size : 1))
     return p;
   throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept {
+void operator delete(void* p) noexcept {
   std::free(p);
 }
-void operator delete(void *p, std::size_t) noexcept {
+void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
 
@@ -35,15 +35,15 @@ namespace {
 // Does nothing: the cost measured is the kinematics' own.
 class NullHost : public tavo::KinematicsHost {
 public:
-  void SetStatus(const char *) override {}
+  void SetStatus(const char*) override {}
   void UpdateServoDisplay() override {}
   void UpdatePositionDisplay() override {}
   void CheckServoLimitRadio(bool) override {}
-  void SetRunCaption(const char *) override {}
-  void ShowMessage(const char *, const char *) override {}
+  void SetRunCaption(const char*) override {}
+  void ShowMessage(const char*, const char*) override {}
   long Clock() override { return 0; }
   void Sleep(unsigned) override {}
-  void WriteFrame(const uint8_t *, size_t) override {}
+  void WriteFrame(const uint8_t*, size_t) override {}
   void PublishFeedback(const int32_t (&)[6]) override {}
 };
 
@@ -54,14 +54,14 @@ tavo::Platform BuiltIn() {
   return p;
 }
 
-void CountAllocations(benchmark::State &state, long before) {
+void CountAllocations(benchmark::State& state, long before) {
   state.counters["allocs"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before),
                                                 benchmark::Counter::kAvgIterations);
 }
 
 // An accepted pose, with its crossing test and a frame while the hardware
 // runs.
-void BM_SolveAccepted(benchmark::State &state) {
+void BM_SolveAccepted(benchmark::State& state) {
   tavo::Platform p = BuiltIn();
   NullHost host;
   p.flags.hardwareRunning = true;
@@ -80,7 +80,7 @@ void BM_SolveAccepted(benchmark::State &state) {
 }
 BENCHMARK(BM_SolveAccepted);
 
-void BM_SolveRefused(benchmark::State &state) {
+void BM_SolveRefused(benchmark::State& state) {
   tavo::Platform p = BuiltIn();
   NullHost host;
   p.pose[tavo::kHeave] = 20; // out of reach
@@ -96,7 +96,7 @@ void BM_SolveRefused(benchmark::State &state) {
 }
 BENCHMARK(BM_SolveRefused);
 
-void BM_RangeScore(benchmark::State &state) {
+void BM_RangeScore(benchmark::State& state) {
   tavo::Platform p = BuiltIn();
   NullHost host;
   const long before = gAllocations.load();
@@ -106,7 +106,7 @@ void BM_RangeScore(benchmark::State &state) {
 }
 BENCHMARK(BM_RangeScore);
 
-void BM_Optimise(benchmark::State &state) {
+void BM_Optimise(benchmark::State& state) {
   NullHost host;
   for (auto _ : state) {
     tavo::Platform p = BuiltIn();

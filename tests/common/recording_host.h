@@ -14,12 +14,12 @@ namespace tavo::testing {
 
 class RecordingHost : public KinematicsHost {
 public:
-  void SetStatus(const char *text) override { statuses.emplace_back(text); }
+  void SetStatus(const char* text) override { statuses.emplace_back(text); }
   void UpdateServoDisplay() override { ++servoDisplays; }
   void UpdatePositionDisplay() override { ++positionDisplays; }
   void CheckServoLimitRadio(bool upper) override { radioUpper = upper ? 1 : 0; }
-  void SetRunCaption(const char *caption) override { runCaption = caption; }
-  void ShowMessage(const char *text, const char *caption) override {
+  void SetRunCaption(const char* caption) override { runCaption = caption; }
+  void ShowMessage(const char* text, const char* caption) override {
     messages.push_back(std::string(caption) + ": " + text);
   }
   long Clock() override {
@@ -30,7 +30,7 @@ public:
     now += ms;
     slept += ms;
   }
-  void WriteFrame(const uint8_t *bytes, size_t count) override {
+  void WriteFrame(const uint8_t* bytes, size_t count) override {
     ServoFrame f{};
     for (size_t i = 0; i < count && i < f.size(); ++i)
       f[i] = bytes[i];
@@ -40,12 +40,12 @@ public:
     feedback.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
   }
 
-  const std::string &LastStatus() const {
+  const std::string& LastStatus() const {
     static const std::string none;
     return statuses.empty() ? none : statuses.back();
   }
-  bool SawStatus(const std::string &text) const {
-    for (const std::string &s : statuses)
+  bool SawStatus(const std::string& text) const {
+    for (const std::string& s : statuses)
       if (s == text)
         return true;
     return false;

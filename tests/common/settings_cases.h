@@ -14,13 +14,13 @@
 namespace tavo::testing {
 
 struct ReadCase {
-  const char *name;
+  const char* name;
   bool fileExists;
   std::string text;
-  void (*check)(const PlatformSettings &read);
+  void (*check)(const PlatformSettings& read);
 };
 
-inline void ExpectDefaults(const PlatformSettings &s) {
+inline void ExpectDefaults(const PlatformSettings& s) {
   const PlatformSettings d;
   EXPECT_EQ(s.Base_Ratio, d.Base_Ratio);
   EXPECT_EQ(s.Platform_Height, d.Platform_Height);
@@ -33,14 +33,14 @@ inline void ExpectDefaults(const PlatformSettings &s) {
   EXPECT_EQ(s.SW_Simulation, 0);
 }
 
-inline std::string Crlf(const std::vector<std::string> &lines) {
+inline std::string Crlf(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string &l : lines)
+  for (const std::string& l : lines)
     text += l + "\r\n";
   return text;
 }
 
-inline std::string WithKey(const char *section, const std::string &line) {
+inline std::string WithKey(const char* section, const std::string& line) {
   return Crlf({std::string("[") + section + "]", line});
 }
 
@@ -49,7 +49,7 @@ inline std::vector<ReadCase> ReadCases() {
       {"missing file keeps every value", false, "", ExpectDefaults},
       {"empty file keeps every value", true, "", ExpectDefaults},
       {"one key: every other field becomes zero", true, Crlf({"[TAVO_design]", "Base_Ratio=1.2"}),
-       [](const PlatformSettings &s) {
+       [](const PlatformSettings& s) {
          EXPECT_EQ(s.Base_Ratio, 1.2);
          EXPECT_EQ(s.Platform_Ratio, 0.0);
          EXPECT_EQ(s.Platform_Height, 0.0f);
@@ -65,36 +65,36 @@ inline std::vector<ReadCase> ReadCases() {
        }},
       {"section and key names compared without case", true,
        Crlf({"[tavo_DESIGN]", "base_ratio = 1.5 "}),
-       [](const PlatformSettings &s) { EXPECT_EQ(s.Base_Ratio, 1.5); }},
+       [](const PlatformSettings& s) { EXPECT_EQ(s.Base_Ratio, 1.5); }},
       {"yes reads as true", true, WithKey("Settings", "SW_Simulation=yes"),
-       [](const PlatformSettings &s) { EXPECT_EQ(s.SW_Simulation, 1); }},
+       [](const PlatformSettings& s) { EXPECT_EQ(s.SW_Simulation, 1); }},
       {"TRUE reads as true", true, WithKey("Settings", "SW_Simulation=TRUE"),
-       [](const PlatformSettings &s) { EXPECT_EQ(s.SW_Simulation, 1); }},
+       [](const PlatformSettings& s) { EXPECT_EQ(s.SW_Simulation, 1); }},
       {"2 reads as true", true, WithKey("Settings", "SW_Simulation=2"),
-       [](const PlatformSettings &s) { EXPECT_EQ(s.SW_Simulation, 1); }},
+       [](const PlatformSettings& s) { EXPECT_EQ(s.SW_Simulation, 1); }},
       {"on reads as false", true, WithKey("Settings", "SW_Simulation=on"),
-       [](const PlatformSettings &s) { EXPECT_EQ(s.SW_Simulation, 0); }},
+       [](const PlatformSettings& s) { EXPECT_EQ(s.SW_Simulation, 0); }},
       {"-160 reads as -160", true, WithKey("TAVO_limiters", "Servo_Rotate_Limit=-160"),
-       [](const PlatformSettings &s) { EXPECT_EQ(s.Servo_Rotate_Limit, -160); }},
+       [](const PlatformSettings& s) { EXPECT_EQ(s.Servo_Rotate_Limit, -160); }},
       {"70000 keeps its low 16 bits", true, WithKey("TAVO_limiters", "Knee_Cap_limit=70000"),
-       [](const PlatformSettings &s) { EXPECT_EQ(s.Knee_Cap_limit, 4464); }},
+       [](const PlatformSettings& s) { EXPECT_EQ(s.Knee_Cap_limit, 4464); }},
       {"calibration 16000.9 cut to 16000 in every slot", true,
        WithKey("Servo_Calibration", "Servo_center_16383=16000.9"),
-       [](const PlatformSettings &s) {
+       [](const PlatformSettings& s) {
          for (int i = 0; i < 6; ++i)
            EXPECT_EQ(s.servoCentre[i], 16000) << "slot " << i;
        }},
       {"50.3 held in single precision", true, WithKey("TAVO_design", "Platform_Height=50.3"),
-       [](const PlatformSettings &s) { EXPECT_EQ(s.Platform_Height, 50.3f); }},
+       [](const PlatformSettings& s) { EXPECT_EQ(s.Platform_Height, 50.3f); }},
       {"crossed coordinate keys", true, WithKey("Coordinates", "Base_3y=12.5"),
-       [](const PlatformSettings &s) {
+       [](const PlatformSettings& s) {
          EXPECT_EQ(s.baseTable[4].x, 12.5);
          EXPECT_EQ(s.baseTable[4].y, 0.0);
        }},
       {"values that are not numbers read as 0", true,
        Crlf({"[TAVO_design]", "Base_Ratio=abc", "Servo_Arm_length=.", "[Settings]",
              "SW_Simulation=maybe", "Invert_Servo_Values=x1"}),
-       [](const PlatformSettings &s) {
+       [](const PlatformSettings& s) {
          EXPECT_EQ(s.Base_Ratio, 0.0);
          EXPECT_EQ(s.Servo_Arm_length, 0.0);
          EXPECT_EQ(s.SW_Simulation, 0);
@@ -103,7 +103,7 @@ inline std::vector<ReadCase> ReadCases() {
       {"binary bytes in values", true,
        Crlf({"[TAVO_design]", std::string("Base_Ratio=\x01\x02\xff\xfe", 15),
              std::string("Platform_Ratio=0.5\x7f\x80", 20)}),
-       [](const PlatformSettings &s) {
+       [](const PlatformSettings& s) {
          EXPECT_EQ(s.Base_Ratio, 0.0);
          EXPECT_EQ(s.Platform_Ratio, 0.5);
        }},
@@ -111,7 +111,7 @@ inline std::vector<ReadCase> ReadCases() {
        Crlf({"[TAVO_design]", "Base_Ratio=" + std::string(5000, '1'), "[TAVO_limiters]",
              "Knee_Cap_limit=" + std::string(70, '9'),
              "Max_displacement=" + std::string(63, '0') + "7" + std::string(3000, '5')}),
-       [](const PlatformSettings &s) {
+       [](const PlatformSettings& s) {
          EXPECT_NEAR(s.Base_Ratio, 1.111111111111111e63, 1e49);
          EXPECT_EQ(s.Knee_Cap_limit, -1); // 32-bit overflow, low 16 bits
          EXPECT_EQ(s.Max_displacement, 7.0);
@@ -191,7 +191,7 @@ inline std::vector<std::string> DefaultsFileLines() {
 }
 
 // Splits a file's text into lines, accepting CR LF and LF.
-inline std::vector<std::string> SplitLines(const std::string &text) {
+inline std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
   for (char c : text) {

@@ -22,12 +22,12 @@ TEST(PortNames, ShortNamesPlainFirstLongNamesPrefixedFirst) {
 
 TEST(PortNames, ClassMethodFilter) {
   const struct {
-    const char *name;
+    const char* name;
     bool listed;
     unsigned number;
   } cases[] = {{"COM7", true, 7},  {"com7", true, 7},   {"Com12", true, 12}, {"COM", false, 0},
                {"COMX", false, 0}, {"COM1A", false, 0}, {"LPT1", false, 0},  {"", false, 0}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     unsigned n = 0;
     EXPECT_EQ(ParseComPortNumber(c.name, &n), c.listed) << c.name;
     if (c.listed) {
@@ -84,28 +84,28 @@ struct FakePorts {
   int open = 0;
   PortAccess Access() {
     PortAccess a;
-    a.open = [this](const std::string &path, uint32_t baud) -> void * {
+    a.open = [this](const std::string& path, uint32_t baud) -> void* {
       log.push_back("open " + path + " " + std::to_string(baud));
       if (path == "MISSING")
         return nullptr;
       ++open;
       return new std::pair<std::string, uint32_t>(path, baud);
     };
-    a.queryId = [this](void *port) {
-      auto *key = static_cast<std::pair<std::string, uint32_t> *>(port);
+    a.queryId = [this](void* port) {
+      auto* key = static_cast<std::pair<std::string, uint32_t>*>(port);
       return answers.count(*key) ? answers[*key] : std::string();
     };
-    a.close = [this](void *port) {
+    a.close = [this](void* port) {
       --open;
-      delete static_cast<std::pair<std::string, uint32_t> *>(port);
+      delete static_cast<std::pair<std::string, uint32_t>*>(port);
     };
     return a;
   }
 };
 
-std::vector<SSerInfo> Ports(std::initializer_list<const char *> names) {
+std::vector<SSerInfo> Ports(std::initializer_list<const char*> names) {
   std::vector<SSerInfo> ports;
-  for (const char *n : names) {
+  for (const char* n : names) {
     SSerInfo p;
     p.devicePath = p.portName = n;
     ports.push_back(p);
@@ -139,9 +139,9 @@ TEST(Detection, AnswerRules) {
 
 class Stream : public ::testing::Test {
 protected:
-  void Feed(const std::vector<uint8_t> &bytes) {
+  void Feed(const std::vector<uint8_t>& bytes) {
     stream.Feed(bytes.data(), bytes.size(),
-                {[this] { ++requests; }, [this](const ServoFrame &f) { frames.push_back(f); },
+                {[this] { ++requests; }, [this](const ServoFrame& f) { frames.push_back(f); },
                  [this](size_t n) { skipped += n; }});
   }
   BoardStream stream;

@@ -11,7 +11,7 @@ class Crossing : public ::testing::Test {
 protected:
   void SetUp() override {
     p.settings.Crossing_Sensitivity = 6;
-    for (Point3 &mark : p.geometry.crossMark)
+    for (Point3& mark : p.geometry.crossMark)
       mark = {1, 2, 3};
   }
   Platform p;
@@ -54,7 +54,7 @@ TEST_F(Crossing, ParallelTopViewsAreJudgedByTheSideView) {
 
 // A regular hexagon of joints with vertical legs hanging 50 cm below them:
 // no view reports anything.
-void VerticalLegs(Platform &p) {
+void VerticalLegs(Platform& p) {
   const double xy[6][2] = {{50, 0}, {25, 43.3}, {-25, 43.3}, {-50, 0}, {-25, -43.3}, {25, -43.3}};
   for (int i = 0; i < 6; ++i) {
     p.geometry.anchorPos[i] = {xy[i][0], xy[i][1], 0};
@@ -66,7 +66,7 @@ TEST_F(Crossing, VerticalLegsCrossNothing) {
   VerticalLegs(p);
   EXPECT_FALSE(CheckCrossing(p, host));
   EXPECT_TRUE(host.statuses.empty());
-  for (const Point3 &mark : p.geometry.crossMark)
+  for (const Point3& mark : p.geometry.crossMark)
     EXPECT_EQ(mark.z, kNoCrossing);
 }
 
@@ -89,7 +89,7 @@ TEST_F(Crossing, ZeroSensitivityNeverCrosses) {
   p.geometry.armTip[0] = {-168.75, 54.125, -10};
   p.settings.Crossing_Sensitivity = 0;
   EXPECT_FALSE(CheckCrossing(p, host));
-  for (const Point3 &mark : p.geometry.crossMark)
+  for (const Point3& mark : p.geometry.crossMark)
     EXPECT_EQ(mark.z, kNoCrossing);
 }
 

@@ -16,7 +16,7 @@ TEST(AxisEncoding, FlipsTheTopBit) {
                {0xFFFFFFFFu, INT32_MAX},
                {0x80000001u, 1},
                {0x7FFFFFFFu, -1}};
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(EncodeAxisValue(c.host), c.stored) << std::hex << c.host;
 }
 
@@ -89,7 +89,7 @@ TEST(InterfaceRecord, AxisNamesSitInSlotsOf32Bytes) {
 TEST(TypeRecord, WritesTwentyTwoBytesOnly) {
   unsigned char buffer[40];
   std::memset(buffer, 0xCC, sizeof buffer);
-  FillPluginTypeInfo(reinterpret_cast<PluginTypeInfo *>(buffer));
+  FillPluginTypeInfo(reinterpret_cast<PluginTypeInfo*>(buffer));
   EXPECT_EQ(std::memcmp(buffer, "Interface3\0QuorinTAVO\0", 22), 0);
   for (size_t i = 22; i < sizeof buffer; ++i)
     EXPECT_EQ(buffer[i], 0xCC) << i;

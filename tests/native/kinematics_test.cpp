@@ -99,7 +99,7 @@ TEST_F(BuiltInPlatform, RestWithZeroOffsetsHasHorizontalArms) {
 
 TEST_F(BuiltInPlatform, KnownPoses) {
   const struct {
-    const char *name;
+    const char* name;
     int axis;
     double value;
     double angle[6];
@@ -109,7 +109,7 @@ TEST_F(BuiltInPlatform, KnownPoses) {
       {"heave 15", kHeave, 15, {75.86, 75.86, 75.86, 75.86, 75.86, 75.86}},
       {"pitch 10", kPitch, 10, {14.93, 3.62, 40.16, 40.16, 3.62, 14.93}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     p.pose = PlatformPose();
     p.pose[c.axis] = c.value;
@@ -236,7 +236,7 @@ TEST(SolveFault, AngleThatIsNotANumberIsRefused) {
   p.settings.Platform_Height = 12;
   p.settings.Servo_Arm_length = 16; // rest leg 20: 16, 12, 20 exactly
   p.settings.heaveOffset = 0;
-  for (double &c : p.settings.centerOfGravity)
+  for (double& c : p.settings.centerOfGravity)
     c = 0;
   p.settings.Base_Ratio = p.settings.Platform_Ratio = 1.0;
   DeriveGeometry(p);

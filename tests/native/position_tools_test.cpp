@@ -132,7 +132,7 @@ TEST_F(Tools, RangeOfTheSymmetricBuiltInDesign) {
   EXPECT_EQ(r.axis[0].hi, -r.axis[0].lo);
   EXPECT_EQ(r.axis[2].hi, -r.axis[2].lo);
   double score = 0;
-  for (const AxisRange &a : r.axis) {
+  for (const AxisRange& a : r.axis) {
     EXPECT_EQ(std::fmod(a.hi, 2.0), 0.0);
     EXPECT_GT(a.hi, 0.0);
     EXPECT_LT(a.lo, 0.0);
@@ -145,9 +145,9 @@ TEST_F(Tools, RangeOfTheSymmetricBuiltInDesign) {
 
 TEST_F(Tools, RangeSweepEndsAtAFullTurn) {
   // Every joint at the centre of rotation: no rotation is ever refused.
-  for (Point3 &joint : p.settings.platformTable)
+  for (Point3& joint : p.settings.platformTable)
     joint = {0, 0, 0};
-  for (double &c : p.settings.centerOfGravity)
+  for (double& c : p.settings.centerOfGravity)
     c = 0;
   p.settings.heaveOffset = 0;
   p.settings.Crossing_Sensitivity = 0;
@@ -211,12 +211,12 @@ TEST_F(Tools, RunCaptionRuleAtItsEdges) {
     double sensitivity;
     int16_t knee;
     int16_t servo;
-    const char *caption;
+    const char* caption;
   } cases[] = {{100, 6, 80, 90, "Run Hardware"},  {101, 6, 80, 90, "Ruin Hardware"},
                {80, 5, 80, 90, "Run Hardware"},   {80, 4, 80, 90, "Ruin Hardware"},
                {80, 6, 150, 160, "Run Hardware"}, {80, 6, 151, 90, "Ruin Hardware"},
                {80, 6, 80, 161, "Ruin Hardware"}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     p.settings.Max_displacement = c.maxDisplacement;
     p.settings.Crossing_Sensitivity = c.sensitivity;
     p.settings.Knee_Cap_limit = c.knee;

@@ -19,7 +19,7 @@ TEST(ServoCommand, DefaultCalibration) {
     int32_t command;
   } cases[] = {{0, 16383},  {1, 16587},  {-1, 16178}, {10, 18427}, {-10, 14338}, {40, 24560},
                {-40, 8204}, {80, 32730}, {-80, 35},   {85, 32730}, {-85, 35}};
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(ServoCommandForAngle(Rad(c.degrees), 16383, 32737, 25), c.command) << c.degrees;
 }
 
@@ -41,7 +41,7 @@ TEST(ServoCommand, SlightlyNegativeRestAngleIsOneBelowCentre) {
 class Frame : public ::testing::Test {
 protected:
   void SetAll(double degrees) {
-    for (double &a : p.solution.servoAngle)
+    for (double& a : p.solution.servoAngle)
       a = Rad(degrees);
   }
   Platform p;
@@ -57,12 +57,12 @@ TEST_F(Frame, BytesPlainAndInverted) {
                {80, {0xFF, 0xB4}, {0x00, 0x4C}},
                {-80, {0x00, 0x46}, {0xFF, 0xBA}},
                {10, {0x8F, 0xF6}, {0x70, 0x0A}}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SetAll(c.degrees);
     for (int invert : {0, 1, 2}) {
       p.settings.Invert_Servo_Values = invert;
       const FrameValues v = BuildFrame(p);
-      const uint8_t *expect = invert == 1 ? c.inverted : c.plain;
+      const uint8_t* expect = invert == 1 ? c.inverted : c.plain;
       EXPECT_EQ(v.frame[0], 0x41);
       EXPECT_EQ(v.frame[1], 0x42);
       for (int k = 0; k < 6; ++k) {
@@ -95,7 +95,7 @@ TEST_F(Frame, ServoOrderIsSlots2345Then01) {
 
 TEST_F(Frame, FeedbackIgnoresInversionAndTheCalibratedCentre) {
   SetAll(0);
-  for (int16_t &c : p.settings.servoCentre)
+  for (int16_t& c : p.settings.servoCentre)
     c = 16000;
   p.settings.Invert_Servo_Values = 1;
   SendServoFrame(p, host);

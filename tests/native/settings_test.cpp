@@ -25,7 +25,7 @@ protected:
     std::remove(path_.c_str());
     rmdir(dir_.c_str());
   }
-  void Put(const std::string &text) { std::ofstream(path_, std::ios::binary) << text; }
+  void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   std::string Contents() {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream s;
@@ -39,7 +39,7 @@ protected:
     ReadSettings(ini, s);
     return s;
   }
-  void Write(const PlatformSettings &s) {
+  void Write(const PlatformSettings& s) {
     CIni ini(backend_);
     ini.SetPathName(path_.c_str());
     WriteSettings(ini, s);
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(SettingsFileTest, ReadCasesAgreeWithTheSystemFunctions) {
-  for (const testing::ReadCase &c : testing::ReadCases()) {
+  for (const testing::ReadCase& c : testing::ReadCases()) {
     SCOPED_TRACE(c.name);
     std::remove(path_.c_str());
     if (c.fileExists)
@@ -105,12 +105,12 @@ TEST_F(SettingsFileTest, ExistingFileKeepsItsOrderAndGainsMissingKeysAtSectionEn
 
 TEST(IniValues, BoolTexts) {
   const struct {
-    const char *text;
+    const char* text;
     bool value;
   } cases[] = {{"yes", true}, {"YES", true},    {"True", true}, {"2", true},
                {"-1", true},  {" 7x", true},    {"on", false},  {"0", false},
                {"no", false}, {"false", false}, {"00", false},  {"yes ", false}};
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(ParseBoolText(c.text), c.value) << c.text;
 }
 

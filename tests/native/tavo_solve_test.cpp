@@ -35,14 +35,14 @@ protected:
   }
   void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
-  ToolRun Solve(const std::string &args, const std::string &poses) {
+  ToolRun Solve(const std::string& args, const std::string& poses) {
     const std::string posesPath = dir_ + "/poses.txt";
     std::ofstream(posesPath) << poses;
     const std::string errPath = dir_ + "/err.txt";
     const std::string command =
         std::string(TAVO_SOLVE_PATH) + " " + args + " \"" + posesPath + "\" 2>\"" + errPath + "\"";
     ToolRun run;
-    FILE *out = popen(command.c_str(), "r");
+    FILE* out = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
     std::string text;
     while (fgets(buffer.data(), buffer.size(), out))

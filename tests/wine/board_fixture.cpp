@@ -8,14 +8,14 @@
 namespace tavo::wine {
 namespace {
 
-std::string Environment(const char *name) {
+std::string Environment(const char* name) {
   char value[1024] = {};
   const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
   return n > 0 && n < sizeof value ? value : "";
 }
 
 // Starts a native program; Wine runs Unix executables given by Unix path.
-bool StartUnixProgram(const std::string &commandLine) {
+bool StartUnixProgram(const std::string& commandLine) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -30,7 +30,7 @@ bool StartUnixProgram(const std::string &commandLine) {
 
 } // namespace
 
-SimulatedBoard::SimulatedBoard(int number, const std::string &options, bool registerPort)
+SimulatedBoard::SimulatedBoard(int number, const std::string& options, bool registerPort)
     : number_(number) {
   static int counter = 0;
   const std::string name =
@@ -68,7 +68,7 @@ SimulatedBoard::~SimulatedBoard() {
   RemoveTree(windowsDir_);
 }
 
-std::vector<std::string> SimulatedBoard::Events(const std::string &kind) const {
+std::vector<std::string> SimulatedBoard::Events(const std::string& kind) const {
   std::vector<std::string> events;
   const std::string text = ReadWholeFile(windowsDir_ + "board.jsonl");
   const std::string tag = "{\"event\":\"" + kind + "\"";
@@ -85,7 +85,7 @@ std::vector<std::string> SimulatedBoard::Events(const std::string &kind) const {
   return events;
 }
 
-bool SimulatedBoard::WaitForEvents(const std::string &kind, size_t count,
+bool SimulatedBoard::WaitForEvents(const std::string& kind, size_t count,
                                    unsigned timeoutMs) const {
   const DWORD start = GetTickCount();
   while (Events(kind).size() < count) {
@@ -100,7 +100,7 @@ void RemoveAllPorts() {
   RemovePortDevices();
 }
 
-std::string JsonField(const std::string &line, const std::string &key) {
+std::string JsonField(const std::string& line, const std::string& key) {
   const std::string tag = "\"" + key + "\":";
   const size_t at = line.find(tag);
   if (at == std::string::npos)

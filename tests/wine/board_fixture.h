@@ -12,14 +12,14 @@ class SimulatedBoard {
 public:
   // Starts board-sim for COM<number> with extra options; registers the port
   // unless register is false.
-  SimulatedBoard(int number, const std::string &options = "", bool registerPort = true);
+  SimulatedBoard(int number, const std::string& options = "", bool registerPort = true);
   ~SimulatedBoard();
   bool ready() const { return ready_; }
   std::string portName() const { return "COM" + std::to_string(number_); }
   // The board's log, one JSON line per event.
-  std::vector<std::string> Events(const std::string &kind) const;
+  std::vector<std::string> Events(const std::string& kind) const;
   // Waits until the log holds at least count events of a kind.
-  bool WaitForEvents(const std::string &kind, size_t count, unsigned timeoutMs) const;
+  bool WaitForEvents(const std::string& kind, size_t count, unsigned timeoutMs) const;
   std::string error;
 
 private:
@@ -33,6 +33,6 @@ private:
 void RemoveAllPorts();
 
 // The value of a "key":value field of a JSON line, as text.
-std::string JsonField(const std::string &line, const std::string &key);
+std::string JsonField(const std::string& line, const std::string& key);
 
 } // namespace tavo::wine

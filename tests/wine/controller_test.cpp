@@ -69,8 +69,8 @@ TEST_F(Controller, BoardAnsweringOnlyAt230400IsFoundOnTheSecondRate) {
 }
 
 TEST_F(Controller, WrongAnswersCloseThePortAndTryTheNextRate) {
-  const char *cases[] = {"--id XR6600CTRL", "--short", "--zero-byte 5", "--silent"};
-  for (const char *options : cases) {
+  const char* cases[] = {"--id XR6600CTRL", "--short", "--zero-byte 5", "--silent"};
+  for (const char* options : cases) {
     SCOPED_TRACE(options);
     SimulatedBoard board(7, options);
     ASSERT_TRUE(board.ready()) << board.error;
@@ -93,8 +93,8 @@ TEST_F(Controller, OnlyTheFirstOfTwoBoardsIsUsed) {
   Detect();
   ASSERT_EQ(result.controllers.size(), 1u);
   const bool firstIsCom7 = numbers.size() == 2 && numbers[0] == 7;
-  const SimulatedBoard &used = firstIsCom7 ? first : second;
-  const SimulatedBoard &unused = firstIsCom7 ? second : first;
+  const SimulatedBoard& used = firstIsCom7 ? first : second;
+  const SimulatedBoard& unused = firstIsCom7 ? second : first;
   EXPECT_EQ(result.controllers[0].portName, used.portName());
   EXPECT_EQ(used.Events("identity").size(), 1u);
   EXPECT_EQ(unused.Events("identity").size(), 0u);
@@ -143,12 +143,12 @@ TEST_F(Controller, PortThatCannotBeOpenedFailsAfterItsAttempts) {
 
 TEST_F(Controller, ClassMethodFilters) {
   std::string error;
-  const char *names[][2] = {{"COM", "three letters"},
+  const char* names[][2] = {{"COM", "three letters"},
                             {"COMX", "letter"},
                             {"COM1A", "letter after"},
                             {"com7", "lower case"},
                             {"COM12", ""}};
-  for (const auto &n : names)
+  for (const auto& n : names)
     ASSERT_TRUE(RegisterPortDevice(n[0], n[1], error)) << error;
   ASSERT_NE(ListPortsByClass(numbers, descriptions), 0);
   ASSERT_EQ(numbers.size(), 2u);
@@ -167,7 +167,7 @@ TEST_F(Controller, ClassMethodFilters) {
 class PortHost : public testing::RecordingHost {
 public:
   explicit PortHost(HANDLE port) : port_(port) {}
-  void WriteFrame(const uint8_t *bytes, size_t count) override {
+  void WriteFrame(const uint8_t* bytes, size_t count) override {
     testing::RecordingHost::WriteFrame(bytes, count);
     WritePortBytes(port_, bytes, count);
   }
@@ -176,7 +176,7 @@ private:
   HANDLE port_;
 };
 
-std::string Hex(const ServoFrame &f) {
+std::string Hex(const ServoFrame& f) {
   std::string out;
   char pair[4];
   for (size_t i = 0; i < f.size(); ++i) {
@@ -204,7 +204,7 @@ TEST_F(Controller, SolvedFramesArriveByteForByte) {
                                {0, 10, 0, 0, 0, 0},
                                {0, 0, 0, 0, 0, 20}, // refused: out of reach
                                {0, 0, -8, 3, -4, 5}};
-    for (const auto &pose : poses) {
+    for (const auto& pose : poses) {
       for (int i = 0; i < 6; ++i)
         p.pose[i] = pose[i];
       SolvePose(p, host);

@@ -42,14 +42,14 @@ private:
   HMODULE module_ = nullptr;
 };
 
-bool Contains(const std::string &text, const std::string &part) {
+bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
 TEST(PluginInProcess, AnswersBeforeInitDLL) {
   LoadedPlugin plugin;
   ASSERT_TRUE(plugin.loaded()) << plugin.error;
-  const PluginExports &e = plugin.exports;
+  const PluginExports& e = plugin.exports;
   EXPECT_EQ(e.IsConnected(), 0);
   EXPECT_EQ(e.SetOutput(0, 0x80000000u), 0);
   EXPECT_EQ(e.SetVirtualOutput(6, 0), 0);
@@ -66,7 +66,7 @@ TEST(PluginInProcess, AnswersBeforeInitDLL) {
 TEST(PluginInProcess, RecordsHaveTheirExactBytes) {
   LoadedPlugin plugin;
   ASSERT_TRUE(plugin.loaded()) << plugin.error;
-  const PluginExports &e = plugin.exports;
+  const PluginExports& e = plugin.exports;
 
   unsigned char type[64];
   std::memset(type, 0xCC, sizeof type);
@@ -78,7 +78,7 @@ TEST(PluginInProcess, RecordsHaveTheirExactBytes) {
   // The host's own declaration returns the record by value.
   using GetTypeByValue = PluginTypeInfo (*)();
   const PluginTypeInfo byValue = reinterpret_cast<GetTypeByValue>(
-      reinterpret_cast<void *>(GetProcAddress(plugin.module(), "GetType")))();
+      reinterpret_cast<void*>(GetProcAddress(plugin.module(), "GetType")))();
   EXPECT_STREQ(byValue.interfaceTag, "Interface3");
   EXPECT_STREQ(byValue.pluginName, "QuorinTAVO");
 
@@ -97,7 +97,7 @@ TEST(PluginInProcess, WithoutControllerEverythingIsZero) {
   {
     LoadedPlugin plugin;
     ASSERT_TRUE(plugin.loaded()) << plugin.error;
-    const PluginExports &e = plugin.exports;
+    const PluginExports& e = plugin.exports;
     e.InitDLL();
     e.InitDLL(); // returns at once
     EXPECT_EQ(e.IsConnected(), 0);
@@ -119,7 +119,7 @@ TEST(PluginInProcess, FeedbackBlockIsReadableByUsersAndWritableByItsCreator) {
   ASSERT_TRUE(plugin.loaded()) << plugin.error;
   HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, kFeedbackBlockName);
   ASSERT_NE(mapping, nullptr) << GetLastError();
-  void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock));
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock));
   ASSERT_NE(view, nullptr);
   MEMORY_BASIC_INFORMATION info{};
   VirtualQuery(view, &info, sizeof info);
@@ -141,8 +141,8 @@ TEST(PluginInProcess, FeedbackBlockIsReadableByUsersAndWritableByItsCreator) {
   const ACCESS_MASK writeRights = GENERIC_WRITE | GENERIC_ALL | SECTION_MAP_WRITE;
   const ACCESS_MASK readRights = GENERIC_READ | SECTION_MAP_READ;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    ACCESS_ALLOWED_ACE *ace = nullptr;
-    if (!GetAce(dacl, i, reinterpret_cast<void **>(&ace)) ||
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) ||
         ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
       continue;
     PSID sid = &ace->SidStart;
@@ -170,7 +170,7 @@ TEST(HostStandIn, SoftwareSimulationReportsSixAxes) {
   const wine::ProcessResult r =
       wine::RunProcess("\"" + host.HostPath() + "\" --axes 0,1,2,3,4,0x80000000");
   EXPECT_EQ(r.exitCode, 0u) << r.output;
-  for (const char *line : {"interface: Interface3", "plug-in: QuorinTAVO", "connected: 1",
+  for (const char* line : {"interface: Interface3", "plug-in: QuorinTAVO", "connected: 1",
                            "outputs: 6", "inputs: 0", "axis 0: TAVO YAW", "axis 3: TAVO SWAY",
                            "axis 4: TAVO SURGE", "axis 5: TAVO HEAVE", "fed: 1", "unloaded"})
     EXPECT_TRUE(Contains(r.output, line)) << line << "\n" << r.output;
@@ -184,7 +184,7 @@ TEST(HostStandIn, NoControllerAndNoFileGiveNoAxesAndADefaultsFile) {
   HostFolder host;
   const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\" --axes 0,0,0,0,0,0");
   EXPECT_EQ(r.exitCode, 0u) << r.output;
-  for (const char *line : {"connected: 0", "outputs: 0", "inputs: 0", "axis 0: (none)", "fed: 0"})
+  for (const char* line : {"connected: 0", "outputs: 0", "inputs: 0", "axis 0: (none)", "fed: 0"})
     EXPECT_TRUE(Contains(r.output, line)) << line << "\n" << r.output;
   EXPECT_EQ(testing::SplitLines(wine::ReadWholeFile(host.SettingsPath())),
             testing::DefaultsFileLines());
@@ -232,7 +232,7 @@ TEST(HostStandIn, ASecondProcessOpensTheSameFeedbackBlock) {
   ASSERT_TRUE(plugin.loaded()) << plugin.error;
   HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, kFeedbackBlockName);
   ASSERT_NE(mapping, nullptr);
-  auto *block = static_cast<volatile FeedbackBlock *>(
+  auto* block = static_cast<volatile FeedbackBlock*>(
       MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
   ASSERT_NE(block, nullptr);
   for (int i = 0; i < 6; ++i)
@@ -246,7 +246,7 @@ TEST(HostStandIn, ASecondProcessOpensTheSameFeedbackBlock) {
   // The other process's panel creation zeroed the six values.
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(block->servo[i], 0) << i;
-  UnmapViewOfFile(const_cast<FeedbackBlock *>(block));
+  UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
   CloseHandle(mapping);
 }
 
@@ -257,7 +257,7 @@ TEST(HostStandIn, BadSettingsNeverCrashThePlugin) {
                      "Platform_Height=" + std::string(20000, '9')}),
       testing::Crlf({"[TAVO_limiters]", "Max_displacement=lots", "Knee_Cap_limit=-", "[[[", "==="}),
   };
-  for (const std::string &text : cases) {
+  for (const std::string& text : cases) {
     HostFolder host;
     ASSERT_TRUE(wine::WriteWholeFile(host.SettingsPath(), text));
     const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");

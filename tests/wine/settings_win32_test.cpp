@@ -24,7 +24,7 @@ protected:
     ReadSettings(ini, s);
     return s;
   }
-  void Write(const PlatformSettings &s) {
+  void Write(const PlatformSettings& s) {
     CIni ini(backend_);
     ini.SetPathName(path_.c_str());
     WriteSettings(ini, s);
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(Win32SettingsFile, ReadCasesAgreeWithThePortableReader) {
-  for (const testing::ReadCase &c : testing::ReadCases()) {
+  for (const testing::ReadCase& c : testing::ReadCases()) {
     SCOPED_TRACE(c.name);
     DeleteFileA(path_.c_str());
     if (c.fileExists) {

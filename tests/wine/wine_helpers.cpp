@@ -12,7 +12,7 @@ std::string ProgramDirectory() {
   return dir.substr(0, dir.find_last_of('\\') + 1);
 }
 
-std::string MakeTempDirectory(const char *prefix) {
+std::string MakeTempDirectory(const char* prefix) {
   static LONG counter = 0;
   char temp[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, temp);
@@ -25,7 +25,7 @@ std::string MakeTempDirectory(const char *prefix) {
   }
 }
 
-void RemoveTree(const std::string &directory) {
+void RemoveTree(const std::string& directory) {
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA((directory + "*").c_str(), &found);
   if (find != INVALID_HANDLE_VALUE) {
@@ -43,9 +43,9 @@ void RemoveTree(const std::string &directory) {
   RemoveDirectoryA(directory.c_str());
 }
 
-std::string ReadWholeFile(const std::string &path) {
+std::string ReadWholeFile(const std::string& path) {
   std::string text;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
@@ -55,15 +55,15 @@ std::string ReadWholeFile(const std::string &path) {
   return text;
 }
 
-bool WriteWholeFile(const std::string &path, const std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "wb");
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
   if (!f)
     return false;
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && ok;
 }
 
-bool FileExists(const std::string &path) {
+bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -80,7 +80,7 @@ HostFolder::~HostFolder() {
   RemoveTree(root);
 }
 
-ChildProcess::ChildProcess(const std::string &commandLine) {
+ChildProcess::ChildProcess(const std::string& commandLine) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE writePipe = nullptr;
   CreatePipe(&readPipe_, &writePipe, &inherit, 0);
@@ -122,7 +122,7 @@ void ChildProcess::Pump(DWORD waitMs) {
   }
 }
 
-bool ChildProcess::WaitForOutput(const std::string &text, DWORD timeoutMs) {
+bool ChildProcess::WaitForOutput(const std::string& text, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
   while (output_.find(text) == std::string::npos) {
     if (GetTickCount() - start > timeoutMs || !process_.hProcess)
@@ -157,7 +157,7 @@ ProcessResult ChildProcess::Finish(DWORD timeoutMs) {
   return result;
 }
 
-ProcessResult RunProcess(const std::string &commandLine, DWORD timeoutMs) {
+ProcessResult RunProcess(const std::string& commandLine, DWORD timeoutMs) {
   ChildProcess child(commandLine);
   return child.Finish(timeoutMs);
 }

@@ -10,11 +10,11 @@ namespace tavo::wine {
 // The folder of this test program, with a trailing backslash.
 std::string ProgramDirectory();
 // A new empty folder below the temporary folder, with a trailing backslash.
-std::string MakeTempDirectory(const char *prefix);
-void RemoveTree(const std::string &directory);
-std::string ReadWholeFile(const std::string &path);
-bool WriteWholeFile(const std::string &path, const std::string &text);
-bool FileExists(const std::string &path);
+std::string MakeTempDirectory(const char* prefix);
+void RemoveTree(const std::string& directory);
+std::string ReadWholeFile(const std::string& path);
+bool WriteWholeFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
 
 // A folder laid out like the host's: tavo-host.exe beside an
 // "Interfaceplugins" folder holding InterfacePlug.dll.
@@ -34,15 +34,15 @@ struct ProcessResult {
 
 // Starts a program, and gives its standard output and exit code once it has
 // ended (or after timeoutMs, when it is killed).
-ProcessResult RunProcess(const std::string &commandLine, DWORD timeoutMs = 30000);
+ProcessResult RunProcess(const std::string& commandLine, DWORD timeoutMs = 30000);
 
 // A child process whose output is read while it runs.
 class ChildProcess {
 public:
-  explicit ChildProcess(const std::string &commandLine);
+  explicit ChildProcess(const std::string& commandLine);
   ~ChildProcess();
   // Reads output until it contains text; false after timeoutMs.
-  bool WaitForOutput(const std::string &text, DWORD timeoutMs);
+  bool WaitForOutput(const std::string& text, DWORD timeoutMs);
   ProcessResult Finish(DWORD timeoutMs);
 
 private:

@@ -1,0 +1,176 @@
+// The panel's slider and button handlers. Every slider acts when it paints
+// (its NM_CUSTOMDRAW notification): the thumb is the master copy of its
+// value, so a thumb the program moved is read back at the next paint.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "kinematics/geometry.h"
+#include "kinematics/position_tools.h"
+#include "kinematics/solve.h"
+#include "panel/panel_model.h"
+#include "panel/tavo_dlg_win32.h"
+#include "plugin/plugin_world_win32.h"
+#include "preview/preview_win32.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+tavo::Platform& ThePlatform() {
+  return tavo::World().platform;
+}
+
+} // namespace
+
+void CTavoDlg::OnSliderDraw(int id) {
+  const tavo::SliderInfo* slider = tavo::FindSlider(id);
+  const int position = GetPos(id);
+  if (slider->kind == tavo::SliderKind::ManualPose)
+    OnManualSlider(slider->index, position);
+  else
+    OnSettingSlider(id, position);
+}
+
+void CTavoDlg::OnManualSlider(int poseIndex, int position) {
+  tavo::Platform& p = ThePlatform();
+  const double before = p.pose[poseIndex];
+  p.pose[poseIndex] = position;
+  if (tavo::SolvePose(p, *this)) {
+    const tavo::SliderInfo* slider = tavo::ManualSlider(poseIndex);
+    SetText(slider->editId, tavo::EditText(p, *slider).c_str());
+  } else {
+    p.pose[poseIndex] = before;
+  }
+}
+
+bool CTavoDlg::HardwareGuard() {
+  if (!ThePlatform().flags.hardwareRunning)
+    return false;
+  SetStatus("Not While Hardware Running!");
+  return true;
+}
+
+void CTavoDlg::OnSettingSlider(int id, int position) {
+  tavo::Platform& p = ThePlatform();
+  const tavo::SliderInfo& slider = *tavo::FindSlider(id);
+  switch (slider.kind) {
+  case tavo::SliderKind::Intensity: {
+    tavo::StorePosition(p, slider, position);
+    SetText(slider.editId, tavo::EditText(p, slider).c_str());
+    // The manual slider repaints; where the new range clamped its thumb,
+    // its handler takes the clamped value and solves.
+    SetRange(tavo::LinkedManualSlider(id), -position, position);
+    break;
+  }
+  case tavo::SliderKind::CentreOfGravity:
+    tavo::StorePosition(p, slider, position);
+    SetText(slider.editId, tavo::EditText(p, slider).c_str());
+    tavo::SolvePose(p, *this);
+    break;
+  case tavo::SliderKind::Design:
+    if (HardwareGuard())
+      return;
+    tavo::StorePosition(p, slider, position);
+    SetText(slider.editId, tavo::EditText(p, slider).c_str());
+    if (!tavo::SolvePose(p, *this))
+      SetStatus("Reset Platform Position!");
+    break;
+  case tavo::SliderKind::Limiter:
+    if (HardwareGuard())
+      return;
+    tavo::StorePosition(p, slider, position);
+    tavo::UpdateRunCaption(p, *this);
+    SetText(slider.editId, tavo::EditText(p, slider).c_str());
+    break;
+  case tavo::SliderKind::ManualPose:
+    break;
+  }
+}
+
+void CTavoDlg::ToggleLink() {
+  tavo::Platform& p = ThePlatform();
+  if (p.flags.linked) {
+    KillTimer(hwnd(), kMixTimer);
+    p.flags.linked = false;
+    SetWindowTextA(converterButton_, "Connect to Movara");
+    SetStatus("Movara Successfully Unlinked");
+  } else {
+    p.flags.linked = true;
+    SetStatus("Movara Successfully Linked");
+    SetWindowTextA(converterButton_, "Disconnect Movara");
+    tavo::UnstuckPlatform(p, *this);
+    SetTimer(hwnd(), kMixTimer, kMixIntervalMs, nullptr);
+  }
+}
+
+void CTavoDlg::OnStartPreview() {
+  if (tavo::previewActive.load()) {
+    SetStatus("Already launched!");
+    return;
+  }
+  tavo::StartPreview();
+}
+
+bool CTavoDlg::OnCommand(int id) {
+  tavo::Platform& p = ThePlatform();
+  tavo::PlatformSettings& s = p.settings;
+  switch (id) {
+  case IDC_PRESET_30:
+    tavo::ApplyOrientation30Deg(p);
+    return true;
+  case IDC_PRESET_0:
+    tavo::ApplyOrientation0Deg(p);
+    return true;
+  case IDC_FLIP_CUBES:
+    s.UseInverseCubePosition = !s.UseInverseCubePosition;
+    return true;
+  case IDC_INVERT:
+    s.Invert_Servo_Values = IsChecked(IDC_INVERT) ? 1 : 0;
+    return true;
+  case IDC_LOWER:
+    s.UseUpperServoLimit = false;
+    return true;
+  case IDC_UPPER:
+    s.UseUpperServoLimit = true;
+    return true;
+  case IDC_SHOW:
+    designPointIndex = tavo::NextDesignPoint(designPointIndex);
+    UpdatePositionDisplay();
+    return true;
+  case IDC_CONVERTER:
+    ToggleLink();
+    return true;
+  case IDC_SAVE_INI:
+    WriteSettings();
+    return true;
+  case IDC_READ_INI:
+    ReadSettings();
+    RefreshSlidersFromSettings();
+    DoDataExchange();
+    return true;
+  case IDC_SIMULATION:
+    OnStartPreview();
+    return true;
+  case IDC_RESET_POSITION:
+    tavo::OnResetPosition(p, *this);
+    return true;
+  case IDC_UNSTUCK:
+    tavo::UnstuckPlatform(p, *this);
+    return true;
+  case IDC_OPTIMISE:
+    tavo::OnOptimise(p, *this);
+    return true;
+  case IDC_RUN_HARDWARE:
+    tavo::OnRunHardware(p, *this);
+    return true;
+  case IDC_TEST_PROGRAM:
+    tavo::OnTestProgram(p, *this);
+    return true;
+  case IDOK:
+  case IDCANCEL:
+    // Enter and the dialog's own cancel would end the modal loop without
+    // the shutdown steps; the panel closes through ClosePanel only.
+    return true;
+  default:
+    return false;
+  }
+}

@@ -1,0 +1,91 @@
+// Numeric ids of the plug-in's resources and the panel's controls.
+#pragma once
+
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDD_TAVO_DIALOG 102
+#define IDR_MAINFRAME 128
+#define IDM_ABOUTBOX 0x0010
+
+// Status line and the manual pose sliders with their edits.
+#define IDC_STATUS 1012
+#define IDC_YAW 1013
+#define IDC_PITCH 1014
+#define IDC_ROLL 1015
+#define IDC_SWAY 1016
+#define IDC_SURGE 1017
+#define IDC_HEAVE 1018
+#define IDC_YAW_EDIT 1019
+#define IDC_PITCH_EDIT 1020
+#define IDC_ROLL_EDIT 1021
+#define IDC_SURGE_EDIT 1022
+#define IDC_SWAY_EDIT 1024
+#define IDC_HEAVE_EDIT 1026
+
+// Design points.
+#define IDC_PF_X 1023
+#define IDC_SHOW 1025
+#define IDC_PF_Y 1027
+#define IDC_PF_Z 1028
+#define IDC_PB_X 1029
+#define IDC_POINT_INDEX 1030
+#define IDC_PB_Y 1031
+#define IDC_PB_Z 1032
+#define IDC_LEG_LENGTH 1033
+
+// Servo and leg angle edits, Servo1..Servo6 and Leg 1..Leg 6.
+#define IDC_SERVO1 1034
+#define IDC_LEG1 1040
+
+#define IDC_YAW_LIMIT_EDIT 1046
+#define IDC_CONVERTER 1047
+#define IDC_UNSTUCK 1048
+#define IDC_SIMULATION 1049
+#define IDC_BASE_SIZE 1050
+#define IDC_BASE_SIZE_EDIT 1051
+#define IDC_PLATFORM_SIZE 1052
+#define IDC_PLATFORM_SIZE_EDIT 1053
+#define IDC_HEIGHT 1054
+#define IDC_HEIGHT_EDIT 1055
+#define IDC_ARM 1056
+#define IDC_ARM_EDIT 1057
+#define IDC_COG_X 1058
+#define IDC_COG_Y 1059
+#define IDC_COG_Z 1060
+#define IDC_COG_X_EDIT 1061
+#define IDC_COG_Y_EDIT 1062
+#define IDC_MAX_DISPLACEMENT 1063
+#define IDC_RESET_POSITION 1064
+#define IDC_OPTIMISE 1065
+#define IDC_COG_Z_EDIT 1066
+#define IDC_YAW_LIMIT 1067
+#define IDC_RUN_HARDWARE 1068
+#define IDC_PITCH_LIMIT 1069
+#define IDC_MAX_DISPLACEMENT_EDIT 1070
+#define IDC_CROSSING 1072
+#define IDC_CROSSING_EDIT 1073
+#define IDC_KNEE_LIMIT 1074
+#define IDC_ROLL_LIMIT 1075
+#define IDC_KNEE_LIMIT_EDIT 1076
+#define IDC_SERVO_LIMIT 1077
+#define IDC_SERVO_LIMIT_EDIT 1078
+#define IDC_SURGE_LIMIT 1079
+#define IDC_SWAY_LIMIT 1080
+#define IDC_HEAVE_LIMIT 1081
+#define IDC_PITCH_LIMIT_EDIT 1082
+#define IDC_ROLL_LIMIT_EDIT 1083
+#define IDC_SURGE_LIMIT_EDIT 1084
+#define IDC_SWAY_LIMIT_EDIT 1085
+#define IDC_HEAVE_LIMIT_EDIT 1086
+#define IDC_TEST_PROGRAM 1087
+#define IDC_SAVE_INI 1088
+#define IDC_READ_INI 1089
+#define IDC_FIRMWARE 1090
+#define IDC_DETECTED 1091
+
+#define IDC_PRESET_30 3000
+#define IDC_INVERT 3001
+#define IDC_PRESET_0 3002
+#define IDC_LOWER 3003
+#define IDC_UPPER 3004
+#define IDC_FLIP_CUBES 3005
