@@ -26,3 +26,18 @@ target_link_libraries(wine_controller_test PRIVATE setupapi)
 target_compile_definitions(wine_controller_test PRIVATE
   TAVO_NATIVE_BIN_DIR="${CMAKE_SOURCE_DIR}/build/native")
 add_dependencies(wine_controller_test InterfacePlug tavo-host)
+
+# The panel tests load the plug-in the host's way, from an "Interfaceplugins"
+# folder beside the test program, so they live in a folder of their own.
+tavo_wine_test(wine_panel_test tests/wine/panel_test.cpp tests/wine/board_fixture.cpp
+  tools/plugin_loader_win32.cpp tools/port_registry_win32.cpp settings/profile_win32.cpp)
+target_link_libraries(wine_panel_test PRIVATE setupapi comctl32 user32)
+target_compile_definitions(wine_panel_test PRIVATE
+  TAVO_NATIVE_BIN_DIR="${CMAKE_SOURCE_DIR}/build/native")
+set_target_properties(wine_panel_test PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/panel-host)
+add_custom_command(TARGET InterfacePlug POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/panel-host/Interfaceplugins
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:InterfacePlug>
+          ${CMAKE_BINARY_DIR}/panel-host/Interfaceplugins/InterfacePlug.dll)
+add_dependencies(wine_panel_test InterfacePlug)

@@ -6,13 +6,17 @@ namespace tavo {
 
 INT_PTR Dialog::DoModal(HWND owner) {
   ended_ = false;
-  hWnd_ = CreateDialogParamA(instance_, MAKEINTRESOURCEA(templateId_), owner, Procedure,
-                             reinterpret_cast<LPARAM>(this));
-  if (!hWnd_)
-    return -1;
+  // The owner is disabled first, so that no moment sees both enabled.
   const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled)
     EnableWindow(owner, FALSE);
+  hWnd_ = CreateDialogParamA(instance_, MAKEINTRESOURCEA(templateId_), owner, Procedure,
+                             reinterpret_cast<LPARAM>(this));
+  if (!hWnd_) {
+    if (ownerWasEnabled)
+      EnableWindow(owner, TRUE);
+    return -1;
+  }
 
   bool shownOnce = false;
   MSG message;
@@ -45,6 +49,7 @@ INT_PTR Dialog::DoModal(HWND owner) {
   }
   DestroyWindow(hWnd_);
   hWnd_ = nullptr;
+  shownText_.clear();
   return endCode_;
 }
 
@@ -104,7 +109,16 @@ INT_PTR CALLBACK Dialog::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARA
 }
 
 void Dialog::SetText(int id, const char* text) {
+  shownText_.erase(id);
   SetDlgItemTextA(hWnd_, id, text);
+}
+
+void Dialog::UpdateText(int id, const std::string& text) {
+  auto it = shownText_.find(id);
+  if (it != shownText_.end() && it->second == text)
+    return;
+  SetDlgItemTextA(hWnd_, id, text.c_str());
+  shownText_[id] = text;
 }
 
 void Dialog::SetRange(int id, int minimum, int maximum) {

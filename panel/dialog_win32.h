@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <map>
+#include <string>
+
 namespace tavo {
 
 class Dialog {
@@ -37,6 +40,9 @@ protected:
 
   // Helpers over the controls.
   void SetText(int id, const char* text);
+  // Sets a control's text only when it differs from what this call set last:
+  // every text change repaints, which costs more than the comparison.
+  void UpdateText(int id, const std::string& text);
   void SetRange(int id, int minimum, int maximum);
   void SetPos(int id, int position);
   int GetPos(int id);
@@ -51,6 +57,7 @@ private:
   int templateId_;
   HWND hWnd_ = nullptr;
   bool ended_ = false;
+  std::map<int, std::string> shownText_;
   INT_PTR endCode_ = 0;
 };
 

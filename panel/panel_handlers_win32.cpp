@@ -128,9 +128,11 @@ bool CTavoDlg::OnCommand(int id) {
     return true;
   case IDC_LOWER:
     s.UseUpperServoLimit = false;
+    radioSide_ = 0; // the button checked itself
     return true;
   case IDC_UPPER:
     s.UseUpperServoLimit = true;
+    radioSide_ = 1;
     return true;
   case IDC_SHOW:
     designPointIndex = tavo::NextDesignPoint(designPointIndex);

@@ -101,6 +101,7 @@ void CTavoDlg::DoDataExchange() {
 
 BOOL CTavoDlg::OnInitDialog() {
   tavo::Platform& p = ThePlatform();
+  radioSide_ = -1; // a new window: its radio pair is marked by the next solve
   icon_ = LoadIconA(tavo::PluginInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 
   if (HMENU menu = GetSystemMenu(hwnd(), FALSE)) {
@@ -210,8 +211,8 @@ void CTavoDlg::ClosePanel() {
 }
 
 void CTavoDlg::OnSysCommand(WPARAM command) {
-  CAboutDlg about;
   (void)command;
+  CAboutDlg about;
   about.DoModal(hwnd());
 }
 
@@ -287,16 +288,16 @@ void CTavoDlg::UpdateServoDisplay() {
   // Servo1..Servo6 and Leg 1..Leg 6 are slots 2, 3, 4, 5, 0, 1.
   const int slots[6] = {2, 3, 4, 5, 0, 1};
   for (int k = 0; k < 6; ++k)
-    SetText(IDC_SERVO1 + k,
-            Formatted("%.2lf\xB0", p.solution.servoAngle[slots[k]] * 180 / tavo::kPi).c_str());
+    UpdateText(IDC_SERVO1 + k,
+               Formatted("%.2lf\xB0", p.solution.servoAngle[slots[k]] * 180 / tavo::kPi));
   for (int k = 0; k < 6; ++k)
-    SetText(IDC_LEG1 + k, Formatted("%.2lf\xB0", p.solution.kneeAngle[slots[k]]).c_str());
+    UpdateText(IDC_LEG1 + k, Formatted("%.2lf\xB0", p.solution.kneeAngle[slots[k]]));
   const int shownSettings[] = {IDC_MAX_DISPLACEMENT, IDC_CROSSING, IDC_KNEE_LIMIT,
                                IDC_SERVO_LIMIT,      IDC_HEIGHT,   IDC_PLATFORM_SIZE,
                                IDC_BASE_SIZE,        IDC_ARM};
   for (int id : shownSettings) {
     const tavo::SliderInfo* slider = tavo::FindSlider(id);
-    SetText(slider->editId, tavo::EditText(p, *slider).c_str());
+    UpdateText(slider->editId, tavo::EditText(p, *slider));
   }
 }
 
@@ -310,24 +311,30 @@ void CTavoDlg::UpdatePositionDisplay() {
                         IDC_PB_X,        IDC_PB_Y, IDC_PB_Z, IDC_LEG_LENGTH};
   if (designPointIndex < 0) {
     for (int id : edits)
-      SetText(id, "");
+      UpdateText(id, "");
     return;
   }
   const int i = designPointIndex;
   const tavo::PlatformGeometry& g = p.geometry;
-  SetText(IDC_PF_X, Formatted("%.2lf", g.platformAnchor[i].x).c_str());
-  SetText(IDC_PF_Y, Formatted("%.2lf", g.platformAnchor[i].y).c_str());
-  SetText(IDC_PF_Z, Formatted("%.2lf", g.platformAnchor[i].z).c_str());
+  UpdateText(IDC_PF_X, Formatted("%.2lf", g.platformAnchor[i].x));
+  UpdateText(IDC_PF_Y, Formatted("%.2lf", g.platformAnchor[i].y));
+  UpdateText(IDC_PF_Z, Formatted("%.2lf", g.platformAnchor[i].z));
   char index[16];
   std::snprintf(index, sizeof index, "%i", i);
-  SetText(IDC_POINT_INDEX, index);
-  SetText(IDC_PB_X, Formatted("%.2lf", g.baseAnchor[i].x).c_str());
-  SetText(IDC_PB_Y, Formatted("%.2lf", g.baseAnchor[i].y).c_str());
-  SetText(IDC_PB_Z, Formatted("%.2lf", g.baseAnchor[i].z).c_str());
-  SetText(IDC_LEG_LENGTH, Formatted("%.2lf", p.solution.legLength[i]).c_str());
+  UpdateText(IDC_POINT_INDEX, index);
+  UpdateText(IDC_PB_X, Formatted("%.2lf", g.baseAnchor[i].x));
+  UpdateText(IDC_PB_Y, Formatted("%.2lf", g.baseAnchor[i].y));
+  UpdateText(IDC_PB_Z, Formatted("%.2lf", g.baseAnchor[i].z));
+  UpdateText(IDC_LEG_LENGTH, Formatted("%.2lf", p.solution.legLength[i]));
 }
 
 void CTavoDlg::CheckServoLimitRadio(bool upper) {
+  // Every slot of every solve marks the pair; the control changes only when
+  // the side does.
+  const int side = upper ? 1 : 0;
+  if (side == radioSide_)
+    return;
+  radioSide_ = side;
   CheckRadioButton(hwnd(), IDC_LOWER, IDC_UPPER, upper ? IDC_UPPER : IDC_LOWER);
 }
 

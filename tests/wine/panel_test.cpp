@@ -1,0 +1,613 @@
+// The running plug-in under Wine and a virtual X display: the control panel
+// on its control thread, driven the way Wine's own control tests drive
+// controls (SendMessage, then read back), and the live cycle from host axes
+// to frames at the simulated board.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "controller/servo_frame.h"
+#include "kinematics/geometry.h"
+#include "kinematics/solve.h"
+#include "plugin/feedback_block.h"
+#include "resources/resource_ids.h"
+#include "settings/profile_win32.h"
+#include "settings/settings_file.h"
+#include "tests/common/recording_host.h"
+#include "tests/common/settings_cases.h"
+#include "tests/wine/board_fixture.h"
+#include "tests/wine/wine_helpers.h"
+#include "tools/plugin_loader_win32.h"
+
+namespace tavo {
+namespace {
+
+constexpr const char* kPanelCaption = "Quorin Stewart Platform Control Software";
+
+std::string SettingsPath() { return wine::ProgramDirectory() + "Interfaceplugins\\TAVOsetup.ini"; }
+
+void WriteSettingsFile(const PlatformSettings& s) {
+  DeleteFileA(SettingsPath().c_str());
+  Win32Profile backend;
+  CIni ini(backend);
+  ini.SetPathName(SettingsPath().c_str());
+  WriteSettings(ini, s);
+}
+
+PlatformSettings ReadSettingsFile() {
+  PlatformSettings s;
+  Win32Profile backend;
+  CIni ini(backend);
+  ini.SetPathName(SettingsPath().c_str());
+  ReadSettings(ini, s);
+  return s;
+}
+
+// The plug-in loaded the host's way from this program's "Interfaceplugins"
+// folder, initialised and its control thread started.
+class Panel : public ::testing::Test {
+protected:
+  void Start(const PlatformSettings& settings) {
+    WriteSettingsFile(settings);
+    std::string error;
+    module_ = LoadPlugin(wine::ProgramDirectory() + "Interfaceplugins\\InterfacePlug.dll", e, error);
+    ASSERT_NE(module_, nullptr) << error;
+    ASSERT_EQ(e.IsConnected(), 0) << "a fresh load starts from a zero shared state";
+    e.InitDLL();
+    ASSERT_EQ(e.IsConnected(), 1);
+    e.EnableThread(1);
+    for (int i = 0; i < 500 && !(panel = FindWindowA(nullptr, kPanelCaption)); ++i)
+      Sleep(10);
+    ASSERT_NE(panel, nullptr);
+    // Start-up is over once the control thread answers.
+    SendMessageA(panel, WM_NULL, 0, 0);
+  }
+  void StartSimulation() {
+    PlatformSettings s;
+    s.SW_Simulation = 1;
+    Start(s);
+  }
+  void Stop() {
+    if (!module_)
+      return;
+    e.EnableThread(0);
+    FreeLibrary(module_);
+    module_ = nullptr;
+  }
+  void TearDown() override { Stop(); }
+
+  // Opens the panel and lets every control paint once (the sliders' first
+  // paints run their handlers).
+  void Show() {
+    e.OpenSettingsDialog();
+    SendMessageA(panel, WM_NULL, 0, 0);
+    RedrawWindow(panel, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    SendMessageA(panel, WM_NULL, 0, 0);
+  }
+  HWND Item(int id) { return GetDlgItem(panel, id); }
+  std::string Text(int id) {
+    char text[256] = {};
+    GetDlgItemTextA(panel, id, text, sizeof text);
+    return text;
+  }
+  LRESULT Pos(int id) { return SendMessageA(Item(id), TBM_GETPOS, 0, 0); }
+  // Moves a thumb and lets the slider paint, which runs its handler.
+  void Slide(int id, int position) {
+    SendMessageA(Item(id), TBM_SETPOS, TRUE, position);
+    Paint(id);
+  }
+  void Paint(int id) {
+    InvalidateRect(Item(id), nullptr, FALSE);
+    UpdateWindow(Item(id));
+    SendMessageA(panel, WM_NULL, 0, 0);
+  }
+  void Click(int id) { SendMessageA(Item(id), BM_CLICK, 0, 0); }
+  bool Visible() { return IsWindowVisible(panel) != FALSE; }
+  bool WaitVisible(bool visible, DWORD timeoutMs = 2000) {
+    const DWORD start = GetTickCount();
+    while (Visible() != visible) {
+      if (GetTickCount() - start > timeoutMs)
+        return false;
+      Sleep(5);
+    }
+    return true;
+  }
+
+  PluginExports e;
+  HWND panel = nullptr;
+
+private:
+  HMODULE module_ = nullptr;
+};
+
+// ---- Lifecycle -------------------------------------------------------------
+
+TEST_F(Panel, HiddenUntilTheHostOpensIt) {
+  StartSimulation();
+  Sleep(300); // the modal loop has been idle and tried to show the window
+  EXPECT_FALSE(Visible());
+  Show();
+  EXPECT_TRUE(WaitVisible(true));
+  EXPECT_EQ(Text(IDC_FIRMWARE), "Software");
+  EXPECT_EQ(Text(IDC_DETECTED), "Simulation");
+  EXPECT_EQ(Text(IDC_CONVERTER), "Disconnect Movara");
+  EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Stop Hardware");
+}
+
+TEST_F(Panel, CloseBoxEscapeAndCancelModeOnlyHide) {
+  StartSimulation();
+  const struct {
+    const char* how;
+    void (*close)(HWND panel);
+  } ways[] = {
+      {"close box", [](HWND p) { PostMessageA(p, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+      {"escape key", [](HWND p) { PostMessageA(GetDlgItem(p, IDC_SHOW), WM_KEYDOWN, VK_ESCAPE, 0); }},
+      {"escape key up", [](HWND p) { PostMessageA(GetDlgItem(p, IDC_SHOW), WM_KEYUP, VK_ESCAPE, 0); }},
+      {"cancel mode", [](HWND p) { SendMessageA(p, WM_CANCELMODE, 0, 0); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    Show();
+    ASSERT_TRUE(WaitVisible(true));
+    way.close(panel);
+    EXPECT_TRUE(WaitVisible(false));
+    EXPECT_TRUE(IsWindow(panel)) << "hidden, not closed";
+  }
+  // The cycle goes on while hidden: a host axis still moves the platform.
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kFeedbackBlockName);
+  ASSERT_NE(mapping, nullptr);
+  auto* block = static_cast<const volatile FeedbackBlock*>(
+      MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
+  const int32_t before = block->servo[0];
+  e.SetOutput(5, 0x40000000u); // heave half down
+  for (int i = 0; i < 100 && block->servo[0] == before; ++i)
+    Sleep(10);
+  EXPECT_NE(block->servo[0], before);
+  UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
+  CloseHandle(mapping);
+}
+
+TEST_F(Panel, StopReturnsPromptlyAndARestartShutsDownAtItsFirstPoll) {
+  StartSimulation();
+  Show();
+  const DWORD start = GetTickCount();
+  fprintf(stderr, "[%lu] stop\n", start);
+  e.EnableThread(0);
+  const DWORD stop = GetTickCount() - start;
+  EXPECT_LT(stop, 500u) << "one 50 ms close poll, with room for a loaded machine";
+  EXPECT_FALSE(IsWindow(panel));
+  // The close request stays set: a new panel ends at its first close poll.
+  e.EnableThread(1);
+  HWND again = nullptr;
+  for (int i = 0; i < 100 && !again; ++i) {
+    again = FindWindowA(nullptr, kPanelCaption);
+    Sleep(5);
+  }
+  ASSERT_NE(again, nullptr) << "the panel comes up again";
+  const DWORD up = GetTickCount();
+  while (IsWindow(again) && GetTickCount() - up < 3000)
+    Sleep(5);
+  EXPECT_FALSE(IsWindow(again));
+  EXPECT_LT(GetTickCount() - up, 500u) << "it shuts down at its first close poll";
+  const DWORD stopAgain = GetTickCount();
+  e.EnableThread(0);
+  EXPECT_LT(GetTickCount() - stopAgain, 100u);
+}
+
+TEST_F(Panel, SecondStartWhileRunningStartsNoSecondLoop) {
+  StartSimulation();
+  e.EnableThread(1);
+  e.EnableThread(1);
+  Sleep(200);
+  int panels = 0;
+  for (HWND w = FindWindowA(nullptr, kPanelCaption); w;
+       w = FindWindowExA(nullptr, w, nullptr, kPanelCaption))
+    ++panels;
+  EXPECT_EQ(panels, 1);
+}
+
+TEST_F(Panel, SystemMenuOpensTheAboutBox) {
+  StartSimulation();
+  Show();
+  HMENU menu = GetSystemMenu(panel, FALSE);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 2);
+  char text[64] = {};
+  GetMenuStringA(menu, count - 1, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "&About tavo...");
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
+  EXPECT_EQ(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+
+  PostMessageA(panel, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+  HWND about = nullptr;
+  for (int i = 0; i < 200 && !about; ++i) {
+    about = FindWindowA(nullptr, "About Quorin Stewart Platform Software");
+    Sleep(10);
+  }
+  ASSERT_NE(about, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(panel)) << "the About box is modal";
+  SendMessageA(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
+  for (int i = 0; i < 200 && IsWindow(about); ++i)
+    Sleep(10);
+  EXPECT_FALSE(IsWindow(about));
+  EXPECT_TRUE(IsWindowEnabled(panel));
+}
+
+// ---- Layout ------------------------------------------------------------------
+
+TEST_F(Panel, EveryControlOfTheLayout) {
+  StartSimulation();
+  // A dialog with a 3D look gives edits a sunken client edge in place of
+  // their plain border.
+  auto bordered = [](HWND item) {
+    return (GetWindowLongA(item, GWL_STYLE) & WS_BORDER) ||
+           (GetWindowLongA(item, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  };
+  const struct {
+    int id;
+    const char* className;
+    DWORD style; // bits that must be set
+    const char* caption;
+  } controls[] = {
+      {IDC_YAW, TRACKBAR_CLASSA, TBS_TOP | WS_TABSTOP, ""},
+      {IDC_HEAVE, TRACKBAR_CLASSA, TBS_TOP | WS_TABSTOP, ""},
+      {IDC_YAW_LIMIT, TRACKBAR_CLASSA, TBS_BOTH | WS_TABSTOP, ""},
+      {IDC_SWAY_LIMIT, TRACKBAR_CLASSA, TBS_BOTH | WS_TABSTOP, ""},
+      {IDC_BASE_SIZE, TRACKBAR_CLASSA, TBS_BOTH | TBS_NOTICKS | WS_TABSTOP, ""},
+      {IDC_COG_Z, TRACKBAR_CLASSA, TBS_BOTH | TBS_NOTICKS | WS_TABSTOP, ""},
+      {IDC_SERVO_LIMIT, TRACKBAR_CLASSA, TBS_BOTH | TBS_NOTICKS | WS_TABSTOP, ""},
+      {IDC_STATUS, "Edit", ES_AUTOHSCROLL | WS_TABSTOP, nullptr},
+      {IDC_SERVO1, "Edit", ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, nullptr},
+      {IDC_LEG_LENGTH, "Edit", ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP, nullptr},
+      {IDC_INVERT, "Button", BS_AUTOCHECKBOX | WS_TABSTOP, "Invert servo values"},
+      {IDC_LOWER, "Button", BS_AUTORADIOBUTTON, "lower"},
+      {IDC_UPPER, "Button", BS_AUTORADIOBUTTON, "upper"},
+      {IDC_PRESET_30, "Button", WS_TABSTOP, "30 Deg."},
+      {IDC_PRESET_0, "Button", WS_TABSTOP, "0 Deg."},
+      {IDC_FLIP_CUBES, "Button", WS_TABSTOP, "Flip The Cubes"},
+      {IDC_SHOW, "Button", WS_TABSTOP, "Show"},
+      {IDC_SIMULATION, "Button", WS_TABSTOP, "3D Simulation"},
+      {IDC_RESET_POSITION, "Button", WS_TABSTOP, "Reset Position"},
+      {IDC_UNSTUCK, "Button", WS_TABSTOP, "Unstuck"},
+      {IDC_OPTIMISE, "Button", WS_TABSTOP, "Optimise"},
+      {IDC_TEST_PROGRAM, "Button", WS_TABSTOP, "Test Program"},
+      {IDC_SAVE_INI, "Button", WS_TABSTOP, "Save INI"},
+      {IDC_READ_INI, "Button", WS_TABSTOP, "Read INI"},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.id);
+    HWND item = Item(c.id);
+    ASSERT_NE(item, nullptr);
+    char name[64] = {};
+    GetClassNameA(item, name, sizeof name);
+    EXPECT_STRCASEEQ(name, c.className);
+    const DWORD style = static_cast<DWORD>(GetWindowLongA(item, GWL_STYLE));
+    EXPECT_EQ(style & c.style, c.style);
+    EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), static_cast<DWORD>(WS_CHILD | WS_VISIBLE));
+    if (c.caption) {
+      EXPECT_EQ(Text(c.id), c.caption);
+    }
+    if (std::strcmp(c.className, "Edit") == 0) {
+      EXPECT_TRUE(bordered(item));
+    }
+  }
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(Item(IDC_STATUS), GWL_STYLE)) & ES_READONLY, 0u);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(Item(IDC_LOWER), GWL_STYLE)) & WS_TABSTOP, 0u);
+  const DWORD style = static_cast<DWORD>(GetWindowLongA(panel, GWL_STYLE));
+  EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU), static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU));
+  EXPECT_TRUE(GetWindowLongA(panel, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  // Every servo, leg and design point edit exists.
+  for (int id = IDC_SERVO1; id <= IDC_LEG1 + 5; ++id)
+    EXPECT_NE(Item(id), nullptr) << id;
+}
+
+struct SliderState {
+  int id;
+  LRESULT minimum, maximum, position;
+};
+
+void ExpectSliders(HWND panel, const std::vector<SliderState>& expected) {
+  for (const SliderState& s : expected) {
+    HWND item = GetDlgItem(panel, s.id);
+    EXPECT_EQ(SendMessageA(item, TBM_GETRANGEMIN, 0, 0), s.minimum) << s.id;
+    EXPECT_EQ(SendMessageA(item, TBM_GETRANGEMAX, 0, 0), s.maximum) << s.id;
+    EXPECT_EQ(SendMessageA(item, TBM_GETPOS, 0, 0), s.position) << s.id;
+  }
+}
+
+TEST_F(Panel, SliderRangesAndThumbsWithTheDefaults) {
+  StartSimulation();
+  ExpectSliders(panel, {{IDC_YAW, -30, 30, 0},          {IDC_SWAY, -25, 25, 0},
+                        {IDC_HEAVE, -15, 15, 0},        {IDC_YAW_LIMIT, 0, 60, 30},
+                        {IDC_SURGE_LIMIT, 0, 60, 25},   {IDC_HEAVE_LIMIT, 0, 60, 15},
+                        {IDC_BASE_SIZE, 50, 200, 90},   {IDC_PLATFORM_SIZE, 35, 200, 78},
+                        {IDC_HEIGHT, 20, 150, 50},      {IDC_ARM, 5, 40, 16},
+                        {IDC_COG_X, -1000, 1000, 0},    {IDC_COG_Y, -1000, 1000, -80},
+                        {IDC_COG_Z, -1000, 1000, 200},  {IDC_MAX_DISPLACEMENT, 0, 150, 80},
+                        {IDC_CROSSING, 0, 40, 6},       {IDC_KNEE_LIMIT, 20, 90, 80},
+                        {IDC_SERVO_LIMIT, -160, 160, 90}});
+  EXPECT_EQ(SendMessageA(Item(IDC_INVERT), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+TEST_F(Panel, OutOfRangeSettingsSitAtTheNearerEnd) {
+  PlatformSettings s;
+  s.SW_Simulation = 1;
+  s.Knee_Cap_limit = 150;
+  s.Servo_Rotate_Limit = 200;
+  s.Platform_Ratio = 0.58;
+  s.inputLimits[kYawLimit] = 0;
+  s.Invert_Servo_Values = 1;
+  Start(s);
+  ExpectSliders(panel, {{IDC_KNEE_LIMIT, 20, 90, 90},
+                        {IDC_SERVO_LIMIT, -160, 160, 160},
+                        {IDC_PLATFORM_SIZE, 35, 200, 57},
+                        {IDC_YAW, 0, 0, 0}});
+  EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Stop Hardware");
+  EXPECT_EQ(SendMessageA(Item(IDC_INVERT), BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// ---- Handlers ----------------------------------------------------------------
+
+TEST_F(Panel, ManualSliderSolvesAndRestoresOnRefusal) {
+  PlatformSettings s;
+  s.SW_Simulation = 1;
+  s.inputLimits[kHeaveLimit] = 40;
+  Start(s);
+  Show();
+  Click(IDC_CONVERTER); // unlinked: the host's axes leave the pose alone
+  Slide(IDC_PITCH, 10);
+  EXPECT_EQ(Text(IDC_PITCH_EDIT), "10.0\xB0");
+  EXPECT_EQ(Text(IDC_SERVO1), "40.16\xB0") << "slot 2 at pitch 10";
+  Slide(IDC_PITCH, 0);
+  Slide(IDC_HEAVE, 30); // out of reach
+  EXPECT_EQ(Text(IDC_STATUS), "Out of Reach !");
+  EXPECT_EQ(Text(IDC_HEAVE_EDIT), "0.0") << "the edit keeps its text";
+  EXPECT_EQ(Text(IDC_SERVO1), "22.67\xB0") << "the platform stays at the last pose";
+}
+
+TEST_F(Panel, IntensitySliderReRangesItsManualSlider) {
+  StartSimulation();
+  Show();
+  Click(IDC_CONVERTER);
+  Slide(IDC_YAW, 25);
+  Slide(IDC_YAW_LIMIT, 10);
+  EXPECT_EQ(Text(IDC_YAW_LIMIT_EDIT), "10\xB0");
+  EXPECT_EQ(SendMessageA(Item(IDC_YAW), TBM_GETRANGEMAX, 0, 0), 10);
+  EXPECT_EQ(SendMessageA(Item(IDC_YAW), TBM_GETRANGEMIN, 0, 0), -10);
+  EXPECT_EQ(Pos(IDC_YAW), 10);
+  Paint(IDC_YAW);
+  EXPECT_EQ(Text(IDC_YAW_EDIT), "10.0\xB0");
+  // The sway intensity sets the sway slider's range.
+  Slide(IDC_SWAY_LIMIT, 7);
+  EXPECT_EQ(SendMessageA(Item(IDC_SWAY), TBM_GETRANGEMAX, 0, 0), 7);
+  EXPECT_EQ(Text(IDC_SWAY_LIMIT_EDIT), "7");
+}
+
+TEST_F(Panel, HardwareGuardAndTheCaptionRule) {
+  StartSimulation();
+  Show();
+  Slide(IDC_BASE_SIZE, 120);
+  EXPECT_EQ(Text(IDC_STATUS), "Not While Hardware Running!");
+  EXPECT_EQ(Text(IDC_BASE_SIZE_EDIT), "0.90");
+  Click(IDC_RUN_HARDWARE);
+  EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Run Hardware");
+  Paint(IDC_BASE_SIZE);
+  EXPECT_EQ(Text(IDC_BASE_SIZE_EDIT), "1.20");
+  const struct {
+    int id;
+    int position;
+    const char* caption;
+  } edges[] = {{IDC_MAX_DISPLACEMENT, 100, "Run Hardware"}, {IDC_MAX_DISPLACEMENT, 101, "Ruin Hardware"},
+               {IDC_MAX_DISPLACEMENT, 80, "Run Hardware"},  {IDC_CROSSING, 4, "Ruin Hardware"},
+               {IDC_CROSSING, 5, "Run Hardware"}};
+  for (const auto& edge : edges) {
+    Slide(edge.id, edge.position);
+    EXPECT_EQ(Text(IDC_RUN_HARDWARE), edge.caption) << edge.id << " at " << edge.position;
+  }
+  EXPECT_EQ(Text(IDC_CROSSING_EDIT), "5");
+}
+
+TEST_F(Panel, DesignSliderRefusalAsksForAReset) {
+  StartSimulation();
+  Show();
+  Click(IDC_RUN_HARDWARE);
+  Click(IDC_CONVERTER); // unlinked: the pose stays as the sliders set it
+  Slide(IDC_HEAVE, 15);
+  ASSERT_EQ(Text(IDC_SERVO1), "75.86\xB0");
+  Slide(IDC_ARM, 5); // too short an arm to lift the platform that high
+  EXPECT_EQ(Text(IDC_ARM_EDIT), "5");
+  EXPECT_EQ(Text(IDC_STATUS), "Reset Platform Position!");
+}
+
+TEST_F(Panel, ShowCyclesThroughTheDesignPoints) {
+  StartSimulation();
+  Show();
+  EXPECT_EQ(Text(IDC_POINT_INDEX), "");
+  Click(IDC_SHOW);
+  EXPECT_EQ(Text(IDC_POINT_INDEX), "0");
+  EXPECT_EQ(Text(IDC_PF_X), "-31.65"); // -40.58 x 0.78
+  EXPECT_EQ(Text(IDC_PB_Z), "-50.00");
+  EXPECT_EQ(Text(IDC_LEG_LENGTH), "60.80");
+  for (int i = 1; i <= 5; ++i)
+    Click(IDC_SHOW);
+  EXPECT_EQ(Text(IDC_POINT_INDEX), "5");
+  Click(IDC_SHOW);
+  EXPECT_EQ(Text(IDC_POINT_INDEX), "");
+  EXPECT_EQ(Text(IDC_PF_X), "");
+}
+
+TEST_F(Panel, ReadIniRefreshesTheSlidersButNotTheCheckBox) {
+  StartSimulation();
+  PlatformSettings changed;
+  changed.SW_Simulation = 1;
+  changed.Base_Ratio = 1.5;
+  changed.Crossing_Sensitivity = 12;
+  changed.Invert_Servo_Values = 1;
+  WriteSettingsFile(changed);
+  Click(IDC_READ_INI);
+  EXPECT_EQ(Pos(IDC_BASE_SIZE), 150);
+  EXPECT_EQ(Pos(IDC_CROSSING), 12);
+  EXPECT_EQ(SendMessageA(Item(IDC_INVERT), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
+  StartSimulation();
+  Show();
+  Click(IDC_RUN_HARDWARE); // stop
+  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_TEST_PROGRAM, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Item(IDC_TEST_PROGRAM)));
+  HWND box = nullptr;
+  for (int i = 0; i < 300 && !box; ++i) {
+    box = FindWindowA(nullptr, "Hardware error");
+    Sleep(10);
+  }
+  ASSERT_NE(box, nullptr);
+  // The box disables the panel, which hides as on a close.
+  EXPECT_TRUE(WaitVisible(false));
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  for (int i = 0; i < 300 && IsWindow(box); ++i)
+    Sleep(10);
+  EXPECT_FALSE(IsWindow(box));
+}
+
+TEST_F(Panel, UnsavedChangesAreWrittenAtUnload) {
+  StartSimulation();
+  Show();
+  Click(IDC_RUN_HARDWARE);
+  Slide(IDC_MAX_DISPLACEMENT, 42);
+  Click(IDC_FLIP_CUBES);
+  Click(IDC_LOWER);
+  Stop();
+  const PlatformSettings s = ReadSettingsFile();
+  EXPECT_EQ(s.Max_displacement, 42.0);
+  EXPECT_TRUE(s.UseInverseCubePosition);
+  EXPECT_FALSE(s.UseUpperServoLimit);
+}
+
+// ---- The live cycle against the simulated board ------------------------------
+
+class LiveCycle : public Panel {
+protected:
+  void SetUp() override {
+    wine::RemoveAllPorts();
+    board_ = std::make_unique<wine::SimulatedBoard>(7);
+    ASSERT_TRUE(board_->ready()) << board_->error;
+  }
+  void TearDown() override {
+    Panel::TearDown();
+    board_.reset();
+  }
+  size_t Frames() { return board_->Events("frame").size(); }
+  std::string LastFrame() {
+    const std::vector<std::string> frames = board_->Events("frame");
+    return frames.empty() ? "" : wine::JsonField(frames.back(), "bytes");
+  }
+  // Waits until the board has had no new frame for quietMs.
+  std::string SettledFrame(DWORD quietMs = 300) {
+    size_t count = Frames();
+    DWORD since = GetTickCount();
+    for (int i = 0; i < 500; ++i) {
+      Sleep(20);
+      const size_t now = Frames();
+      if (now != count) {
+        count = now;
+        since = GetTickCount();
+      } else if (GetTickCount() - since > quietMs) {
+        break;
+      }
+    }
+    return LastFrame();
+  }
+  std::unique_ptr<wine::SimulatedBoard> board_;
+};
+
+// What the kinematics compute for a pose of the given settings.
+std::string ExpectedFrame(const PlatformSettings& settings, const double (&pose)[6]) {
+  Platform p;
+  p.settings = settings;
+  DeriveGeometry(p);
+  ApplyDesignRatios(p);
+  p.flags.bypassStepCheck = true;
+  for (int i = 0; i < 6; ++i)
+    p.pose[i] = pose[i];
+  testing::RecordingHost host;
+  EXPECT_TRUE(SolvePose(p, host));
+  const ServoFrame f = BuildFrame(p).frame;
+  std::string hex;
+  char pair[4];
+  for (size_t i = 0; i < f.size(); ++i) {
+    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", f[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+TEST_F(LiveCycle, HostAxesBecomeFramesByteForByte) {
+  PlatformSettings s;
+  s.inputLimits[kSurgeLimit] = 10; // scales the sway axis
+  s.inputLimits[kSwayLimit] = 20;  // scales the surge axis
+  Start(s);
+  EXPECT_EQ(Text(IDC_FIRMWARE), "ZR6600CTRLFW2.1.0 on COM7");
+  EXPECT_EQ(Text(IDC_DETECTED), "detected on COM7");
+
+  // Each step changes the sum of the pose: a change whose axes cancel in
+  // the sum does not solve. The six values are staged and applied at once.
+  const struct {
+    uint32_t axes[6];
+    double pose[6];
+  } steps[] = {
+      {{0x80000000u, 0x80000000u, 0x80000000u, 0xFFFFFFFFu, 0x80000000u, 0x80000000u},
+       {0, 0, 0, -10.0 * 2147483647 / 2147483646, 0, 0}},
+      {{0x80000000u, 0x80000000u, 0x80000000u, 0xFFFFFFFFu, 0xC0000000u, 0x80000000u},
+       {0, 0, 0, -10.0 * 2147483647 / 2147483646, -20.0 * 1073741824 / 2147483646, 0}},
+      {{0xA0000000u, 0x60000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x90000000u},
+       {-30.0 * 536870912 / 2147483646, 25.0 * 536870912 / 2147483646, 0, 0, 0,
+        -15.0 * 268435456 / 2147483646}},
+  };
+  for (const auto& step : steps) {
+    for (uint32_t axis = 0; axis < 6; ++axis)
+      e.SetVirtualOutput(axis, step.axes[axis]);
+    e.ExecuteVirtual();
+    EXPECT_EQ(SettledFrame(), ExpectedFrame(s, step.pose));
+  }
+
+  // The feedback block follows the last frame.
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kFeedbackBlockName);
+  ASSERT_NE(mapping, nullptr);
+  auto* block = static_cast<const volatile FeedbackBlock*>(
+      MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
+  const std::string commands = wine::JsonField(board_->Events("frame").back(), "commands");
+  std::string published = "[";
+  for (int k = 0; k < 6; ++k)
+    published += (k ? "," : "") + std::to_string(block->servo[k] + 16383);
+  EXPECT_EQ(published + "]", commands);
+  UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
+  CloseHandle(mapping);
+  EXPECT_TRUE(board_->Events("garbage").empty());
+}
+
+TEST_F(LiveCycle, NoFrameWhileTheHardwareIsStopped) {
+  PlatformSettings s;
+  Start(s);
+  e.SetOutput(5, 0x90000000u);
+  SettledFrame();
+  Click(IDC_RUN_HARDWARE);
+  EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Run Hardware");
+  const size_t before = Frames();
+  e.SetOutput(5, 0x70000000u);
+  Sleep(400);
+  EXPECT_EQ(Frames(), before);
+  Click(IDC_RUN_HARDWARE);
+  EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Stop Hardware");
+  e.SetOutput(5, 0xA0000000u);
+  SettledFrame();
+  EXPECT_GT(Frames(), before) << Text(IDC_STATUS);
+}
+
+} // namespace
+} // namespace tavo
