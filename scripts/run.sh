@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The main job: build everything, lay out a host folder the way the host
-# suite has it, and run the host stand-in under Wine against the plug-in in
-# software simulation, printing what the host sees.
+# The main job: build everything, then run a host session under Wine the way
+# the host suite does it: the simulated controller board on a pseudo-terminal
+# registered as COM7, the plug-in detecting it, the control panel opened, and
+# the example motion replayed at 60 Hz while the board decodes the frames.
+# Windows appear on $DISPLAY, or on a virtual display when none is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,15 +12,32 @@ bash scripts/build.sh
 source scripts/wine_env.sh
 
 HOST=build/demo-host
+BOARD_LOG=$HOST/board.jsonl
 mkdir -p "$HOST/Interfaceplugins"
 cp dist/win64/tavo-host.exe "$HOST/"
 cp dist/win64/InterfacePlug.dll "$HOST/Interfaceplugins/"
-if [ ! -f "$HOST/Interfaceplugins/TAVOsetup.ini" ]; then
-  printf '[Settings]\r\nSW_Simulation=1\r\n' >"$HOST/Interfaceplugins/TAVOsetup.ini"
-fi
+# A complete settings file with the built-in design.
+build/native/tavo-solve --write-settings "$HOST/Interfaceplugins/TAVOsetup.ini" >/dev/null
 
-# Centre on every axis, then a quarter deflection of yaw.
-"$WINE64" "$HOST/tavo-host.exe" --axes 0x80000000,0x80000000,0x80000000,0x80000000,0x80000000,0x80000000
-"$WINE64" "$HOST/tavo-host.exe" --axes 0xA0000000,0x80000000,0x80000000,0x80000000,0x80000000,0x80000000
+rm -f "$BOARD_LOG" "$HOST/stop"
+build/native/board-sim --link "$WINEPREFIX/dosdevices/com7" --log "$BOARD_LOG" \
+  --stop-file "$HOST/stop" --max-seconds 600 --live --quiet &
+BOARD=$!
+cleanup() {
+  touch "$HOST/stop"
+  wait "$BOARD" 2>/dev/null || true
+  "$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null 2>&1 || true
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+sleep 0.3
+"$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null
+"$WINE64" build/win64/bin/tavo-register-port.exe add COM7 "Simulated ZR6600CTRL (COM7)" >/dev/null
+
+echo "== host session (the board's live view follows on the last line)"
+"$WINE64" "$HOST/tavo-host.exe" --run --show --motion tools/motions/example.txt --rate 60
+echo
+frames=$(grep -c '"event":"frame"' "$BOARD_LOG" || true)
+echo "== the board received $frames frames; the last one:"
+grep '"event":"frame"' "$BOARD_LOG" | tail -1
 echo "settings written at unload: $HOST/Interfaceplugins/TAVOsetup.ini"
-wineserver -k 2>/dev/null || true

@@ -175,7 +175,9 @@ private:
                  "\"commands\":[%s],\"angles\":[%s]}\n",
                  Seconds(), frames_, hex.c_str(), wire.c_str(), cmds.c_str(), angles.c_str());
     std::fflush(log_);
-    if (o_.live) {
+    // The live view at most ten times a second.
+    if (o_.live && Seconds() - lastLive_ >= 0.1) {
+      lastLive_ = Seconds();
       std::fprintf(stderr, "\rframes %6lu |", frames_);
       for (int k = 0; k < 6; ++k)
         std::fprintf(stderr, " S%d %+7.2f", k + 1,
@@ -196,6 +198,7 @@ private:
   tavo::BoardStream stream_;
   LineSettings line_;
   unsigned long frames_ = 0;
+  double lastLive_ = -1.0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

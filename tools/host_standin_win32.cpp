@@ -121,10 +121,16 @@ void PrintPanelController() {
     std::printf("panel: not found\n");
     return;
   }
+  // The labels are filled during the panel's start-up.
   char firmware[128] = {};
   char detected[128] = {};
+  for (int i = 0; i < 300; ++i) {
+    GetDlgItemTextA(panel, 1091, detected, sizeof detected);
+    if (std::strcmp(detected, "Not Detected") != 0 && detected[0])
+      break;
+    Sleep(10);
+  }
   GetDlgItemTextA(panel, 1090, firmware, sizeof firmware);
-  GetDlgItemTextA(panel, 1091, detected, sizeof detected);
   std::printf("panel controller: %s | %s\n", firmware, detected);
 }
 

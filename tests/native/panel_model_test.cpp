@@ -1,0 +1,90 @@
+// The panel's slider table: conversions between thumb positions and
+// settings, the edit texts, and the small rules of the panel.
+#include <gtest/gtest.h>
+
+#include "kinematics/geometry.h"
+#include "panel/panel_model.h"
+#include "resources/resource_ids.h"
+
+namespace tavo {
+namespace {
+
+TEST(PanelModel, ThumbPositionsAreCutTowardZero) {
+  PlatformSettings s;
+  s.Platform_Ratio = 0.58; // 57.99999... x 100
+  s.Base_Ratio = 0.9;
+  s.centerOfGravity[0] = -12.75;
+  EXPECT_EQ(PositionForSetting(s, *FindSlider(IDC_PLATFORM_SIZE)), 57);
+  EXPECT_EQ(PositionForSetting(s, *FindSlider(IDC_BASE_SIZE)), 90);
+  EXPECT_EQ(PositionForSetting(s, *FindSlider(IDC_COG_X)), -127);
+  EXPECT_EQ(PositionForValue(-12.7, 1), -12);
+}
+
+TEST(PanelModel, DefaultThumbs) {
+  const PlatformSettings s;
+  const struct {
+    int id;
+    int position;
+  } cases[] = {{IDC_YAW_LIMIT, 30},      {IDC_PITCH_LIMIT, 25}, {IDC_SURGE_LIMIT, 25},
+               {IDC_SWAY_LIMIT, 25},     {IDC_HEAVE_LIMIT, 15}, {IDC_BASE_SIZE, 90},
+               {IDC_PLATFORM_SIZE, 78},  {IDC_HEIGHT, 50},      {IDC_ARM, 16},
+               {IDC_COG_X, 0},           {IDC_COG_Y, -80},      {IDC_COG_Z, 200},
+               {IDC_MAX_DISPLACEMENT, 80}, {IDC_CROSSING, 6},   {IDC_KNEE_LIMIT, 80},
+               {IDC_SERVO_LIMIT, 90}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PositionForSetting(s, *FindSlider(c.id)), c.position) << c.id;
+  int count = 0;
+  const SliderInfo* const* order = SettingSliders(&count);
+  ASSERT_EQ(count, 17);
+  EXPECT_EQ(order[0]->id, IDC_YAW_LIMIT);
+  EXPECT_EQ(order[3]->id, IDC_SURGE_LIMIT);
+  EXPECT_EQ(order[4]->id, IDC_SWAY_LIMIT);
+  EXPECT_EQ(order[16]->id, IDC_SERVO_LIMIT);
+}
+
+TEST(PanelModel, StoringPositionsUpdatesSettingsAndGeometry) {
+  Platform p;
+  DeriveGeometry(p);
+  ApplyDesignRatios(p);
+  StorePosition(p, *FindSlider(IDC_COG_X), -85);
+  EXPECT_EQ(p.settings.centerOfGravity[0], -8.5);
+  EXPECT_EQ(EditText(p, *FindSlider(IDC_COG_X)), "-8.5x");
+  StorePosition(p, *FindSlider(IDC_BASE_SIZE), 57);
+  EXPECT_EQ(p.settings.Base_Ratio, 0.57);
+  EXPECT_EQ(EditText(p, *FindSlider(IDC_BASE_SIZE)), "0.57");
+  EXPECT_DOUBLE_EQ(p.geometry.baseAnchor[1].x, -50 * 0.57);
+  StorePosition(p, *FindSlider(IDC_HEIGHT), 60);
+  EXPECT_EQ(p.settings.Platform_Height, 60.0f);
+  EXPECT_EQ(p.geometry.baseAnchor[3].z, -60.0);
+  StorePosition(p, *FindSlider(IDC_KNEE_LIMIT), 70);
+  EXPECT_EQ(EditText(p, *FindSlider(IDC_KNEE_LIMIT)), "70\xB0");
+  StorePosition(p, *FindSlider(IDC_SWAY_LIMIT), 12);
+  EXPECT_EQ(p.settings.inputLimits[kSwayLimit], 12);
+  EXPECT_EQ(EditText(p, *FindSlider(IDC_SWAY_LIMIT)), "12");
+  p.pose[kYaw] = -12;
+  EXPECT_EQ(EditText(p, *ManualSlider(kYaw)), "-12.0\xB0");
+  p.pose[kSurge] = 3;
+  EXPECT_EQ(EditText(p, *ManualSlider(kSurge)), "3.0");
+}
+
+TEST(PanelModel, ManualRangesFollowTheirNamesakeLimit) {
+  PlatformSettings s;
+  s.inputLimits[kSurgeLimit] = 10;
+  s.inputLimits[kSwayLimit] = 40;
+  EXPECT_EQ(ManualSliderLimit(s, kSway), 40);
+  EXPECT_EQ(ManualSliderLimit(s, kSurge), 10);
+  EXPECT_EQ(LinkedManualSlider(IDC_SWAY_LIMIT), IDC_SWAY);
+  EXPECT_EQ(LinkedManualSlider(IDC_SURGE_LIMIT), IDC_SURGE);
+}
+
+TEST(PanelModel, ShowSteps) {
+  int index = -1;
+  const int expected[] = {0, 1, 2, 3, 4, 5, -1, 0};
+  for (int e : expected) {
+    index = NextDesignPoint(index);
+    EXPECT_EQ(index, e);
+  }
+}
+
+} // namespace
+} // namespace tavo
