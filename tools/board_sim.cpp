@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -118,6 +119,14 @@ private:
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
+  // The raw monotonic clock, in seconds: the clock Wine's performance
+  // counter reads, so that frame times compare with a Windows program's.
+  static double RawClock() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+  }
+
   void CheckLine() {
     const LineSettings now = ReadLine(slave_);
     if (now != line_) {
@@ -171,9 +180,10 @@ private:
       hex += item;
     }
     std::fprintf(log_,
-                 "{\"event\":\"frame\",\"t\":%.6f,\"seq\":%lu,\"bytes\":\"%s\",\"wire\":[%s],"
-                 "\"commands\":[%s],\"angles\":[%s]}\n",
-                 Seconds(), frames_, hex.c_str(), wire.c_str(), cmds.c_str(), angles.c_str());
+                 "{\"event\":\"frame\",\"t\":%.6f,\"raw\":%.6f,\"seq\":%lu,\"bytes\":\"%s\","
+                 "\"wire\":[%s],\"commands\":[%s],\"angles\":[%s]}\n",
+                 Seconds(), RawClock(), frames_, hex.c_str(), wire.c_str(), cmds.c_str(),
+                 angles.c_str());
     std::fflush(log_);
     // The live view at most ten times a second.
     if (o_.live && Seconds() - lastLive_ >= 0.1) {

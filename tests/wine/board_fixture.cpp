@@ -100,24 +100,4 @@ void RemoveAllPorts() {
   RemovePortDevices();
 }
 
-std::string JsonField(const std::string& line, const std::string& key) {
-  const std::string tag = "\"" + key + "\":";
-  const size_t at = line.find(tag);
-  if (at == std::string::npos)
-    return "";
-  size_t begin = at + tag.size();
-  size_t end = begin;
-  if (line[begin] == '"') {
-    end = line.find('"', begin + 1);
-    return line.substr(begin + 1, end - begin - 1);
-  }
-  if (line[begin] == '[') {
-    end = line.find(']', begin);
-    return line.substr(begin, end - begin + 1);
-  }
-  while (end < line.size() && line[end] != ',' && line[end] != '}')
-    ++end;
-  return line.substr(begin, end - begin);
-}
-
 } // namespace tavo::wine

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/json_fields.h"
+
 namespace tavo::wine {
 
 class SimulatedBoard {
@@ -32,7 +34,6 @@ private:
 // Removes every registered port device (the prefix is shared by the tests).
 void RemoveAllPorts();
 
-// The value of a "key":value field of a JSON line, as text.
-std::string JsonField(const std::string& line, const std::string& key);
+using tavo::JsonField;
 
 } // namespace tavo::wine

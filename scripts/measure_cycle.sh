@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Measures the running plug-in under Wine against the simulated board:
+# frame cadence and SetOutput-to-frame latency while the host moves
+# continuously, and processor use of the shown, idle panel. With "soak",
+# ten minutes (or SECONDS) of random host motion instead. Run by hand after
+# a build:  bash scripts/measure_cycle.sh [soak [SECONDS]]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/wine_env.sh
+HOST=build/bench-host
+mkdir -p "$HOST/Interfaceplugins"
+cp build/win64/bin/tavo-cycle-bench.exe "$HOST/"
+cp build/win64/bin/InterfacePlug.dll "$HOST/Interfaceplugins/"
+build/native/tavo-solve --write-settings "$HOST/Interfaceplugins/TAVOsetup.ini" >/dev/null
+LOG=$PWD/$HOST/board.jsonl
+rm -f "$LOG" "$HOST/stop"
+build/native/board-sim --link "$WINEPREFIX/dosdevices/com7" --log "$LOG" \
+  --stop-file "$HOST/stop" --max-seconds 3600 --quiet &
+trap 'touch "$HOST/stop"; sleep 0.3; "$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null 2>&1; wineserver -k 2>/dev/null || true' EXIT
+sleep 0.3
+"$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null
+"$WINE64" build/win64/bin/tavo-register-port.exe add COM7 "Simulated ZR6600CTRL (COM7)" >/dev/null
+WINLOG="Z:${LOG//\//\\}"
+
+if [ "${1:-}" = soak ]; then
+  "$WINE64" "$HOST/tavo-cycle-bench.exe" soak --board-log "$WINLOG" --seconds "${2:-600}"
+  echo "board: $(grep -c '"event":"garbage"' "$LOG" || true) garbage events"
+  exit 0
+fi
+echo "== cadence and latency, host moving at 100 Hz for 20 s"
+"$WINE64" "$HOST/tavo-cycle-bench.exe" latency --board-log "$WINLOG" --seconds 20 --rate 100
+echo "== cadence and latency, host moving at 60 Hz for 20 s"
+"$WINE64" "$HOST/tavo-cycle-bench.exe" latency --board-log "$WINLOG" --seconds 20 --rate 60
+echo "== processor use of the shown, idle panel over 10 s"
+"$WINE64" "$HOST/tavo-cycle-bench.exe" idle-cpu --seconds 10

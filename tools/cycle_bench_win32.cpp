@@ -1,0 +1,338 @@
+// tavo-cycle-bench: measures the running plug-in against the simulated
+// board, the way the host drives it.
+//
+//   tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ]
+//   tavo-cycle-bench idle-cpu [--seconds N]
+//   tavo-cycle-bench soak --board-log FILE [--seconds N]
+//
+// The plug-in is loaded from "Interfaceplugins" beside this program, with
+// its settings file there. latency moves all six axes continuously at HZ
+// host updates a second and matches every frame at the board to the update
+// that produced it (the board stamps frames with the raw monotonic clock that
+// Wine's performance counter reads): it reports the frame cadence and the
+// latency from SetOutput to the frame's arrival. idle-cpu opens the panel and
+// reports the process's processor time while nothing moves. soak drives
+// random motion and reports handles, memory and frame counts.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+#include <windows.h>
+#include <psapi.h>
+
+#include "controller/servo_frame.h"
+#include "kinematics/geometry.h"
+#include "kinematics/solve.h"
+#include "plugin/host_records.h"
+#include "settings/profile_win32.h"
+#include "settings/settings_file.h"
+#include "tools/json_fields.h"
+#include "tools/plugin_loader_win32.h"
+
+namespace {
+
+double Now() {
+  static const double frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart);
+  }();
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) / frequency;
+}
+
+std::string ProgramDirectory() {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, n);
+  return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+struct Percentiles {
+  double p50, p99, max;
+  size_t count;
+};
+
+Percentiles Summarise(std::vector<double> v) {
+  if (v.empty())
+    return {0, 0, 0, 0};
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back(), v.size()};
+}
+
+// The six axes of update n: smooth sines whose sum keeps changing, a
+// quarter of full deflection each, so that every pose stays reachable.
+std::array<uint32_t, 6> Motion(int n, double rate) {
+  const double t = n / rate;
+  const double f[6] = {0.11, 0.23, 0.17, 0.31, 0.29, 0.41};
+  std::array<uint32_t, 6> axes{};
+  for (int i = 0; i < 6; ++i)
+    axes[static_cast<size_t>(i)] = tavo::HostAxisValue(0.25 * std::sin(2 * 3.14159265 * f[i] * t + i));
+  return axes;
+}
+
+// The frame bytes the kinematics give for a set of host axes.
+std::string FrameFor(const tavo::PlatformSettings& settings, const std::array<uint32_t, 6>& axes) {
+  tavo::Platform p;
+  p.settings = settings;
+  tavo::DeriveGeometry(p);
+  tavo::ApplyDesignRatios(p);
+  for (int i = 0; i < 6; ++i)
+    p.pose[i] = -((static_cast<double>(tavo::EncodeAxisValue(axes[static_cast<size_t>(i)])) *
+                   settings.inputLimits[i]) /
+                  p.axisFullScale);
+  class Quiet : public tavo::KinematicsHost {
+    void SetStatus(const char*) override {}
+    void UpdateServoDisplay() override {}
+    void UpdatePositionDisplay() override {}
+    void CheckServoLimitRadio(bool) override {}
+    void SetRunCaption(const char*) override {}
+    void ShowMessage(const char*, const char*) override {}
+    long Clock() override { return 0; }
+    void Sleep(unsigned) override {}
+    void WriteFrame(const uint8_t*, size_t) override {}
+    void PublishFeedback(const int32_t (&)[6]) override {}
+  } quiet;
+  p.flags.bypassStepCheck = true;
+  if (!tavo::SolvePose(p, quiet))
+    return "";
+  const tavo::ServoFrame f = tavo::BuildFrame(p).frame;
+  std::string hex;
+  char pair[4];
+  for (size_t i = 0; i < f.size(); ++i) {
+    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", f[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+std::vector<std::string> FrameLines(const std::string& path) {
+  std::vector<std::string> frames;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("{\"event\":\"frame\"", 0) == 0)
+      frames.push_back(line);
+  return frames;
+}
+
+struct Session {
+  tavo::PluginExports e;
+  HMODULE module = nullptr;
+  bool Open(bool show) {
+    std::string error;
+    module = tavo::LoadPlugin(ProgramDirectory() + "Interfaceplugins\\InterfacePlug.dll", e, error);
+    if (!module) {
+      std::fprintf(stderr, "tavo-cycle-bench: %s\n", error.c_str());
+      return false;
+    }
+    e.InitDLL();
+    if (e.IsConnected() != 1) {
+      std::fprintf(stderr, "tavo-cycle-bench: no controller found\n");
+      return false;
+    }
+    e.EnableThread(1);
+    Sleep(500);
+    if (show)
+      e.OpenSettingsDialog();
+    Sleep(1000); // start-up, first paints
+    return true;
+  }
+  void Close() {
+    if (!module)
+      return;
+    e.EnableThread(0);
+    FreeLibrary(module);
+    module = nullptr;
+  }
+  ~Session() { Close(); }
+};
+
+void Feed(const tavo::PluginExports& e, const std::array<uint32_t, 6>& axes) {
+  for (uint32_t i = 0; i < 6; ++i)
+    e.SetOutput(i, axes[i]);
+}
+
+int Latency(const std::string& boardLog, double seconds, double rate) {
+  tavo::PlatformSettings settings;
+  {
+    tavo::Win32Profile backend;
+    tavo::CIni ini(backend);
+    const std::string path = ProgramDirectory() + "Interfaceplugins\\TAVOsetup.ini";
+    ini.SetPathName(path.c_str());
+    tavo::ReadSettings(ini, settings);
+  }
+  const size_t framesBefore = FrameLines(boardLog).size();
+  Session session;
+  if (!session.Open(false))
+    return 1;
+  std::vector<double> sent;
+  std::map<std::string, std::vector<size_t>> updatesByFrame;
+  const int updates = static_cast<int>(seconds * rate);
+  const double start = Now();
+  for (int n = 0; n < updates; ++n) {
+    while (Now() - start < n / rate)
+      Sleep(0);
+    const std::array<uint32_t, 6> axes = Motion(n, rate);
+    sent.push_back(Now());
+    Feed(session.e, axes);
+  }
+  const double end = Now();
+  session.Close();
+  for (int n = 0; n < updates; ++n)
+    updatesByFrame[FrameFor(settings, Motion(n, rate))].push_back(static_cast<size_t>(n));
+
+  std::vector<std::string> frames = FrameLines(boardLog);
+  frames.erase(frames.begin(), frames.begin() + static_cast<long>(std::min(framesBefore, frames.size())));
+  std::vector<double> latency, interval;
+  double previous = -1;
+  size_t matched = 0, inRun = 0;
+  for (const std::string& line : frames) {
+    const double at = std::atof(tavo::JsonField(line, "raw").c_str());
+    if (at < start || at > end + 0.1)
+      continue;
+    ++inRun;
+    if (previous > 0)
+      interval.push_back((at - previous) * 1000);
+    previous = at;
+    // The latest update sent before the frame whose pose it shows.
+    auto it = updatesByFrame.find(tavo::JsonField(line, "bytes"));
+    if (it == updatesByFrame.end())
+      continue;
+    double best = -1;
+    for (size_t n : it->second)
+      if (sent[n] <= at)
+        best = std::max(best, sent[n]);
+    if (best > 0) {
+      ++matched;
+      latency.push_back((at - best) * 1000);
+    }
+  }
+  const Percentiles lat = Summarise(latency);
+  const Percentiles gap = Summarise(interval);
+  std::printf("host updates: %d at %.0f Hz over %.2f s\n", updates, rate, end - start);
+  std::printf("frames: %zu, %.1f a second\n", inRun, inRun / (end - start));
+  std::printf("frame interval ms: median %.2f, p99 %.2f, max %.2f\n", gap.p50, gap.p99, gap.max);
+  std::printf("latency SetOutput to frame ms (%zu frames matched): median %.2f, p99 %.2f, max %.2f\n",
+              matched, lat.p50, lat.p99, lat.max);
+  return 0;
+}
+
+double ProcessorSeconds() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](FILETIME t) {
+    return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+int IdleCpu(double seconds) {
+  Session session;
+  if (!session.Open(true))
+    return 1;
+  Sleep(2000);
+  const double cpu0 = ProcessorSeconds(), wall0 = Now();
+  Sleep(static_cast<DWORD>(seconds * 1000));
+  const double cpu = ProcessorSeconds() - cpu0, wall = Now() - wall0;
+  std::printf("panel shown and idle: %.1f ms of processor time in %.1f s = %.2f %% of one core\n",
+              cpu * 1000, wall, 100 * cpu / wall);
+  return 0;
+}
+
+struct Usage {
+  DWORD handles = 0;
+  SIZE_T privateBytes = 0;
+};
+
+Usage CurrentUsage() {
+  Usage u;
+  GetProcessHandleCount(GetCurrentProcess(), &u.handles);
+  PROCESS_MEMORY_COUNTERS_EX memory{};
+  memory.cb = sizeof memory;
+  if (K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                              sizeof memory))
+    u.privateBytes = memory.PrivateUsage;
+  return u;
+}
+
+int Soak(const std::string& boardLog, double seconds) {
+  const size_t framesBefore = FrameLines(boardLog).size();
+  Session session;
+  if (!session.Open(true))
+    return 1;
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<double> step(-0.05, 0.05);
+  std::array<double, 6> axes{};
+  const Usage first = CurrentUsage();
+  Usage peak = first;
+  const double start = Now();
+  long updates = 0;
+  double nextReport = 60;
+  while (Now() - start < seconds) {
+    std::array<uint32_t, 6> values{};
+    for (size_t i = 0; i < 6; ++i) {
+      axes[i] = std::max(-1.0, std::min(1.0, axes[i] + step(random)));
+      values[i] = tavo::HostAxisValue(axes[i]);
+    }
+    Feed(session.e, values);
+    ++updates;
+    Sleep(16);
+    if (Now() - start > nextReport) {
+      const Usage u = CurrentUsage();
+      peak.handles = std::max(peak.handles, u.handles);
+      peak.privateBytes = std::max(peak.privateBytes, u.privateBytes);
+      std::printf("%4.0f s: handles %lu, private %.1f MiB\n", Now() - start, u.handles,
+                  u.privateBytes / 1048576.0);
+      std::fflush(stdout);
+      nextReport += 60;
+    }
+  }
+  const Usage last = CurrentUsage();
+  session.Close();
+  const std::vector<std::string> frames = FrameLines(boardLog);
+  size_t wellFormed = 0;
+  for (size_t i = framesBefore; i < frames.size(); ++i)
+    if (tavo::JsonField(frames[i], "bytes").rfind("41 42 ", 0) == 0)
+      ++wellFormed;
+  std::printf("soak: %.0f s, %ld host updates, %zu frames (%zu well formed)\n", seconds, updates,
+              frames.size() - framesBefore, wellFormed);
+  std::printf("handles: %lu at start, %lu at end, %lu at most\n", first.handles, last.handles,
+              peak.handles);
+  std::printf("private memory MiB: %.1f at start, %.1f at end\n", first.privateBytes / 1048576.0,
+              last.privateBytes / 1048576.0);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  std::string boardLog;
+  double seconds = mode == "soak" ? 600 : mode == "idle-cpu" ? 10 : 20;
+  double rate = 100;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--board-log")
+      boardLog = argv[i + 1];
+    else if (option == "--seconds")
+      seconds = std::atof(argv[i + 1]);
+    else if (option == "--rate")
+      rate = std::atof(argv[i + 1]);
+  }
+  if (mode == "latency" && !boardLog.empty())
+    return Latency(boardLog, seconds, rate);
+  if (mode == "idle-cpu")
+    return IdleCpu(seconds);
+  if (mode == "soak" && !boardLog.empty())
+    return Soak(boardLog, seconds);
+  std::fprintf(stderr, "usage: tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ]\n"
+                       "       tavo-cycle-bench idle-cpu [--seconds N]\n"
+                       "       tavo-cycle-bench soak --board-log FILE [--seconds N]\n");
+  return 2;
+}
