@@ -56,6 +56,16 @@ void SendServoFrame(Platform& p, KinematicsHost& host) {
   p.frameClockReference = static_cast<float>(host.Clock());
 }
 
+std::string FrameHex(const uint8_t* bytes, size_t count) {
+  std::string hex;
+  char pair[4];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", bytes[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
 bool DecodeFrame(const uint8_t* bytes, bool inverted, int32_t (&commands)[6]) {
   if (bytes[0] != 0x41 || bytes[1] != 0x42)
     return false;

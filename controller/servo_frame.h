@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "kinematics/kinematics_host.h"
 #include "kinematics/platform.h"
@@ -38,6 +39,12 @@ FrameValues BuildFrame(const Platform& p);
 // One frame step: publishes the feedback values, writes the frame (not in
 // software simulation) and shows the interval since the previous frame.
 void SendServoFrame(Platform& p, KinematicsHost& host);
+
+// The frame's bytes as upper-case hex pairs separated by single blanks.
+std::string FrameHex(const uint8_t* bytes, size_t count);
+inline std::string FrameHex(const ServoFrame& frame) {
+  return FrameHex(frame.data(), frame.size());
+}
 
 // Decodes a frame's wire values back into commands (for the board's side).
 // False when the header is not "AB".

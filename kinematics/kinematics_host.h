@@ -36,4 +36,20 @@ public:
   virtual void PublishFeedback(const int32_t (&values)[6]) = 0;
 };
 
+// Surroundings that show nothing and write nothing, with a clock that
+// stands still: for tools and benchmarks that only want the numbers.
+class SilentHost : public KinematicsHost {
+public:
+  void SetStatus(const char*) override {}
+  void UpdateServoDisplay() override {}
+  void UpdatePositionDisplay() override {}
+  void CheckServoLimitRadio(bool) override {}
+  void SetRunCaption(const char*) override {}
+  void ShowMessage(const char*, const char*) override {}
+  long Clock() override { return 0; }
+  void Sleep(unsigned) override {}
+  void WriteFrame(const uint8_t*, size_t) override {}
+  void PublishFeedback(const int32_t (&)[6]) override {}
+};
+
 } // namespace tavo

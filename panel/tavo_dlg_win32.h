@@ -80,7 +80,7 @@ private:
   bool HardwareGuard();
 
   HICON icon_ = nullptr;
-  int radioSide_ = -1; // the radio button last checked: 0 lower, 1 upper
+  int radioSide_ = -1;           // the radio button last checked: 0 lower, 1 upper
   HWND firmwareLabel_ = nullptr; // bound to 1090
   HWND detectedLabel_ = nullptr; // bound to 1091
   HWND converterButton_ = nullptr;

@@ -174,11 +174,7 @@ private:
                     tavo::AngleForCommand(commands[k], 16383, 32737, 25));
       angles += item;
     }
-    std::string hex;
-    for (size_t i = 0; i < f.size(); ++i) {
-      std::snprintf(item, sizeof item, i ? " %02X" : "%02X", f[i]);
-      hex += item;
-    }
+    const std::string hex = tavo::FrameHex(f);
     std::fprintf(log_,
                  "{\"event\":\"frame\",\"t\":%.6f,\"raw\":%.6f,\"seq\":%lu,\"bytes\":\"%s\","
                  "\"wire\":[%s],\"commands\":[%s],\"angles\":[%s]}\n",

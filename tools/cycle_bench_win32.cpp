@@ -26,8 +26,7 @@
 #include <psapi.h>
 
 #include "controller/servo_frame.h"
-#include "kinematics/geometry.h"
-#include "kinematics/solve.h"
+#include "kinematics/fresh_solve.h"
 #include "plugin/host_records.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
@@ -73,43 +72,20 @@ std::array<uint32_t, 6> Motion(int n, double rate) {
   const double f[6] = {0.11, 0.23, 0.17, 0.31, 0.29, 0.41};
   std::array<uint32_t, 6> axes{};
   for (int i = 0; i < 6; ++i)
-    axes[static_cast<size_t>(i)] = tavo::HostAxisValue(0.25 * std::sin(2 * 3.14159265 * f[i] * t + i));
+    axes[static_cast<size_t>(i)] =
+        tavo::HostAxisValue(0.25 * std::sin(2 * 3.14159265 * f[i] * t + i));
   return axes;
 }
 
 // The frame bytes the kinematics give for a set of host axes.
 std::string FrameFor(const tavo::PlatformSettings& settings, const std::array<uint32_t, 6>& axes) {
+  int32_t inputs[6];
+  for (size_t i = 0; i < 6; ++i)
+    inputs[i] = tavo::EncodeAxisValue(axes[i]);
   tavo::Platform p;
-  p.settings = settings;
-  tavo::DeriveGeometry(p);
-  tavo::ApplyDesignRatios(p);
-  for (int i = 0; i < 6; ++i)
-    p.pose[i] = -((static_cast<double>(tavo::EncodeAxisValue(axes[static_cast<size_t>(i)])) *
-                   settings.inputLimits[i]) /
-                  p.axisFullScale);
-  class Quiet : public tavo::KinematicsHost {
-    void SetStatus(const char*) override {}
-    void UpdateServoDisplay() override {}
-    void UpdatePositionDisplay() override {}
-    void CheckServoLimitRadio(bool) override {}
-    void SetRunCaption(const char*) override {}
-    void ShowMessage(const char*, const char*) override {}
-    long Clock() override { return 0; }
-    void Sleep(unsigned) override {}
-    void WriteFrame(const uint8_t*, size_t) override {}
-    void PublishFeedback(const int32_t (&)[6]) override {}
-  } quiet;
-  p.flags.bypassStepCheck = true;
-  if (!tavo::SolvePose(p, quiet))
+  if (!tavo::SolveFromScratch(settings, tavo::PoseForAxes(settings, inputs), p))
     return "";
-  const tavo::ServoFrame f = tavo::BuildFrame(p).frame;
-  std::string hex;
-  char pair[4];
-  for (size_t i = 0; i < f.size(); ++i) {
-    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", f[i]);
-    hex += pair;
-  }
-  return hex;
+  return tavo::FrameHex(tavo::BuildFrame(p).frame);
 }
 
 std::vector<std::string> FrameLines(const std::string& path) {
@@ -188,7 +164,8 @@ int Latency(const std::string& boardLog, double seconds, double rate) {
     updatesByFrame[FrameFor(settings, Motion(n, rate))].push_back(static_cast<size_t>(n));
 
   std::vector<std::string> frames = FrameLines(boardLog);
-  frames.erase(frames.begin(), frames.begin() + static_cast<long>(std::min(framesBefore, frames.size())));
+  frames.erase(frames.begin(),
+               frames.begin() + static_cast<long>(std::min(framesBefore, frames.size())));
   std::vector<double> latency, interval;
   double previous = -1;
   size_t matched = 0, inRun = 0;
@@ -218,8 +195,9 @@ int Latency(const std::string& boardLog, double seconds, double rate) {
   std::printf("host updates: %d at %.0f Hz over %.2f s\n", updates, rate, end - start);
   std::printf("frames: %zu, %.1f a second\n", inRun, inRun / (end - start));
   std::printf("frame interval ms: median %.2f, p99 %.2f, max %.2f\n", gap.p50, gap.p99, gap.max);
-  std::printf("latency SetOutput to frame ms (%zu frames matched): median %.2f, p99 %.2f, max %.2f\n",
-              matched, lat.p50, lat.p99, lat.max);
+  std::printf(
+      "latency SetOutput to frame ms (%zu frames matched): median %.2f, p99 %.2f, max %.2f\n",
+      matched, lat.p50, lat.p99, lat.max);
   return 0;
 }
 
@@ -255,8 +233,8 @@ Usage CurrentUsage() {
   GetProcessHandleCount(GetCurrentProcess(), &u.handles);
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof memory;
-  if (K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                              sizeof memory))
+  if (K32GetProcessMemoryInfo(GetCurrentProcess(),
+                              reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory))
     u.privateBytes = memory.PrivateUsage;
   return u;
 }
@@ -331,8 +309,9 @@ int main(int argc, char** argv) {
     return IdleCpu(seconds);
   if (mode == "soak" && !boardLog.empty())
     return Soak(boardLog, seconds);
-  std::fprintf(stderr, "usage: tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ]\n"
-                       "       tavo-cycle-bench idle-cpu [--seconds N]\n"
-                       "       tavo-cycle-bench soak --board-log FILE [--seconds N]\n");
+  std::fprintf(stderr,
+               "usage: tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ]\n"
+               "       tavo-cycle-bench idle-cpu [--seconds N]\n"
+               "       tavo-cycle-bench soak --board-log FILE [--seconds N]\n");
   return 2;
 }

@@ -148,8 +148,8 @@ int RunSession(const tavo::PluginExports& e, const RunOptions& o) {
     return 2;
   if (lines.empty()) {
     const size_t count = static_cast<size_t>(o.seconds * o.rate);
-    lines.assign(count > 0 ? count : 1, {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u,
-                                         0x80000000u, 0x80000000u});
+    lines.assign(count > 0 ? count : 1,
+                 {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u});
   }
   e.EnableThread(1);
   PrintPanelController();
@@ -165,8 +165,8 @@ int RunSession(const tavo::PluginExports& e, const RunOptions& o) {
     const double due = static_cast<double>(n) / o.rate;
     for (;;) {
       QueryPerformanceCounter(&now);
-      const double elapsed =
-          static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+      const double elapsed = static_cast<double>(now.QuadPart - start.QuadPart) /
+                             static_cast<double>(frequency.QuadPart);
       if (elapsed >= due)
         break;
       Sleep(static_cast<DWORD>((due - elapsed) * 1000.0) > 1 ? 1 : 0);

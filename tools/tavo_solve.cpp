@@ -24,22 +24,18 @@ namespace {
 
 const char kUsage[] = "usage: tavo-solve [--settings FILE] [--json] [--bypass-step] [--invert]\n"
                       "                  [--range] [--optimise] [--write-settings FILE]\n"
-    "                  [--simulation] [POSES_FILE]\n"
+                      "                  [--simulation] [POSES_FILE]\n"
                       "Poses, one per line: yaw pitch roll (degrees) sway surge heave (cm).\n"
                       "Without POSES_FILE the poses come from standard input (unless only\n"
                       "--range or --optimise is asked for).\n"
-    "--write-settings writes the settings (the built-in ones, or those read\n"
-    "with --settings) as a complete settings file; --simulation sets\n"
-    "SW_Simulation in it.\n";
+                      "--write-settings writes the settings (the built-in ones, or those read\n"
+                      "with --settings) as a complete settings file; --simulation sets\n"
+                      "SW_Simulation in it.\n";
 
 // Keeps the last status text; the clock is the process's own.
-class ToolHost : public tavo::KinematicsHost {
+class ToolHost : public tavo::SilentHost {
 public:
   void SetStatus(const char* text) override { status = text; }
-  void UpdateServoDisplay() override {}
-  void UpdatePositionDisplay() override {}
-  void CheckServoLimitRadio(bool) override {}
-  void SetRunCaption(const char*) override {}
   void ShowMessage(const char* text, const char* caption) override {
     std::fprintf(stderr, "%s: %s\n", caption, text);
   }
@@ -49,8 +45,6 @@ public:
                                  .count());
   }
   void Sleep(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void WriteFrame(const uint8_t*, size_t) override {}
-  void PublishFeedback(const int32_t (&)[6]) override {}
 
   std::string status;
 
@@ -98,16 +92,6 @@ template <typename F> std::string List(F value, bool json, int decimals = 4) {
   return json ? out + "]" : out;
 }
 
-std::string FrameHex(const tavo::ServoFrame& frame) {
-  std::string out;
-  char pair[4];
-  for (size_t i = 0; i < frame.size(); ++i) {
-    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", frame[i]);
-    out += pair;
-  }
-  return out;
-}
-
 void Report(const tavo::Platform& p, const double (&pose)[6], bool accepted,
             const std::string& status, bool json) {
   const double toDeg = 180 / tavo::kPi;
@@ -128,7 +112,7 @@ void Report(const tavo::Platform& p, const double (&pose)[6], bool accepted,
                 angles.c_str(), knees.c_str(), legs.c_str());
     if (accepted)
       std::printf(",\"commands\":%s,\"feedback\":%s,\"frame\":\"%s\"", commands.c_str(),
-                  feedback.c_str(), FrameHex(frame.frame).c_str());
+                  feedback.c_str(), tavo::FrameHex(frame.frame).c_str());
     std::printf("}\n");
     return;
   }
@@ -140,7 +124,7 @@ void Report(const tavo::Platform& p, const double (&pose)[6], bool accepted,
   if (accepted) {
     std::printf("  commands (Servo1-6):        %s\n", commands.c_str());
     std::printf("  feedback (Servo1-6):        %s\n", feedback.c_str());
-    std::printf("  frame:                      %s\n", FrameHex(frame.frame).c_str());
+    std::printf("  frame:                      %s\n", tavo::FrameHex(frame.frame).c_str());
   }
 }
 

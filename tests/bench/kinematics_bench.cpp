@@ -33,19 +33,7 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace {
 
 // Does nothing: the cost measured is the kinematics' own.
-class NullHost : public tavo::KinematicsHost {
-public:
-  void SetStatus(const char*) override {}
-  void UpdateServoDisplay() override {}
-  void UpdatePositionDisplay() override {}
-  void CheckServoLimitRadio(bool) override {}
-  void SetRunCaption(const char*) override {}
-  void ShowMessage(const char*, const char*) override {}
-  long Clock() override { return 0; }
-  void Sleep(unsigned) override {}
-  void WriteFrame(const uint8_t*, size_t) override {}
-  void PublishFeedback(const int32_t (&)[6]) override {}
-};
+using NullHost = tavo::SilentHost;
 
 tavo::Platform BuiltIn() {
   tavo::Platform p;

@@ -10,8 +10,31 @@
 #include <vector>
 
 #include "settings/platform_settings.h"
+#include "settings/settings_file.h"
 
 namespace tavo::testing {
+
+// One settings file read and written through a profile back-end.
+template <typename Backend> class SettingsFileAccess {
+public:
+  void SetPath(const std::string& path) { path_ = path; }
+  PlatformSettings Read() {
+    PlatformSettings s;
+    CIni ini(backend_);
+    ini.SetPathName(path_.c_str());
+    ReadSettings(ini, s);
+    return s;
+  }
+  void Write(const PlatformSettings& s) {
+    CIni ini(backend_);
+    ini.SetPathName(path_.c_str());
+    WriteSettings(ini, s);
+  }
+
+private:
+  Backend backend_;
+  std::string path_;
+};
 
 struct ReadCase {
   const char* name;

@@ -25,11 +25,21 @@ TEST(PanelModel, DefaultThumbs) {
   const struct {
     int id;
     int position;
-  } cases[] = {{IDC_YAW_LIMIT, 30},      {IDC_PITCH_LIMIT, 25}, {IDC_SURGE_LIMIT, 25},
-               {IDC_SWAY_LIMIT, 25},     {IDC_HEAVE_LIMIT, 15}, {IDC_BASE_SIZE, 90},
-               {IDC_PLATFORM_SIZE, 78},  {IDC_HEIGHT, 50},      {IDC_ARM, 16},
-               {IDC_COG_X, 0},           {IDC_COG_Y, -80},      {IDC_COG_Z, 200},
-               {IDC_MAX_DISPLACEMENT, 80}, {IDC_CROSSING, 6},   {IDC_KNEE_LIMIT, 80},
+  } cases[] = {{IDC_YAW_LIMIT, 30},
+               {IDC_PITCH_LIMIT, 25},
+               {IDC_SURGE_LIMIT, 25},
+               {IDC_SWAY_LIMIT, 25},
+               {IDC_HEAVE_LIMIT, 15},
+               {IDC_BASE_SIZE, 90},
+               {IDC_PLATFORM_SIZE, 78},
+               {IDC_HEIGHT, 50},
+               {IDC_ARM, 16},
+               {IDC_COG_X, 0},
+               {IDC_COG_Y, -80},
+               {IDC_COG_Z, 200},
+               {IDC_MAX_DISPLACEMENT, 80},
+               {IDC_CROSSING, 6},
+               {IDC_KNEE_LIMIT, 80},
                {IDC_SERVO_LIMIT, 90}};
   for (const auto& c : cases)
     EXPECT_EQ(PositionForSetting(s, *FindSlider(c.id)), c.position) << c.id;

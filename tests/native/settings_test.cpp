@@ -20,6 +20,7 @@ protected:
     char pattern[] = "/tmp/tavo-settings-XXXXXX";
     dir_ = mkdtemp(pattern);
     path_ = dir_ + "/TAVOsetup.ini";
+    file_.SetPath(path_);
   }
   void TearDown() override {
     std::remove(path_.c_str());
@@ -32,20 +33,10 @@ protected:
     s << in.rdbuf();
     return s.str();
   }
-  PlatformSettings Read() {
-    PlatformSettings s;
-    CIni ini(backend_);
-    ini.SetPathName(path_.c_str());
-    ReadSettings(ini, s);
-    return s;
-  }
-  void Write(const PlatformSettings& s) {
-    CIni ini(backend_);
-    ini.SetPathName(path_.c_str());
-    WriteSettings(ini, s);
-  }
+  PlatformSettings Read() { return file_.Read(); }
+  void Write(const PlatformSettings& s) { file_.Write(s); }
 
-  ProfileFile backend_;
+  testing::SettingsFileAccess<ProfileFile> file_;
   std::string dir_;
   std::string path_;
 };

@@ -176,16 +176,6 @@ private:
   HANDLE port_;
 };
 
-std::string Hex(const ServoFrame& f) {
-  std::string out;
-  char pair[4];
-  for (size_t i = 0; i < f.size(); ++i) {
-    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", f[i]);
-    out += pair;
-  }
-  return out;
-}
-
 TEST_F(Controller, SolvedFramesArriveByteForByte) {
   for (const bool inverted : {false, true}) {
     SCOPED_TRACE(inverted ? "inverted" : "plain");
@@ -214,7 +204,7 @@ TEST_F(Controller, SolvedFramesArriveByteForByte) {
     const std::vector<std::string> received = board.Events("frame");
     ASSERT_EQ(received.size(), 4u);
     for (size_t i = 0; i < received.size(); ++i) {
-      EXPECT_EQ(JsonField(received[i], "bytes"), Hex(host.frames[i])) << i;
+      EXPECT_EQ(JsonField(received[i], "bytes"), FrameHex(host.frames[i])) << i;
       int32_t commands[6];
       DecodeFrame(host.frames[i].data(), inverted, commands);
       EXPECT_EQ(JsonField(received[i], "commands").substr(1, 5), std::to_string(commands[0]));

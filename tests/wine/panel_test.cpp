@@ -12,8 +12,7 @@
 #include <memory>
 
 #include "controller/servo_frame.h"
-#include "kinematics/geometry.h"
-#include "kinematics/solve.h"
+#include "kinematics/fresh_solve.h"
 #include "plugin/feedback_block.h"
 #include "resources/resource_ids.h"
 #include "settings/profile_win32.h"
@@ -29,7 +28,9 @@ namespace {
 
 constexpr const char* kPanelCaption = "Quorin Stewart Platform Control Software";
 
-std::string SettingsPath() { return wine::ProgramDirectory() + "Interfaceplugins\\TAVOsetup.ini"; }
+std::string SettingsPath() {
+  return wine::ProgramDirectory() + "Interfaceplugins\\TAVOsetup.ini";
+}
 
 void WriteSettingsFile(const PlatformSettings& s) {
   DeleteFileA(SettingsPath().c_str());
@@ -55,7 +56,8 @@ protected:
   void Start(const PlatformSettings& settings) {
     WriteSettingsFile(settings);
     std::string error;
-    module_ = LoadPlugin(wine::ProgramDirectory() + "Interfaceplugins\\InterfacePlug.dll", e, error);
+    module_ =
+        LoadPlugin(wine::ProgramDirectory() + "Interfaceplugins\\InterfacePlug.dll", e, error);
     ASSERT_NE(module_, nullptr) << error;
     ASSERT_EQ(e.IsConnected(), 0) << "a fresh load starts from a zero shared state";
     e.InitDLL();
@@ -146,8 +148,10 @@ TEST_F(Panel, CloseBoxEscapeAndCancelModeOnlyHide) {
     void (*close)(HWND panel);
   } ways[] = {
       {"close box", [](HWND p) { PostMessageA(p, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-      {"escape key", [](HWND p) { PostMessageA(GetDlgItem(p, IDC_SHOW), WM_KEYDOWN, VK_ESCAPE, 0); }},
-      {"escape key up", [](HWND p) { PostMessageA(GetDlgItem(p, IDC_SHOW), WM_KEYUP, VK_ESCAPE, 0); }},
+      {"escape key",
+       [](HWND p) { PostMessageA(GetDlgItem(p, IDC_SHOW), WM_KEYDOWN, VK_ESCAPE, 0); }},
+      {"escape key up",
+       [](HWND p) { PostMessageA(GetDlgItem(p, IDC_SHOW), WM_KEYUP, VK_ESCAPE, 0); }},
       {"cancel mode", [](HWND p) { SendMessageA(p, WM_CANCELMODE, 0, 0); }},
   };
   for (const auto& way : ways) {
@@ -221,7 +225,8 @@ TEST_F(Panel, SystemMenuOpensTheAboutBox) {
   GetMenuStringA(menu, count - 1, text, sizeof text, MF_BYPOSITION);
   EXPECT_STREQ(text, "&About tavo...");
   EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
-  EXPECT_EQ(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+  EXPECT_EQ(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR,
+            static_cast<UINT>(MF_SEPARATOR));
 
   PostMessageA(panel, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
   HWND about = nullptr;
@@ -299,7 +304,8 @@ TEST_F(Panel, EveryControlOfTheLayout) {
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(Item(IDC_STATUS), GWL_STYLE)) & ES_READONLY, 0u);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(Item(IDC_LOWER), GWL_STYLE)) & WS_TABSTOP, 0u);
   const DWORD style = static_cast<DWORD>(GetWindowLongA(panel, GWL_STYLE));
-  EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU), static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU));
+  EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU),
+            static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU));
   EXPECT_TRUE(GetWindowLongA(panel, GWL_EXSTYLE) & WS_EX_APPWINDOW);
   // Every servo, leg and design point edit exists.
   for (int id = IDC_SERVO1; id <= IDC_LEG1 + 5; ++id)
@@ -322,14 +328,22 @@ void ExpectSliders(HWND panel, const std::vector<SliderState>& expected) {
 
 TEST_F(Panel, SliderRangesAndThumbsWithTheDefaults) {
   StartSimulation();
-  ExpectSliders(panel, {{IDC_YAW, -30, 30, 0},          {IDC_SWAY, -25, 25, 0},
-                        {IDC_HEAVE, -15, 15, 0},        {IDC_YAW_LIMIT, 0, 60, 30},
-                        {IDC_SURGE_LIMIT, 0, 60, 25},   {IDC_HEAVE_LIMIT, 0, 60, 15},
-                        {IDC_BASE_SIZE, 50, 200, 90},   {IDC_PLATFORM_SIZE, 35, 200, 78},
-                        {IDC_HEIGHT, 20, 150, 50},      {IDC_ARM, 5, 40, 16},
-                        {IDC_COG_X, -1000, 1000, 0},    {IDC_COG_Y, -1000, 1000, -80},
-                        {IDC_COG_Z, -1000, 1000, 200},  {IDC_MAX_DISPLACEMENT, 0, 150, 80},
-                        {IDC_CROSSING, 0, 40, 6},       {IDC_KNEE_LIMIT, 20, 90, 80},
+  ExpectSliders(panel, {{IDC_YAW, -30, 30, 0},
+                        {IDC_SWAY, -25, 25, 0},
+                        {IDC_HEAVE, -15, 15, 0},
+                        {IDC_YAW_LIMIT, 0, 60, 30},
+                        {IDC_SURGE_LIMIT, 0, 60, 25},
+                        {IDC_HEAVE_LIMIT, 0, 60, 15},
+                        {IDC_BASE_SIZE, 50, 200, 90},
+                        {IDC_PLATFORM_SIZE, 35, 200, 78},
+                        {IDC_HEIGHT, 20, 150, 50},
+                        {IDC_ARM, 5, 40, 16},
+                        {IDC_COG_X, -1000, 1000, 0},
+                        {IDC_COG_Y, -1000, 1000, -80},
+                        {IDC_COG_Z, -1000, 1000, 200},
+                        {IDC_MAX_DISPLACEMENT, 0, 150, 80},
+                        {IDC_CROSSING, 0, 40, 6},
+                        {IDC_KNEE_LIMIT, 20, 90, 80},
                         {IDC_SERVO_LIMIT, -160, 160, 90}});
   EXPECT_EQ(SendMessageA(Item(IDC_INVERT), BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
@@ -402,8 +416,10 @@ TEST_F(Panel, HardwareGuardAndTheCaptionRule) {
     int id;
     int position;
     const char* caption;
-  } edges[] = {{IDC_MAX_DISPLACEMENT, 100, "Run Hardware"}, {IDC_MAX_DISPLACEMENT, 101, "Ruin Hardware"},
-               {IDC_MAX_DISPLACEMENT, 80, "Run Hardware"},  {IDC_CROSSING, 4, "Ruin Hardware"},
+  } edges[] = {{IDC_MAX_DISPLACEMENT, 100, "Run Hardware"},
+               {IDC_MAX_DISPLACEMENT, 101, "Ruin Hardware"},
+               {IDC_MAX_DISPLACEMENT, 80, "Run Hardware"},
+               {IDC_CROSSING, 4, "Ruin Hardware"},
                {IDC_CROSSING, 5, "Run Hardware"}};
   for (const auto& edge : edges) {
     Slide(edge.id, edge.position);
@@ -527,24 +543,13 @@ protected:
 };
 
 // What the kinematics compute for a pose of the given settings.
-std::string ExpectedFrame(const PlatformSettings& settings, const double (&pose)[6]) {
-  Platform p;
-  p.settings = settings;
-  DeriveGeometry(p);
-  ApplyDesignRatios(p);
-  p.flags.bypassStepCheck = true;
+std::string ExpectedFrame(const PlatformSettings& settings, const double (&values)[6]) {
+  PlatformPose pose;
   for (int i = 0; i < 6; ++i)
-    p.pose[i] = pose[i];
-  testing::RecordingHost host;
-  EXPECT_TRUE(SolvePose(p, host));
-  const ServoFrame f = BuildFrame(p).frame;
-  std::string hex;
-  char pair[4];
-  for (size_t i = 0; i < f.size(); ++i) {
-    std::snprintf(pair, sizeof pair, i ? " %02X" : "%02X", f[i]);
-    hex += pair;
-  }
-  return hex;
+    pose[i] = values[i];
+  Platform p;
+  EXPECT_TRUE(SolveFromScratch(settings, pose, p));
+  return FrameHex(BuildFrame(p).frame);
 }
 
 TEST_F(LiveCycle, HostAxesBecomeFramesByteForByte) {

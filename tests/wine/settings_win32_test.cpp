@@ -15,21 +15,13 @@ protected:
   void SetUp() override {
     dir_ = wine::MakeTempDirectory("tavo-ini");
     path_ = dir_ + "TAVOsetup.ini";
+    file_.SetPath(path_);
   }
   void TearDown() override { wine::RemoveTree(dir_); }
-  PlatformSettings Read() {
-    PlatformSettings s;
-    CIni ini(backend_);
-    ini.SetPathName(path_.c_str());
-    ReadSettings(ini, s);
-    return s;
-  }
-  void Write(const PlatformSettings& s) {
-    CIni ini(backend_);
-    ini.SetPathName(path_.c_str());
-    WriteSettings(ini, s);
-  }
+  PlatformSettings Read() { return file_.Read(); }
+  void Write(const PlatformSettings& s) { file_.Write(s); }
 
+  testing::SettingsFileAccess<Win32Profile> file_;
   Win32Profile backend_;
   std::string dir_;
   std::string path_;

@@ -1,0 +1,16 @@
+// A pose solved from scratch: the geometry prepared as the panel's start-up
+// prepares it, the pose solved without the step test. What the plug-in sends
+// for a pose once it has been accepted, whatever came before.
+#pragma once
+
+#include "kinematics/platform.h"
+
+namespace tavo {
+
+// Fills p from the settings and solves the pose; true when accepted.
+bool SolveFromScratch(const PlatformSettings& settings, const PlatformPose& pose, Platform& p);
+
+// The pose the mixing step makes of host axis values (the encoded values).
+PlatformPose PoseForAxes(const PlatformSettings& settings, const int32_t (&axisInputs)[6]);
+
+} // namespace tavo
