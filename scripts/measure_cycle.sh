@@ -23,7 +23,20 @@ sleep 0.3
 WINLOG="Z:${LOG//\//\\}"
 
 if [ "${1:-}" = soak ]; then
-  "$WINE64" "$HOST/tavo-cycle-bench.exe" soak --board-log "$WINLOG" --seconds "${2:-600}"
+  "$WINE64" "$HOST/tavo-cycle-bench.exe" soak --board-log "$WINLOG" --seconds "${2:-600}" &
+  SOAK=$!
+  # Wine keeps handles in its server; the Unix side shows memory and open
+  # descriptors of the process, sampled every minute.
+  sleep 5
+  PID=$(pgrep -f 'tavo-cycle-bench.exe soak' | head -1 || true)
+  while kill -0 "$SOAK" 2>/dev/null; do
+    if [ -n "$PID" ] && [ -d "/proc/$PID" ]; then
+      echo "sample: rss $(awk '/VmRSS/{print $2}' "/proc/$PID/status") kB," \
+        "descriptors $(ls "/proc/$PID/fd" | wc -l), threads $(ls "/proc/$PID/task" | wc -l)"
+    fi
+    sleep 60
+  done
+  wait "$SOAK"
   echo "board: $(grep -c '"event":"garbage"' "$LOG" || true) garbage events"
   exit 0
 fi
