@@ -61,7 +61,7 @@ target_link_options(tavo-link-bench PRIVATE -static)
 
 add_executable(tavo-cycle-bench tools/cycle_bench_win32.cpp tools/plugin_loader_win32.cpp
   settings/profile_win32.cpp)
-target_link_libraries(tavo-cycle-bench PRIVATE tavo_core psapi)
+target_link_libraries(tavo-cycle-bench PRIVATE tavo_core)
 target_link_options(tavo-cycle-bench PRIVATE -static)
 
 option(TAVO_WINE_TESTS "Build the tests that run under Wine" OFF)

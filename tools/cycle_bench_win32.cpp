@@ -12,7 +12,8 @@
 // Wine's performance counter reads): it reports the frame cadence and the
 // latency from SetOutput to the frame's arrival. idle-cpu opens the panel and
 // reports the process's processor time while nothing moves. soak drives
-// random motion and reports handles, memory and frame counts.
+// random motion and reports its frame counts (scripts/measure_cycle.sh samples
+// the process's memory and descriptors beside it).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +24,6 @@
 #include <string>
 #include <vector>
 #include <windows.h>
-#include <psapi.h>
 
 #include "controller/servo_frame.h"
 #include "kinematics/fresh_solve.h"
@@ -223,22 +223,6 @@ int IdleCpu(double seconds) {
   return 0;
 }
 
-struct Usage {
-  DWORD handles = 0;
-  SIZE_T privateBytes = 0;
-};
-
-Usage CurrentUsage() {
-  Usage u;
-  GetProcessHandleCount(GetCurrentProcess(), &u.handles);
-  PROCESS_MEMORY_COUNTERS_EX memory{};
-  memory.cb = sizeof memory;
-  if (K32GetProcessMemoryInfo(GetCurrentProcess(),
-                              reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory))
-    u.privateBytes = memory.PrivateUsage;
-  return u;
-}
-
 int Soak(const std::string& boardLog, double seconds) {
   const size_t framesBefore = FrameLines(boardLog).size();
   Session session;
@@ -247,31 +231,24 @@ int Soak(const std::string& boardLog, double seconds) {
   std::mt19937 random(12345);
   std::uniform_real_distribution<double> step(-0.05, 0.05);
   std::array<double, 6> axes{};
-  const Usage first = CurrentUsage();
-  Usage peak = first;
   const double start = Now();
   long updates = 0;
   double nextReport = 60;
   while (Now() - start < seconds) {
     std::array<uint32_t, 6> values{};
     for (size_t i = 0; i < 6; ++i) {
-      axes[i] = std::max(-1.0, std::min(1.0, axes[i] + step(random)));
+      axes[i] = std::max(-0.4, std::min(0.4, axes[i] + step(random)));
       values[i] = tavo::HostAxisValue(axes[i]);
     }
     Feed(session.e, values);
     ++updates;
     Sleep(16);
     if (Now() - start > nextReport) {
-      const Usage u = CurrentUsage();
-      peak.handles = std::max(peak.handles, u.handles);
-      peak.privateBytes = std::max(peak.privateBytes, u.privateBytes);
-      std::printf("%4.0f s: handles %lu, private %.1f MiB\n", Now() - start, u.handles,
-                  u.privateBytes / 1048576.0);
+      std::printf("%4.0f s: %ld host updates\n", Now() - start, updates);
       std::fflush(stdout);
       nextReport += 60;
     }
   }
-  const Usage last = CurrentUsage();
   session.Close();
   const std::vector<std::string> frames = FrameLines(boardLog);
   size_t wellFormed = 0;
@@ -280,10 +257,6 @@ int Soak(const std::string& boardLog, double seconds) {
       ++wellFormed;
   std::printf("soak: %.0f s, %ld host updates, %zu frames (%zu well formed)\n", seconds, updates,
               frames.size() - framesBefore, wellFormed);
-  std::printf("handles: %lu at start, %lu at end, %lu at most\n", first.handles, last.handles,
-              peak.handles);
-  std::printf("private memory MiB: %.1f at start, %.1f at end\n", first.privateBytes / 1048576.0,
-              last.privateBytes / 1048576.0);
   return 0;
 }
 
