@@ -85,8 +85,11 @@ DWORD WINAPI ControlThreadProc(LPVOID parameter) {
   auto* panel = static_cast<CTavoDlg*>(parameter);
   __atomic_store_n(&gShared.threadRunning, 1, __ATOMIC_RELEASE);
   panel->DoModal();
-  __atomic_store_n(&gShared.threadRunning, 0, __ATOMIC_RELEASE);
+  // Free for a new start before the host's stop sees the loop ended, so that
+  // an EnableThread(1) right after EnableThread(0) is not taken for a second
+  // start of this loop.
   gControlThreadActive = false;
+  __atomic_store_n(&gShared.threadRunning, 0, __ATOMIC_RELEASE);
   if (self)
     FreeLibraryAndExitThread(self, 0);
   return 0;

@@ -20,6 +20,15 @@ TEST(AxisEncoding, FlipsTheTopBit) {
     EXPECT_EQ(EncodeAxisValue(c.host), c.stored) << std::hex << c.host;
 }
 
+TEST(AxisEncoding, FractionsOfFullDeflection) {
+  EXPECT_EQ(HostAxisValue(0.0), 0x80000000u);
+  EXPECT_EQ(HostAxisValue(1.0), 0xFFFFFFFFu);
+  EXPECT_EQ(HostAxisValue(-1.0), 1u);
+  EXPECT_EQ(HostAxisValue(2.0), 0xFFFFFFFFu) << "clamped";
+  EXPECT_EQ(HostAxisValue(-5.0), 1u);
+  EXPECT_EQ(EncodeAxisValue(HostAxisValue(0.5)), 1073741824);
+}
+
 class AxisExports : public ::testing::Test {
 protected:
   SharedPluginState state{};
