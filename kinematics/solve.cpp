@@ -194,27 +194,23 @@ bool SegmentsCross(Platform& p, const Point3& a0, const Point3& a1, const Point3
     return sensitivity > 0 && Dot(gap, gap) < sensitivity * sensitivity;
   };
 
-  // Top view (x-y): the gap there is vertical.
+  // Where a view's projections meet at parameter t along a, the parameter
+  // along b is read from one coordinate alone.
+  auto crossesAt = [&](double t, double Vec::*coordinate) {
+    if (!inside(t))
+      return false;
+    const Vec pa = V(a0) + t * d1;
+    const double s = (pa.*coordinate - V(b0).*coordinate) / (d2.*coordinate);
+    if (!inside(s) || !close(pa, s))
+      return false;
+    p.geometry.crossMark[k] = P(pa);
+    return true;
+  };
+  // Top view (x-y): the gap there is vertical. Side view (y-z): the gap
+  // there runs along x.
   const double tTop = ((a0.y - b0.y) * d2.x + (b0.x - a0.x) * d2.y) / (d1.x * d2.y - d1.y * d2.x);
-  if (inside(tTop)) {
-    const Vec pa = V(a0) + tTop * d1;
-    const double s = (pa.x - b0.x) / d2.x;
-    if (inside(s) && close(pa, s)) {
-      p.geometry.crossMark[k] = P(pa);
-      return true;
-    }
-  }
-  // Side view (y-z): the gap there runs along x.
   const double tSide = ((a0.z - b0.z) * d2.y + (b0.y - a0.y) * d2.z) / (d1.y * d2.z - d1.z * d2.y);
-  if (inside(tSide)) {
-    const Vec pa = V(a0) + tSide * d1;
-    const double s = (pa.y - b0.y) / d2.y;
-    if (inside(s) && close(pa, s)) {
-      p.geometry.crossMark[k] = P(pa);
-      return true;
-    }
-  }
-  return false;
+  return crossesAt(tTop, &Vec::x) || crossesAt(tSide, &Vec::y);
 }
 
 bool CheckCrossing(Platform& p, KinematicsHost& host) {
