@@ -245,6 +245,21 @@ TEST_F(Panel, SystemMenuOpensTheAboutBox) {
   EXPECT_TRUE(IsWindowEnabled(panel));
 }
 
+TEST_F(Panel, IconsAndTheConverterControl) {
+  StartSimulation();
+  HICON big = reinterpret_cast<HICON>(SendMessageA(panel, WM_GETICON, ICON_BIG, 0));
+  EXPECT_NE(big, nullptr);
+  EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(panel, WM_QUERYDRAGICON, 0, 0)), big);
+
+  Click(IDC_CONVERTER);
+  EXPECT_EQ(Text(IDC_CONVERTER), "Connect to Movara");
+  EXPECT_EQ(Text(IDC_STATUS), "Movara Successfully Unlinked");
+  Click(IDC_CONVERTER);
+  EXPECT_EQ(Text(IDC_CONVERTER), "Disconnect Movara");
+  // Linking walks the platform to its centre, which shows its own result.
+  EXPECT_EQ(Text(IDC_STATUS), "Unstuck Complete!");
+}
+
 // ---- Layout ------------------------------------------------------------------
 
 TEST_F(Panel, EveryControlOfTheLayout) {
