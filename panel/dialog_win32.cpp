@@ -6,6 +6,7 @@ namespace tavo {
 
 INT_PTR Dialog::DoModal(HWND owner) {
   ended_ = false;
+  everShown_ = false;
   // The owner is disabled first, so that no moment sees both enabled.
   const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
   if (ownerWasEnabled)
@@ -22,10 +23,12 @@ INT_PTR Dialog::DoModal(HWND owner) {
   MSG message;
   while (!ended_) {
     if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      // The first idle moment: the window is asked to show itself.
+      // The first idle moment: the window is asked to show itself, unless
+      // it has been shown already (and perhaps hidden again) by then.
       if (!shownOnce) {
         shownOnce = true;
-        ShowWindow(hWnd_, SW_SHOWNORMAL);
+        if (!everShown_)
+          ShowWindow(hWnd_, SW_SHOWNORMAL);
         continue;
       }
       WaitMessage();
@@ -84,6 +87,9 @@ INT_PTR CALLBACK Dialog::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARA
   }
   if (!self)
     return FALSE;
+  if (message == WM_WINDOWPOSCHANGED &&
+      (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW))
+    self->everShown_ = true;
   LRESULT result = 0;
   if (!self->OnMessage(message, wParam, lParam, result))
     return FALSE;

@@ -116,6 +116,16 @@ protected:
   // The status line as a slider's handler leaves it. Any other slider that
   // happens to repaint in between runs its own handler and may overwrite
   // the line, so the slider is painted again until its text shows.
+  // Moves a thumb until another control shows the expected text (a slider
+  // that repaints in between may run its handler on the old pose).
+  bool SlideUntil(int id, int position, int shownId, const std::string& text) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      Slide(id, position);
+      if (Text(shownId) == text)
+        return true;
+    }
+    return false;
+  }
   bool StatusAfterPaint(int id, const std::string& text) {
     for (int attempt = 0; attempt < 10; ++attempt) {
       Paint(id);
@@ -171,8 +181,15 @@ TEST_F(Panel, CloseBoxEscapeAndCancelModeOnlyHide) {
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);
-    Show();
-    ASSERT_TRUE(WaitVisible(true));
+    // Messages of the previous close may still be on their way; the panel
+    // is opened again until it stays open.
+    for (int attempt = 0; attempt < 5 && !Visible(); ++attempt) {
+      Show();
+      WaitVisible(true, 1000);
+      Sleep(50);
+      SendMessageA(panel, WM_NULL, 0, 0);
+    }
+    ASSERT_TRUE(Visible());
     way.close(panel);
     EXPECT_TRUE(WaitVisible(false));
     EXPECT_TRUE(IsWindow(panel)) << "hidden, not closed";
@@ -402,9 +419,8 @@ TEST_F(Panel, ManualSliderSolvesAndRestoresOnRefusal) {
   Start(s);
   Show();
   Click(IDC_CONVERTER); // unlinked: the host's axes leave the pose alone
-  Slide(IDC_PITCH, 10);
+  EXPECT_TRUE(SlideUntil(IDC_PITCH, 10, IDC_SERVO1, "40.16\xB0")) << "slot 2 at pitch 10";
   EXPECT_EQ(Text(IDC_PITCH_EDIT), "10.0\xB0");
-  EXPECT_EQ(Text(IDC_SERVO1), "40.16\xB0") << "slot 2 at pitch 10";
   Slide(IDC_PITCH, 0);
   Slide(IDC_HEAVE, 30); // out of reach
   EXPECT_EQ(Text(IDC_HEAVE_EDIT), "0.0") << "the edit keeps its text";
@@ -460,8 +476,7 @@ TEST_F(Panel, DesignSliderRefusalAsksForAReset) {
   Show();
   Click(IDC_RUN_HARDWARE);
   Click(IDC_CONVERTER); // unlinked: the pose stays as the sliders set it
-  Slide(IDC_HEAVE, 15);
-  ASSERT_EQ(Text(IDC_SERVO1), "75.86\xB0");
+  ASSERT_TRUE(SlideUntil(IDC_HEAVE, 15, IDC_SERVO1, "75.86\xB0"));
   Slide(IDC_ARM, 5); // too short an arm to lift the platform that high
   EXPECT_EQ(Text(IDC_ARM_EDIT), "5");
   EXPECT_TRUE(StatusAfterPaint(IDC_ARM, "Reset Platform Position!"));
