@@ -18,13 +18,4 @@ bool SolveFromScratch(const PlatformSettings& settings, const PlatformPose& pose
   return accepted;
 }
 
-PlatformPose PoseForAxes(const PlatformSettings& settings, const int32_t (&axisInputs)[6]) {
-  PlatformPose pose;
-  for (int i = 0; i < 6; ++i)
-    pose[i] =
-        -((static_cast<double>(axisInputs[i]) * static_cast<double>(settings.inputLimits[i])) /
-          2147483646.0);
-  return pose;
-}
-
 } // namespace tavo

@@ -10,7 +10,4 @@ namespace tavo {
 // Fills p from the settings and solves the pose; true when accepted.
 bool SolveFromScratch(const PlatformSettings& settings, const PlatformPose& pose, Platform& p);
 
-// The pose the mixing step makes of host axis values (the encoded values).
-PlatformPose PoseForAxes(const PlatformSettings& settings, const int32_t (&axisInputs)[6]);
-
 } // namespace tavo

@@ -9,7 +9,7 @@ const double kPi = std::acos(-1.0);
 void DeriveGeometry(Platform& p) {
   const double zb = static_cast<double>(-p.settings.Platform_Height);
   const double a = p.settings.Servo_Arm_length;
-  p.axisFullScale = 2147483646.0;
+  p.axisFullScale = kAxisFullScale;
   PlatformGeometry& g = p.geometry;
   for (int i = 0; i < kSlotCount; ++i) {
     const Point3& base = p.settings.baseTable[i];

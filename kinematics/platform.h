@@ -19,6 +19,17 @@ struct PlatformPose {
   double operator[](int i) const { return value[i]; }
 };
 
+// Sum of the six pose values, slot 0 to 5 in order, in double precision.
+inline double PoseSum(const PlatformPose& pose) {
+  double sum = 0.0;
+  for (int i = 0; i < 6; ++i)
+    sum += pose[i];
+  return sum;
+}
+
+// An axis value of +-this is full deflection of a host axis.
+constexpr double kAxisFullScale = 2147483646.0;
+
 // A crossMark z of this value means the leg crossed nothing.
 constexpr double kNoCrossing = -1000.0;
 

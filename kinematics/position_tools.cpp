@@ -87,7 +87,7 @@ void OnRunHardware(Platform& p, KinematicsHost& host) {
 
 void OnResetPosition(Platform& p, KinematicsHost& host) {
   PlatformSettings& s = p.settings;
-  if (Sum(p.pose.value, 6) < 0.01)
+  if (PoseSum(p.pose) < 0.01)
     p.view = PreviewView();
   if (Sum(s.servoOrientation, 6) < 0.01)
     for (int i = 0; i < kSlotCount; ++i)

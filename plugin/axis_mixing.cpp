@@ -5,25 +5,21 @@
 #include "kinematics/solve.h"
 
 namespace tavo {
-namespace {
 
-double PoseSum(const PlatformPose& pose) {
-  double sum = 0.0;
+PlatformPose PoseForAxes(const int16_t (&inputLimits)[6], const int32_t (&axisInputs)[6],
+                         double fullScale) {
+  PlatformPose pose;
   for (int i = 0; i < 6; ++i)
-    sum += pose[i];
-  return sum;
+    pose[i] =
+        -((static_cast<double>(axisInputs[i]) * static_cast<double>(inputLimits[i])) / fullScale);
+  return pose;
 }
-
-} // namespace
 
 void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host) {
   if (!p.flags.linked)
     return;
   const double before = PoseSum(p.pose);
-  for (int i = 0; i < 6; ++i)
-    p.pose[i] =
-        -((static_cast<double>(axisInputs[i]) * static_cast<double>(p.settings.inputLimits[i])) /
-          p.axisFullScale);
+  p.pose = PoseForAxes(p.settings.inputLimits, axisInputs, p.axisFullScale);
   if (std::fabs(PoseSum(p.pose) - before) > 0.01)
     SolvePose(p, host);
 }

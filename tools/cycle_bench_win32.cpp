@@ -27,6 +27,7 @@
 
 #include "controller/servo_frame.h"
 #include "kinematics/fresh_solve.h"
+#include "plugin/axis_mixing.h"
 #include "plugin/host_records.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
@@ -83,7 +84,8 @@ std::string FrameFor(const tavo::PlatformSettings& settings, const std::array<ui
   for (size_t i = 0; i < 6; ++i)
     inputs[i] = tavo::EncodeAxisValue(axes[i]);
   tavo::Platform p;
-  if (!tavo::SolveFromScratch(settings, tavo::PoseForAxes(settings, inputs), p))
+  if (!tavo::SolveFromScratch(
+          settings, tavo::PoseForAxes(settings.inputLimits, inputs, tavo::kAxisFullScale), p))
     return "";
   return tavo::FrameHex(tavo::BuildFrame(p).frame);
 }
