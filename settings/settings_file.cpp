@@ -124,11 +124,10 @@ void WriteKey(CIni& ini, const SettingsKey& k, PlatformSettings& s) {
     ini.WriteInt(k.section, k.key, *static_cast<int16_t*>(field), 10);
     break;
   case ValueKind::Int32:
+    ini.WriteInt(k.section, k.key, *static_cast<int32_t*>(field), 10);
+    break;
   case ValueKind::Bool32:
-    if (k.kind == ValueKind::Bool32)
-      ini.WriteBool(k.section, k.key, *static_cast<int32_t*>(field));
-    else
-      ini.WriteInt(k.section, k.key, *static_cast<int32_t*>(field), 10);
+    ini.WriteBool(k.section, k.key, *static_cast<int32_t*>(field));
     break;
   case ValueKind::Bool8:
     ini.WriteBool(k.section, k.key, *static_cast<bool*>(field) ? 1 : 0);
