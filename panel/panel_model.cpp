@@ -83,7 +83,9 @@ double SettingValue(const PlatformSettings& s, const SliderInfo& slider) {
   return 0.0;
 }
 
-std::string Format(const char* format, double value, bool integer) {
+} // namespace
+
+std::string FormatValue(const char* format, double value, bool integer) {
   char text[64];
   if (integer)
     std::snprintf(text, sizeof text, format, static_cast<int>(value));
@@ -91,8 +93,6 @@ std::string Format(const char* format, double value, bool integer) {
     std::snprintf(text, sizeof text, format, value);
   return text;
 }
-
-} // namespace
 
 const SliderInfo* FindSlider(int id) {
   for (const SliderInfo& s : kSliders)
@@ -157,10 +157,10 @@ void StorePosition(Platform& p, const SliderInfo& slider, int position) {
 
 std::string EditText(const Platform& p, const SliderInfo& slider) {
   if (slider.kind == SliderKind::ManualPose)
-    return Format(slider.format, p.pose[slider.index], false);
+    return FormatValue(slider.format, p.pose[slider.index], false);
   const bool integer = slider.kind == SliderKind::Intensity ||
                        (slider.kind == SliderKind::Limiter && slider.index >= kKneeLimitField);
-  return Format(slider.format, SettingValue(p.settings, slider), integer);
+  return FormatValue(slider.format, SettingValue(p.settings, slider), integer);
 }
 
 int ManualSliderLimit(const PlatformSettings& s, int poseIndex) {

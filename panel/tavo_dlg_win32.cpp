@@ -43,12 +43,6 @@ tavo::Platform& ThePlatform() {
   return tavo::World().platform;
 }
 
-std::string Formatted(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 } // namespace
 
 CTavoDlg::CTavoDlg()
@@ -289,9 +283,9 @@ void CTavoDlg::UpdateServoDisplay() {
   const int slots[6] = {2, 3, 4, 5, 0, 1};
   for (int k = 0; k < 6; ++k)
     UpdateText(IDC_SERVO1 + k,
-               Formatted("%.2lf\xB0", p.solution.servoAngle[slots[k]] * 180 / tavo::kPi));
+               tavo::FormatValue("%.2lf\xB0", p.solution.servoAngle[slots[k]] * 180 / tavo::kPi));
   for (int k = 0; k < 6; ++k)
-    UpdateText(IDC_LEG1 + k, Formatted("%.2lf\xB0", p.solution.kneeAngle[slots[k]]));
+    UpdateText(IDC_LEG1 + k, tavo::FormatValue("%.2lf\xB0", p.solution.kneeAngle[slots[k]]));
   const int shownSettings[] = {IDC_MAX_DISPLACEMENT, IDC_CROSSING, IDC_KNEE_LIMIT,
                                IDC_SERVO_LIMIT,      IDC_HEIGHT,   IDC_PLATFORM_SIZE,
                                IDC_BASE_SIZE,        IDC_ARM};
@@ -316,16 +310,16 @@ void CTavoDlg::UpdatePositionDisplay() {
   }
   const int i = designPointIndex;
   const tavo::PlatformGeometry& g = p.geometry;
-  UpdateText(IDC_PF_X, Formatted("%.2lf", g.platformAnchor[i].x));
-  UpdateText(IDC_PF_Y, Formatted("%.2lf", g.platformAnchor[i].y));
-  UpdateText(IDC_PF_Z, Formatted("%.2lf", g.platformAnchor[i].z));
+  UpdateText(IDC_PF_X, tavo::FormatValue("%.2lf", g.platformAnchor[i].x));
+  UpdateText(IDC_PF_Y, tavo::FormatValue("%.2lf", g.platformAnchor[i].y));
+  UpdateText(IDC_PF_Z, tavo::FormatValue("%.2lf", g.platformAnchor[i].z));
   char index[16];
   std::snprintf(index, sizeof index, "%i", i);
   UpdateText(IDC_POINT_INDEX, index);
-  UpdateText(IDC_PB_X, Formatted("%.2lf", g.baseAnchor[i].x));
-  UpdateText(IDC_PB_Y, Formatted("%.2lf", g.baseAnchor[i].y));
-  UpdateText(IDC_PB_Z, Formatted("%.2lf", g.baseAnchor[i].z));
-  UpdateText(IDC_LEG_LENGTH, Formatted("%.2lf", p.solution.legLength[i]));
+  UpdateText(IDC_PB_X, tavo::FormatValue("%.2lf", g.baseAnchor[i].x));
+  UpdateText(IDC_PB_Y, tavo::FormatValue("%.2lf", g.baseAnchor[i].y));
+  UpdateText(IDC_PB_Z, tavo::FormatValue("%.2lf", g.baseAnchor[i].z));
+  UpdateText(IDC_LEG_LENGTH, tavo::FormatValue("%.2lf", p.solution.legLength[i]));
 }
 
 void CTavoDlg::CheckServoLimitRadio(bool upper) {
