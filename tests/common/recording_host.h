@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ public:
   void Sleep(unsigned ms) override {
     now += ms;
     slept += ms;
+    ++sleepsOf[ms];
   }
   void WriteFrame(const uint8_t* bytes, size_t count) override {
     ServoFrame f{};
@@ -62,6 +64,7 @@ public:
   long now = 0;
   long clockStepPerRead = 0;
   unsigned long slept = 0;
+  std::map<unsigned, unsigned> sleepsOf; // calls per duration in ms
 };
 
 } // namespace tavo::testing

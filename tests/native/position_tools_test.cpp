@@ -65,11 +65,16 @@ TEST_F(Tools, TestProgramSweepsEveryAxisAndReturnsToZero) {
   OnTestProgram(p, host);
   for (int k = 0; k < 6; ++k)
     EXPECT_EQ(p.pose[k], 0.0) << k;
-  // Every step sleeps 10 ms first; every accepted one is a frame.
-  const unsigned long steps = (host.slept - 2 * 10) / 10; // the unstuck walk slept 10 ms
-  EXPECT_GT(steps, 300u);
-  EXPECT_LT(host.frames.size(), steps + 11) << "refused steps send nothing";
-  EXPECT_GE(host.frames.size(), steps - 4);
+  // Every step of the sweep sleeps 10 ms first; every accepted step, like
+  // every step of the unstuck walk before it (two for each of the six zero
+  // slots, 2 ms each), is a frame.
+  const unsigned steps = host.sleepsOf[10];
+  EXPECT_EQ(host.sleepsOf[2], 12u);
+  // Yaw to surge sweep their whole range: 4 x limit steps each.
+  EXPECT_GT(steps, 4u * (30 + 25 + 25 + 25 + 25));
+  // Only heave refuses, once going up and once going down: those two steps
+  // send nothing.
+  EXPECT_EQ(host.frames.size(), 12u + steps - 2);
 }
 
 TEST_F(Tools, RunHardwareTogglesAfterItsSolve) {
