@@ -64,7 +64,12 @@ void TestSweep(Platform& p, KinematicsHost& host, int k, double step, double tar
 } // namespace
 
 void UpdateRunCaption(const Platform& p, KinematicsHost& host) {
-  host.SetRunCaption(LimitersAreRisky(p.settings) ? "Ruin Hardware" : "Run Hardware");
+  // While frames go out the button offers to stop them; the caution rule
+  // speaks only to a start.
+  if (p.flags.hardwareRunning)
+    host.SetRunCaption("Stop Hardware");
+  else
+    host.SetRunCaption(LimitersAreRisky(p.settings) ? "Ruin Hardware" : "Run Hardware");
 }
 
 void CentrePlatform(Platform& p, KinematicsHost& host) {
@@ -211,12 +216,11 @@ void OffsetSweep(Platform& p, KinematicsHost& host, int k, int dir, int& n, doub
 
 void OnOptimise(Platform& p, KinematicsHost& host) {
   PlatformSettings& s = p.settings;
+  UpdateRunCaption(p, host);
   if (LimitersAreRisky(s)) {
-    host.SetRunCaption("Ruin Hardware");
     host.ShowMessage("Limiters are set to low!", "Design error");
     return;
   }
-  host.SetRunCaption("Run Hardware");
   if (!SolvePose(p, host)) {
     host.ShowMessage("An error occured between your chair and the keyboard!", "Design error");
     return;

@@ -39,7 +39,8 @@ double RangeScore(Platform& p, KinematicsHost& host);
 // pose is refused; no buildable design gets near it.
 constexpr int kRangeSweepStepCap = 180;
 
-// The run caption by the caution rule: "Ruin Hardware" or "Run Hardware".
+// The run caption: "Stop Hardware" while the hardware runs, else by the
+// caution rule "Ruin Hardware" or "Run Hardware".
 void UpdateRunCaption(const Platform& p, KinematicsHost& host);
 
 } // namespace tavo

@@ -210,6 +210,33 @@ TEST_F(Tools, OptimiseStopsAfterTwoMinutes) {
   EXPECT_FALSE(p.flags.optimiseActive);
 }
 
+// While the hardware runs the button offers to stop it, whatever sets the
+// caption; the caution rule speaks only while it is stopped.
+TEST_F(Tools, RunCaptionSaysStopWhileTheHardwareRuns) {
+  const struct {
+    bool running;
+    double maxDisplacement; // 120 is risky
+    bool optimise;          // OnOptimise sets the caption, else UpdateRunCaption
+    const char* caption;
+  } cases[] = {{true, 80, false, "Stop Hardware"}, {true, 120, false, "Stop Hardware"},
+               {true, 80, true, "Stop Hardware"},  {true, 120, true, "Stop Hardware"},
+               {false, 80, false, "Run Hardware"}, {false, 120, false, "Ruin Hardware"},
+               {false, 80, true, "Run Hardware"},  {false, 120, true, "Ruin Hardware"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.running << " " << c.maxDisplacement << " " << c.optimise);
+    p.flags.hardwareRunning = c.running;
+    p.settings.Max_displacement = c.maxDisplacement;
+    host.clockStepPerRead = 50000; // an Optimise that runs gives up at once
+    host.runCaption.clear();
+    if (c.optimise)
+      OnOptimise(p, host);
+    else
+      UpdateRunCaption(p, host);
+    EXPECT_EQ(host.runCaption, c.caption);
+  }
+}
+
 TEST_F(Tools, RunCaptionRuleAtItsEdges) {
   const struct {
     double maxDisplacement;
