@@ -29,6 +29,8 @@ public:
   // The process clock, 1000 ticks a second.
   virtual long Clock() = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
+  // True once the plug-in is being stopped: the long tools end early.
+  virtual bool StopRequested() = 0;
 
   // An accepted pose while the hardware runs: its six servo angles (radians,
   // slot order) go to the controller as one frame.
@@ -49,6 +51,7 @@ public:
   void ShowMessage(const char*, const char*) override {}
   long Clock() override { return 0; }
   void Sleep(unsigned) override {}
+  bool StopRequested() override { return false; }
   void SendServoFrame(const double (&)[6], const PlatformSettings&) override {}
   void ResetPreviewView() override {}
 };

@@ -51,7 +51,7 @@ double SweepUntilRefused(Platform& p, KinematicsHost& host, int k, double step) 
 // Test Program's leg of a sweep: steps of one degree or cm toward target
 // while the solve accepts them.
 void TestSweep(Platform& p, KinematicsHost& host, int k, double step, double target) {
-  while (step < 0 ? p.pose[k] > target : p.pose[k] < target) {
+  while ((step < 0 ? p.pose[k] > target : p.pose[k] < target) && !host.StopRequested()) {
     p.pose[k] += step;
     host.Sleep(10);
     if (!SolvePose(p, host)) {
@@ -130,6 +130,15 @@ void UnstuckPlatform(Platform& p, KinematicsHost& host) {
           moving = false;
         }
         now = static_cast<float>(host.Clock());
+        // A pass can be long (a design that accepts every yaw walks a large
+        // yaw back in steps of 0.0873 degrees): the limit and a stop are
+        // looked at after every step.
+        if (host.StopRequested())
+          return;
+        if (now - t0 > kUnstuckTimeLimitMs) {
+          host.SetStatus("Unable to Unstuck!");
+          return;
+        }
       }
     }
     const double angles =
@@ -155,7 +164,7 @@ void OnTestProgram(Platform& p, KinematicsHost& host) {
     return;
   }
   UnstuckPlatform(p, host);
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < 6 && !host.StopRequested(); ++k) {
     const double limit = static_cast<double>(p.settings.inputLimits[k]);
     TestSweep(p, host, k, -1.0, -limit);
     TestSweep(p, host, k, 1.0, limit);
@@ -190,12 +199,14 @@ namespace {
 // the step counter shared by all four sweeps, b the best offset so far.
 void OffsetSweep(Platform& p, KinematicsHost& host, int k, int dir, int& n, double& b, float t0,
                  float& now) {
+  if (host.StopRequested())
+    return;
   CentrePlatform(p, host);
   double best = RangeScore(p, host);
   if (!SolvePose(p, host))
     return;
   for (;;) {
-    if (now - t0 >= kOptimiseTimeLimitMs)
+    if (now - t0 >= kOptimiseTimeLimitMs || host.StopRequested())
       return;
     if (dir > 0 ? !(p.pose[k] < kOffsetSweepBound) : !(p.pose[k] > -kOffsetSweepBound))
       return;

@@ -292,6 +292,10 @@ void CTavoDlg::Sleep(unsigned milliseconds) {
   ::Sleep(milliseconds);
 }
 
+bool CTavoDlg::StopRequested() {
+  return closeRequest.load() == 1;
+}
+
 void CTavoDlg::SendServoFrame(const double (&servoAngle)[6],
                               const tavo::PlatformSettings& settings) {
   tavo::SendServoFrameToHardware(servoAngle, settings, *this);

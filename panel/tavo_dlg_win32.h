@@ -64,6 +64,7 @@ public:
   void ShowMessage(const char* text, const char* caption) override;
   long Clock() override;
   void Sleep(unsigned milliseconds) override;
+  bool StopRequested() override;
   void SendServoFrame(const double (&servoAngle)[6],
                       const tavo::PlatformSettings& settings) override;
   void ResetPreviewView() override;

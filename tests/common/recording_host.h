@@ -35,6 +35,7 @@ public:
     slept += ms;
     ++sleepsOf[ms];
   }
+  bool StopRequested() override { return stopAtClock >= 0 && now >= stopAtClock; }
   void SendServoFrame(const double (&servoAngle)[6], const PlatformSettings& settings) override {
     frameStep.Send(servoAngle, settings, *this);
   }
@@ -74,6 +75,7 @@ public:
   int positionDisplays = 0;
   long now = 0;
   long clockStepPerRead = 0;
+  long stopAtClock = -1; // a stop is requested from this clock reading on
   unsigned long slept = 0;
   std::map<unsigned, unsigned> sleepsOf; // calls per duration in ms
 };

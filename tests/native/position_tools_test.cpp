@@ -53,6 +53,66 @@ TEST_F(Tools, UnstuckGivesUpAfterTenSeconds) {
   EXPECT_LT(host.now, 10100);
 }
 
+// A design that accepts every yaw: every joint and shaft on the vertical
+// through the centre of gravity, so a yaw turns nothing.
+void YawFreeDesign(Platform& p) {
+  for (int i = 0; i < 6; ++i)
+    p.settings.baseTable[i] = p.settings.platformTable[i] = {0, 0, 0};
+  for (double& c : p.settings.centerOfGravity)
+    c = 0;
+  p.settings.heaveOffset = 0;
+  DeriveGeometry(p);
+  ApplyDesignRatios(p);
+}
+
+TEST_F(Tools, UnstuckLooksAtItsTimeLimitInsideTheWalk) {
+  YawFreeDesign(p);
+  p.pose[kYaw] = 10000; // a pass of 114,592 accepted steps of 0.0873 degrees
+  host.clockStepPerRead = 1;
+  UnstuckPlatform(p, host);
+  EXPECT_EQ(host.LastStatus(), "Unable to Unstuck!");
+  EXPECT_GT(host.now, 10000);
+  EXPECT_LT(host.now, 10100) << "stopped within a step of the limit";
+  EXPECT_LT(Solves(), 4000);
+}
+
+// Unstuck, Test Program and Optimise end soon after a stop is requested;
+// each would run for seconds otherwise. The fake clock advances 1 ms a
+// reading; Optimise reads it once a sweep step, the others every step.
+TEST_F(Tools, LongToolsEndEarlyOnAStopRequest) {
+  const struct {
+    const char* tool;
+    long stopAt; // clock reading of the request
+    int maxSolves;
+    void (*run)(Platform& p, testing::RecordingHost& host);
+  } tools[] = {{"Unstuck", 100, 200,
+                [](Platform& p, testing::RecordingHost& host) {
+                  YawFreeDesign(p);
+                  p.pose[kYaw] = 10000;
+                  UnstuckPlatform(p, host);
+                }},
+               {"Test Program", 100, 200,
+                [](Platform& p, testing::RecordingHost& host) {
+                  p.flags.hardwareRunning = true;
+                  OnTestProgram(p, host);
+                }},
+               {"Optimise", 4, 2000,
+                [](Platform& p, testing::RecordingHost& host) { OnOptimise(p, host); }}};
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t.tool);
+    Platform fresh;
+    DeriveGeometry(fresh);
+    ApplyDesignRatios(fresh);
+    testing::RecordingHost stopping;
+    stopping.clockStepPerRead = 1;
+    stopping.stopAtClock = t.stopAt;
+    t.run(fresh, stopping);
+    EXPECT_LT(stopping.now, t.stopAt + 100) << "ended within a few steps of the request";
+    EXPECT_LT(stopping.servoDisplays, t.maxSolves);
+    EXPECT_FALSE(fresh.flags.optimiseActive);
+  }
+}
+
 TEST_F(Tools, TestProgramNeedsRunningHardware) {
   OnTestProgram(p, host);
   EXPECT_EQ(host.messages, std::vector<std::string>{"Hardware error: Hardware not running!"});
