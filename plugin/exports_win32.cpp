@@ -26,10 +26,6 @@ __attribute__((section("TAVOSeri"), shared)) SharedPluginState gShared = {};
 
 namespace {
 
-// Set from EnableThread(1) until the control thread has ended, so that a
-// second start while it runs starts no second loop. Host threads and the
-// control thread; tested at each start.
-std::atomic<bool> gControlThreadActive{false};
 // The panel this process created in InitDLL; null in every other process.
 CTavoDlg* gLocalPanel = nullptr;
 
@@ -51,26 +47,49 @@ void NameReferences(uint32_t (&refs)[6]) {
 
 } // namespace
 
-// The control thread: the panel's modal loop. It holds a reference to this
-// library while it runs, so that a host that unloads the library right after
-// EnableThread(0) returned does not pull the code from under its last steps.
+// The control thread: the panel's modal loop. EnableThread(1) has marked it
+// running and taken a reference to this library for it before creating it,
+// so that a stop or an unload right after the start waits for it; it gives
+// both back as it ends.
 DWORD WINAPI ControlThreadProc(LPVOID parameter) {
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCSTR>(&ControlThreadProc), &self))
-    tavo::RecordOsFailure("GetModuleHandleExA");
   auto* panel = static_cast<CTavoDlg*>(parameter);
-  gShared.threadRunning.store(1);
   panel->DoModal();
-  // Free for a new start before the host's stop sees the loop ended, so that
-  // an EnableThread(1) right after EnableThread(0) is not taken for a second
-  // start of this loop.
-  gControlThreadActive = false;
   gShared.threadRunning.store(0);
-  if (self)
-    FreeLibraryAndExitThread(self, 0);
+  FreeLibraryAndExitThread(tavo::PluginInstance(), 0);
   return 0;
 }
+
+namespace {
+
+// Starts the control thread unless it runs already. threadRunning and the
+// library reference are taken here, on the host's thread, and given back if
+// the thread cannot be created.
+void StartControlThread(CTavoDlg& panel) {
+  uint8_t idle = 0;
+  if (!gShared.threadRunning.compare_exchange_strong(idle, 1))
+    return; // a second start while the loop runs starts nothing
+  if (gShared.connected <= 0) {
+    gShared.threadRunning.store(0);
+    return;
+  }
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&ControlThreadProc), &self)) {
+    tavo::RecordOsFailure("GetModuleHandleExA");
+    gShared.threadRunning.store(0);
+    return;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, ControlThreadProc, &panel, 0, nullptr);
+  if (!thread) {
+    tavo::RecordOsFailure("CreateThread");
+    FreeLibrary(self);
+    gShared.threadRunning.store(0);
+    return;
+  }
+  CloseHandle(thread);
+}
+
+} // namespace
 
 // The three record functions return their record by value in the host's
 // terms: the caller passes the storage as a hidden first argument and gets
@@ -140,15 +159,8 @@ int32_t ExecuteVirtual() {
 void EnableThread(unsigned char enable) {
   CTavoDlg* panel = OwnPanel();
   if (enable == 1) {
-    if (gShared.connected > 0 && panel && !gControlThreadActive.exchange(true)) {
-      HANDLE thread = CreateThread(nullptr, 0, ControlThreadProc, panel, 0, nullptr);
-      if (thread) {
-        CloseHandle(thread);
-      } else {
-        tavo::RecordOsFailure("CreateThread");
-        gControlThreadActive = false;
-      }
-    }
+    if (panel)
+      StartControlThread(*panel);
     return;
   }
   if (!panel)

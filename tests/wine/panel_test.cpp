@@ -232,6 +232,38 @@ TEST_F(Panel, StopReturnsPromptlyAndARestartShutsDownAtItsFirstPoll) {
   EXPECT_LT(GetTickCount() - stopAgain, 100u);
 }
 
+// The host may stop and unload right after a start, or unload at once: the
+// stop waits for the thread that was created, and the library stays until
+// that thread has ended. Repeated, because the thread's first steps race the
+// host's.
+TEST(PanelLifecycle, FastStartStopAndUnloadNeverCrash) {
+  PlatformSettings s;
+  s.SW_Simulation = 1;
+  for (int run = 0; run < 30; ++run) {
+    SCOPED_TRACE(run);
+    WriteSettingsFile(s);
+    PluginExports x;
+    std::string error;
+    HMODULE module =
+        LoadPlugin(wine::ProgramDirectory() + "Interfaceplugins\\InterfacePlug.dll", x, error);
+    ASSERT_NE(module, nullptr) << error;
+    ASSERT_EQ(x.IsConnected(), 0) << "a fresh load";
+    x.InitDLL();
+    x.EnableThread(1);
+    if (run % 2 == 0) {
+      x.EnableThread(0);
+      FreeLibrary(module);
+    } else {
+      FreeLibrary(module);
+      ASSERT_NE(GetModuleHandleA("InterfacePlug.dll"), nullptr) << "the control thread holds it";
+      x.EnableThread(0);
+    }
+    for (int i = 0; i < 400 && GetModuleHandleA("InterfacePlug.dll"); ++i)
+      Sleep(5);
+    ASSERT_EQ(GetModuleHandleA("InterfacePlug.dll"), nullptr) << "gone once the thread ended";
+  }
+}
+
 TEST_F(Panel, SecondStartWhileRunningStartsNoSecondLoop) {
   StartSimulation();
   e.EnableThread(1);
