@@ -2,9 +2,30 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "settings/os_failure_win32.h"
 
 namespace tavo {
+namespace {
+
+// The modal loops of this layer running on this thread, innermost last.
+thread_local std::vector<Dialog*> gModalLoops;
+
+// The class of dialog windows, message boxes included.
+bool IsDialogWindow(HWND window) {
+  char name[16] = {};
+  return GetClassNameA(window, name, sizeof name) > 0 && std::strcmp(name, "#32770") == 0;
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+} // namespace
 
 INT_PTR Dialog::DoModal(HWND owner) {
   ended_ = false;
@@ -22,6 +43,7 @@ INT_PTR Dialog::DoModal(HWND owner) {
     return -1;
   }
 
+  gModalLoops.push_back(this);
   bool shownOnce = false;
   MSG message;
   while (!ended_) {
@@ -49,6 +71,7 @@ INT_PTR Dialog::DoModal(HWND owner) {
     }
   }
 
+  gModalLoops.erase(std::find(gModalLoops.begin(), gModalLoops.end(), this));
   if (ownerWasEnabled) {
     EnableWindow(owner, TRUE);
     SetActiveWindow(owner);
@@ -57,6 +80,26 @@ INT_PTR Dialog::DoModal(HWND owner) {
   hWnd_ = nullptr;
   shownText_.clear();
   return endCode_;
+}
+
+void Dialog::EndNestedModalLoops() {
+  const auto self = std::find(gModalLoops.begin(), gModalLoops.end(), this);
+  std::vector<HWND> ours;
+  for (auto inner = self == gModalLoops.end() ? self : self + 1; inner != gModalLoops.end();
+       ++inner) {
+    ours.push_back((*inner)->hwnd());
+    (*inner)->EndDialog(IDCANCEL);
+  }
+  // Message boxes run the system's own dialog loop.
+  std::vector<HWND> windows;
+  EnumThreadWindows(GetCurrentThreadId(), CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  for (HWND window : windows) {
+    if (window == hWnd_ || std::find(ours.begin(), ours.end(), window) != ours.end() ||
+        !IsDialogWindow(window))
+      continue;
+    if (!::EndDialog(window, IDCANCEL))
+      RecordOsFailure("EndDialog");
+  }
 }
 
 bool Dialog::OnMessage(UINT, WPARAM, LPARAM, LRESULT&) {

@@ -25,6 +25,11 @@ public:
 
   HWND hwnd() const { return hWnd_; }
 
+  // Ends every modal loop that runs on this thread inside this dialog's own:
+  // dialogs of this layer and the system's message boxes, which answer as
+  // cancelled.
+  void EndNestedModalLoops();
+
 protected:
   // The derived class's message handling; true when handled, with result
   // the value the message returns.

@@ -144,6 +144,9 @@ void CTavoDlg::OnTimer(UINT_PTR id) {
   } else if (id == kClosePollTimer && closeRequest.load() == 1) {
     KillTimer(hwnd(), kMixTimer);
     KillTimer(hwnd(), kClosePollTimer);
+    // A message box or the About box may be open: its loop ends too, so the
+    // stop does not wait for a person to press OK.
+    EndNestedModalLoops();
     hosted = 0;
     ClosePanel();
   }

@@ -6,9 +6,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "controller/servo_frame.h"
 #include "kinematics/fresh_solve.h"
@@ -132,6 +134,33 @@ protected:
         return true;
     }
     return false;
+  }
+  // A top-level window of this caption, waited for up to 3 s.
+  static HWND WaitForWindow(const char* caption) {
+    HWND window = nullptr;
+    for (int i = 0; i < 300 && !window; ++i) {
+      window = FindWindowA(nullptr, caption);
+      Sleep(10);
+    }
+    return window;
+  }
+  // EnableThread(0) on a thread of its own: how long it took, or ~0 when it
+  // had not returned after 5 s (then box, if given, is answered with OK so
+  // that the stop can end).
+  DWORD TimedStop(HWND box) {
+    std::atomic<bool> done{false};
+    const DWORD start = GetTickCount();
+    std::thread stopper([&] {
+      e.EnableThread(0);
+      done = true;
+    });
+    while (!done && GetTickCount() - start < 5000)
+      Sleep(5);
+    const DWORD took = done ? GetTickCount() - start : ~0u;
+    if (!done && box)
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    stopper.join();
+    return took;
   }
   bool Visible() { return IsWindowVisible(panel) != FALSE; }
   bool WaitVisible(bool visible, DWORD timeoutMs = 5000) {
@@ -302,6 +331,43 @@ TEST_F(Panel, SystemMenuOpensTheAboutBox) {
     Sleep(10);
   EXPECT_FALSE(IsWindow(about));
   EXPECT_TRUE(IsWindowEnabled(panel));
+}
+
+// A stop ends within its close poll whatever the panel shows: nobody has to
+// press OK in a message box or the About box, and a running tool ends early.
+TEST_F(Panel, AStopEndsAnOpenMessageBox) {
+  StartSimulation();
+  Show();
+  Click(IDC_RUN_HARDWARE); // stopped: Test Program answers with a message box
+  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_TEST_PROGRAM, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Item(IDC_TEST_PROGRAM)));
+  HWND box = WaitForWindow("Hardware error");
+  ASSERT_NE(box, nullptr);
+  EXPECT_LT(TimedStop(box), 1000u);
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_FALSE(IsWindow(panel));
+}
+
+TEST_F(Panel, AStopEndsTheAboutBox) {
+  StartSimulation();
+  Show();
+  PostMessageA(panel, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+  HWND about = WaitForWindow("About Quorin Stewart Platform Software");
+  ASSERT_NE(about, nullptr);
+  EXPECT_LT(TimedStop(about), 1000u);
+  EXPECT_FALSE(IsWindow(about));
+  EXPECT_FALSE(IsWindow(panel));
+}
+
+TEST_F(Panel, AStopEndsARunningOptimise) {
+  StartSimulation();
+  Show();
+  Click(IDC_RUN_HARDWARE); // Optimise runs only with the hardware stopped
+  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_OPTIMISE, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Item(IDC_OPTIMISE)));
+  Sleep(500); // well into its sweeps, which take a minute and more
+  EXPECT_LT(TimedStop(nullptr), 2000u);
+  EXPECT_FALSE(IsWindow(panel));
 }
 
 TEST_F(Panel, IconsAndTheConverterControl) {
