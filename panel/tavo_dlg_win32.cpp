@@ -95,6 +95,8 @@ BOOL CTavoDlg::OnInitDialog() {
   SetTimer(hwnd(), kClosePollTimer, kClosePollIntervalMs, nullptr);
   if (!p.flags.linked)
     ToggleLink();
+  else
+    SetTimer(hwnd(), kMixTimer, kMixIntervalMs, nullptr); // a restarted panel takes up the cycle
   if (!p.flags.hardwareRunning)
     tavo::OnRunHardware(p, *this);
   if (controllers.empty())

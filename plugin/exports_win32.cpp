@@ -61,6 +61,20 @@ DWORD WINAPI ControlThreadProc(LPVOID parameter) {
 
 namespace {
 
+// The controller's port is closed at every stop: a start after one finds the
+// controller again, so that the restarted panel drives it, and the host's
+// count and axis table say whether it is still there.
+void RefindController(CTavoDlg& panel) {
+  if (gShared.connected <= 0 || tavo::World().platform.settings.SW_Simulation ||
+      tavo::World().link.IsOpen())
+    return;
+  panel.DetectController();
+  gShared.connected = panel.connectedCount;
+  uint32_t refs[6];
+  NameReferences(refs);
+  tavo::BuildInterfaceIO(gShared, panel.connectedCount, refs);
+}
+
 // Starts the control thread unless it runs already. threadRunning and the
 // library reference are taken here, on the host's thread, and given back if
 // the thread cannot be created.
@@ -68,10 +82,13 @@ void StartControlThread(CTavoDlg& panel) {
   uint8_t idle = 0;
   if (!gShared.threadRunning.compare_exchange_strong(idle, 1))
     return; // a second start while the loop runs starts nothing
+  RefindController(panel);
   if (gShared.connected <= 0) {
     gShared.threadRunning.store(0);
     return;
   }
+  // A stop's request is over once it has been served: the new panel runs.
+  panel.closeRequest.store(0);
   HMODULE self = nullptr;
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                           reinterpret_cast<LPCSTR>(&ControlThreadProc), &self)) {

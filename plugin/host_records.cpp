@@ -36,6 +36,8 @@ void BuildInterfaceIO(SharedPluginState& state, int32_t connectedCount,
     io.outputCount = static_cast<uint32_t>(6 * connectedCount);
   } else {
     io.outputCount = 0;
+    for (int i = 0; i < kAxisCount; ++i)
+      io.outputNames[i] = 0; // a controller that went away leaves no names behind
   }
 }
 

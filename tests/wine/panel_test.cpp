@@ -14,7 +14,9 @@
 
 #include "controller/servo_frame.h"
 #include "kinematics/fresh_solve.h"
+#include "plugin/axis_mixing.h"
 #include "plugin/feedback_block.h"
+#include "plugin/host_records.h"
 #include "resources/resource_ids.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
@@ -236,7 +238,7 @@ TEST_F(Panel, CloseBoxEscapeAndCancelModeOnlyHide) {
   CloseHandle(mapping);
 }
 
-TEST_F(Panel, StopReturnsPromptlyAndARestartShutsDownAtItsFirstPoll) {
+TEST_F(Panel, StopReturnsPromptlyAndARestartGivesAWorkingPanel) {
   StartSimulation();
   Show();
   const DWORD start = GetTickCount();
@@ -244,7 +246,7 @@ TEST_F(Panel, StopReturnsPromptlyAndARestartShutsDownAtItsFirstPoll) {
   const DWORD stop = GetTickCount() - start;
   EXPECT_LT(stop, 500u) << "one 50 ms close poll, with room for a loaded machine";
   EXPECT_FALSE(IsWindow(panel));
-  // The close request stays set: a new panel ends at its first close poll.
+  // The stop's request was served: a new start gives a panel that runs.
   e.EnableThread(1);
   HWND again = nullptr;
   for (int i = 0; i < 100 && !again; ++i) {
@@ -252,13 +254,12 @@ TEST_F(Panel, StopReturnsPromptlyAndARestartShutsDownAtItsFirstPoll) {
     Sleep(5);
   }
   ASSERT_NE(again, nullptr) << "the panel comes up again";
-  const DWORD up = GetTickCount();
-  while (IsWindow(again) && GetTickCount() - up < 3000)
-    Sleep(5);
-  EXPECT_FALSE(IsWindow(again)) << "it shuts down by itself, at its first close poll";
+  Sleep(300); // several close polls
+  EXPECT_TRUE(IsWindow(again)) << "it keeps running";
   const DWORD stopAgain = GetTickCount();
   e.EnableThread(0);
-  EXPECT_LT(GetTickCount() - stopAgain, 100u);
+  EXPECT_LT(GetTickCount() - stopAgain, 500u);
+  EXPECT_FALSE(IsWindow(again));
 }
 
 // The host may stop and unload right after a start, or unload at once: the
@@ -751,6 +752,55 @@ TEST_F(LiveCycle, NoFrameWhileTheHardwareIsStopped) {
   e.SetOutput(5, 0xA0000000u);
   SettledFrame();
   EXPECT_GT(Frames(), before) << Text(IDC_STATUS);
+}
+
+// The pose of six host axis values with the given settings.
+PlatformPose PoseOfAxes(const PlatformSettings& s, const uint32_t (&host)[6]) {
+  int32_t axes[6];
+  for (int i = 0; i < 6; ++i)
+    axes[i] = EncodeAxisValue(host[i]);
+  return PoseForAxes(s.inputLimits, axes, kAxisFullScale);
+}
+
+std::string ExpectedFrame(const PlatformSettings& settings, const PlatformPose& pose) {
+  double values[6];
+  for (int i = 0; i < 6; ++i)
+    values[i] = pose[i];
+  return ExpectedFrame(settings, values);
+}
+
+// A stop and a restart without unloading, with the board attached: nothing
+// reaches the board once EnableThread(0) has returned, and the restarted
+// panel finds the board again and drives it.
+TEST_F(LiveCycle, StopAndRestartWithTheBoardAttached) {
+  PlatformSettings s;
+  Start(s);
+  e.SetOutput(5, 0x90000000u);
+  SettledFrame();
+  e.EnableThread(0);
+  const size_t atStop = Frames();
+  e.SetOutput(5, 0x70000000u);
+  Sleep(400);
+  EXPECT_EQ(Frames(), atStop) << "no frame after EnableThread(0) returned";
+  EXPECT_EQ(e.IsConnected(), 1);
+
+  e.EnableThread(1);
+  HWND again = nullptr;
+  for (int i = 0; i < 300 && !again; ++i) {
+    again = FindWindowA(nullptr, kPanelCaption);
+    Sleep(10);
+  }
+  ASSERT_NE(again, nullptr);
+  SendMessageA(again, WM_NULL, 0, 0);
+  EXPECT_EQ(e.IsConnected(), 1);
+  const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
+                            0x80000000u, 0x80000000u, 0xA0000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  EXPECT_EQ(SettledFrame(), ExpectedFrame(s, PoseOfAxes(s, axes)));
+  EXPECT_GT(Frames(), atStop) << "frames resume after the restart";
+  EXPECT_TRUE(IsWindow(again));
+  panel = again;
 }
 
 } // namespace
