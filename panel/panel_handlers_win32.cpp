@@ -23,11 +23,17 @@ void CTavoDlg::OnSliderDraw(int id) {
 
 void CTavoDlg::OnManualSlider(int poseIndex, int position) {
   tavo::Platform& p = platform_;
+  const tavo::SliderInfo* slider = tavo::ManualSlider(poseIndex);
+  // The thumb where the panel put it to show the pose: rounded to a whole
+  // number, it must not become the pose. Its edit shows the pose itself.
+  if (position == placedThumb_[poseIndex]) {
+    UpdateText(slider->editId, tavo::EditText(p, *slider));
+    return;
+  }
   const double before = p.pose[poseIndex];
   p.pose[poseIndex] = position;
   if (tavo::SolvePose(p, *this)) {
-    const tavo::SliderInfo* slider = tavo::ManualSlider(poseIndex);
-    SetText(slider->editId, tavo::EditText(p, *slider).c_str());
+    UpdateText(slider->editId, tavo::EditText(p, *slider));
   } else {
     p.pose[poseIndex] = before;
   }

@@ -199,8 +199,9 @@ void StorePosition(Platform& p, const SliderInfo& slider, int position) {
 }
 
 std::string EditText(const Platform& p, const SliderInfo& slider) {
+  // + 0.0 turns the mixing's -0.0 (a centred axis, negated) into 0.0.
   if (slider.kind == SliderKind::ManualPose)
-    return FormatValue(slider.format, p.pose[slider.index], false);
+    return FormatValue(slider.format, p.pose[slider.index] + 0.0, false);
   const bool integer = slider.kind == SliderKind::Intensity ||
                        (slider.kind == SliderKind::Limiter && slider.index >= kKneeLimitField);
   return FormatValue(slider.format, SettingValue(p.settings, slider), integer);

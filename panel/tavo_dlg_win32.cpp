@@ -68,6 +68,8 @@ void CTavoDlg::DoDataExchange() {
 BOOL CTavoDlg::OnInitDialog() {
   tavo::Platform& p = platform_;
   radioSide_ = -1; // a new window: its radio pair is marked by the next solve
+  for (int& thumb : placedThumb_)
+    thumb = kNoThumb;
   icon_ = LoadIconA(tavo::PluginInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 
   if (HMENU menu = GetSystemMenu(hwnd(), FALSE)) {
@@ -265,8 +267,11 @@ void CTavoDlg::UpdateServoDisplay() {
 
 void CTavoDlg::UpdatePositionDisplay() {
   const tavo::Platform& p = platform_;
-  for (int poseIndex : tavo::kManualSliderOrder)
-    SetPos(tavo::ManualSlider(poseIndex)->id, tavo::TruncateToInt32(p.pose[poseIndex]));
+  for (int poseIndex : tavo::kManualSliderOrder) {
+    const int id = tavo::ManualSlider(poseIndex)->id;
+    SetPos(id, tavo::TruncateToInt32(p.pose[poseIndex]));
+    placedThumb_[poseIndex] = GetPos(id); // where the trackbar really put it
+  }
   for (const tavo::DisplayText& shown : tavo::DesignPointTexts(p, designPointIndex))
     UpdateText(shown.id, shown.text);
 }

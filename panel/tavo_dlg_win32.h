@@ -100,6 +100,12 @@ private:
   bool HardwareGuard();
 
   tavo::Platform& platform_; // the plug-in's platform
+  // Per pose slot, where the position display last placed the manual
+  // slider's thumb: a paint that finds the thumb there shows the pose and
+  // moves nothing; a thumb anywhere else was moved by the user (or clamped
+  // by a new range) and moves the platform.
+  int placedThumb_[6] = {kNoThumb, kNoThumb, kNoThumb, kNoThumb, kNoThumb, kNoThumb};
+  static constexpr int kNoThumb = -2147483647 - 1;
   HICON icon_ = nullptr;
   int radioSide_ = -1;           // the radio button last checked: 0 lower, 1 upper
   HWND firmwareLabel_ = nullptr; // bound to 1090

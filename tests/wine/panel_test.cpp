@@ -679,6 +679,12 @@ protected:
     }
     return LastFrame();
   }
+  // The settled frame once more than count frames have come (a loaded
+  // machine may take longer than the quiet time to send the first).
+  std::string SettledFrameAfter(size_t count) {
+    board_->WaitForEvents("frame", count + 1, 10000);
+    return SettledFrame();
+  }
   std::unique_ptr<wine::SimulatedBoard> board_;
 };
 
@@ -797,10 +803,48 @@ TEST_F(LiveCycle, StopAndRestartWithTheBoardAttached) {
                             0x80000000u, 0x80000000u, 0xA0000000u};
   for (uint32_t axis = 0; axis < 6; ++axis)
     e.SetOutput(axis, axes[axis]);
-  EXPECT_EQ(SettledFrame(), ExpectedFrame(s, PoseOfAxes(s, axes)));
+  EXPECT_EQ(SettledFrameAfter(atStop), ExpectedFrame(s, PoseOfAxes(s, axes)));
   EXPECT_GT(Frames(), atStop) << "frames resume after the restart";
   EXPECT_TRUE(IsWindow(again));
   panel = again;
+}
+
+// The panel shows the host's pose on the manual sliders, rounded to whole
+// thumb positions; repainting those thumbs must not move the platform to
+// the rounded pose. A thumb the user moves still does.
+TEST_F(LiveCycle, ThePanelsOwnThumbUpdatesNeverMoveThePlatform) {
+  PlatformSettings s;
+  Start(s);
+  Show();
+  const uint32_t axes[6] = {
+      HostAxisValue(12.7 / 30), 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  const PlatformPose pose = PoseOfAxes(s, axes); // yaw -12.7 degrees
+  const std::string hostFrame = ExpectedFrame(s, pose);
+  ASSERT_EQ(SettledFrameAfter(0), hostFrame);
+  EXPECT_EQ(Pos(IDC_YAW), -12);
+  const size_t before = Frames();
+  for (int i = 0; i < 10; ++i) {
+    Paint(IDC_YAW);
+    Sleep(30);
+  }
+  EXPECT_EQ(Text(IDC_YAW_EDIT), "-12.7\xB0") << "the edit shows the pose, not the thumb";
+  SettledFrame();
+  const std::vector<std::string> frames = board_->Events("frame");
+  for (size_t i = before; i < frames.size(); ++i)
+    EXPECT_EQ(wine::JsonField(frames[i], "bytes"), hostFrame) << "frame " << i;
+
+  const double moved[6] = {5, 0, 0, 0, 0, 0};
+  const std::string userFrame = ExpectedFrame(s, moved);
+  const size_t beforeUser = Frames();
+  Slide(IDC_YAW, 5);
+  SettledFrameAfter(beforeUser);
+  bool sawUserPose = false;
+  const std::vector<std::string> after = board_->Events("frame");
+  for (size_t i = beforeUser; i < after.size(); ++i)
+    sawUserPose |= wine::JsonField(after[i], "bytes") == userFrame;
+  EXPECT_TRUE(sawUserPose) << "the user's thumb moved the platform";
 }
 
 } // namespace
