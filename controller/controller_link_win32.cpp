@@ -22,21 +22,59 @@ DetectionResult DetectOnThisMachine(std::vector<unsigned>& portNumbers,
   return DetectOnPorts(candidates, access);
 }
 
+namespace {
+
+constexpr DWORD kReopenIntervalMs = 1000;
+
+} // namespace
+
 DetectionResult ControllerLink::Detect(std::vector<unsigned>& portNumbers,
                                        std::vector<std::string>& portDescriptions) {
   Close();
   DetectionResult found = DetectOnThisMachine(portNumbers, portDescriptions);
   port_ = static_cast<HANDLE>(found.port);
+  board_ = found.controllers.empty() ? DetectedController() : found.controllers[0];
+  lost_ = false;
+  failure_.clear();
   return found;
 }
 
 bool ControllerLink::WriteFrame(const uint8_t* bytes, size_t count) {
-  if (!port_)
+  if (!port_ && !(lost_ && Reopen())) {
+    if (failure_.empty())
+      failure_ = "no port open";
     return false;
-  return WritePortBytes(port_, bytes, count);
+  }
+  if (WritePortBytes(port_, bytes, count)) {
+    failure_.clear();
+    return true;
+  }
+  failure_ = OsFailureText(LastOsFailure());
+  Close();
+  lost_ = true;
+  lastReopen_ = GetTickCount();
+  return false;
+}
+
+std::string ControllerLink::WriteFailure() const {
+  return board_.portName.empty() ? failure_ : "on " + board_.portName + ": " + failure_;
+}
+
+bool ControllerLink::Reopen() {
+  if (board_.devicePath.empty() || GetTickCount() - lastReopen_ < kReopenIntervalMs)
+    return false;
+  lastReopen_ = GetTickCount();
+  // One attempt: the control thread must not wait for a board that is away.
+  HANDLE h = OpenComPort(board_.devicePath, board_.baud, 1);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  port_ = h;
+  lost_ = false;
+  return true;
 }
 
 void ControllerLink::Close() {
+  lost_ = false;
   if (!port_)
     return;
   if (!CloseHandle(port_))

@@ -33,13 +33,25 @@ public:
                          std::vector<std::string>& portDescriptions);
   bool IsOpen() const { return port_ != nullptr; }
   // One synchronous write of a frame; false when no port is open or the
-  // write failed (the failing call is recorded).
+  // write failed (the failing call is recorded). A failed write closes the
+  // port; later writes open it again, at most once a second, so frames
+  // resume by themselves when the board comes back.
   bool WriteFrame(const uint8_t* bytes, size_t count);
-  // Closes the port if one is open.
+  // Where and how the last write failed: "on COM7: WriteFile failed, error 5".
+  std::string WriteFailure() const;
+  // Closes the port if one is open; a closed port is not opened again until
+  // the next detection.
   void Close();
 
 private:
-  HANDLE port_ = nullptr; // null when none is open
+  // Opens the board's port again after a failed write; false while it cannot.
+  bool Reopen();
+
+  HANDLE port_ = nullptr;    // null when none is open
+  DetectedController board_; // what detection found; devicePath empty when none
+  bool lost_ = false;        // a write failed and the port is to be opened again
+  DWORD lastReopen_ = 0;     // tick count of the last attempt
+  std::string failure_;      // the failing call of the last write
 };
 
 } // namespace tavo

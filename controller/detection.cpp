@@ -27,6 +27,7 @@ DetectionResult DetectOnPorts(const std::vector<SSerInfo>& candidates, const Por
         continue;
       record.statusText = access.queryId(record.handle);
       if (IsControllerAnswer(record.statusText)) {
+        record.baud = baud;
         record.statusText += " on " + candidate.portName;
         result.port = record.handle;
         result.controllers.push_back(record);

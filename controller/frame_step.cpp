@@ -9,8 +9,7 @@ namespace tavo {
 void FrameStep::Send(const double (&servoAngle)[6], const PlatformSettings& s, FrameSink& sink) {
   const FrameValues v = BuildFrame(servoAngle, s);
   sink.PublishFeedback(v.feedback);
-  if (s.SW_Simulation == 0)
-    sink.WriteFrame(v.frame.data(), v.frame.size());
+  const bool written = s.SW_Simulation != 0 || sink.WriteFrame(v.frame.data(), v.frame.size());
   // The interval is taken in single precision: its resolution coarsens to
   // several milliseconds once the clock passes about 2^24 ms.
   const float now = static_cast<float>(sink.Clock());
@@ -18,7 +17,10 @@ void FrameStep::Send(const double (&servoAngle)[6], const PlatformSettings& s, F
   char text[64];
   std::snprintf(text, sizeof text, "Writing usb port every= %.1lfmS ",
                 static_cast<double>(interval));
-  sink.ShowFrameStatus(text);
+  if (written)
+    sink.ShowFrameStatus(text);
+  else
+    sink.ShowFrameStatus(("Controller not answering " + sink.WriteFailure()).c_str());
   clockReference_ = static_cast<float>(sink.Clock());
 }
 

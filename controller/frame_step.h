@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "settings/platform_settings.h"
 
@@ -15,8 +16,12 @@ namespace tavo {
 class FrameSink {
 public:
   virtual ~FrameSink() = default;
-  // One synchronous write of a frame to the controller's port.
-  virtual void WriteFrame(const uint8_t* bytes, size_t count) = 0;
+  // One synchronous write of a frame to the controller's port; false when
+  // the frame did not reach it.
+  virtual bool WriteFrame(const uint8_t* bytes, size_t count) = 0;
+  // Where and how the last write failed: the port and the failing call with
+  // its error code.
+  virtual std::string WriteFailure() = 0;
   // The six values of the feedback block, Servo1 first.
   virtual void PublishFeedback(const int32_t (&values)[6]) = 0;
   // The status line: the text replaces the previous one.
@@ -28,7 +33,8 @@ public:
 class FrameStep {
 public:
   // Publishes the feedback values, writes the frame (not in software
-  // simulation) and shows the interval since the previous frame.
+  // simulation) and shows the interval since the previous frame, or, when
+  // the write failed, that the controller is not answering and where.
   void Send(const double (&servoAngle)[6], const PlatformSettings& s, FrameSink& sink);
 
 private:

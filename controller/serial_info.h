@@ -18,6 +18,7 @@ struct SSerInfo {
 // The detected controller board.
 struct DetectedController {
   void* handle = nullptr; // the open port on which the board answered
+  uint32_t baud = 0;      // the rate at which it answered
   std::string portName;
   std::string devicePath;
   std::string friendlyName;

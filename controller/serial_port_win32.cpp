@@ -7,7 +7,6 @@
 namespace tavo {
 namespace {
 
-constexpr int kOpenAttempts = 20;
 constexpr DWORD kAttemptPauseMs = 30;
 
 void Fail(const char* call) {
@@ -77,14 +76,14 @@ SerialFailure LastSerialFailure() {
   return {last.call, static_cast<DWORD>(last.error)};
 }
 
-HANDLE OpenComPort(std::string name, uint32_t baudRate) {
+HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts) {
   const PortNameCandidates names = ComPortCandidates(name);
   HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < kOpenAttempts && h == INVALID_HANDLE_VALUE; ++attempt) {
+  for (int attempt = 0; attempt < attempts && h == INVALID_HANDLE_VALUE; ++attempt) {
     h = OpenExisting(names.first);
     if (h == INVALID_HANDLE_VALUE)
       h = OpenExisting(names.second);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE && attempt + 1 < attempts)
       Sleep(kAttemptPauseMs);
   }
   if (h == INVALID_HANDLE_VALUE)

@@ -17,9 +17,10 @@ SerialFailure LastSerialFailure();
 
 // Opens a port for the controller's binary link: 8 data bits, no parity,
 // 1 stop bit, no flow control, DTR and RTS off, 300 ms read and 100 ms write
-// time-outs, the caller's baud rate. Up to 20 attempts 30 ms apart.
-// INVALID_HANDLE_VALUE when the port cannot be opened or configured.
-HANDLE OpenComPort(std::string name, uint32_t baudRate);
+// time-outs, the caller's baud rate. Up to 20 attempts 30 ms apart (or as
+// many as asked for). INVALID_HANDLE_VALUE when the port cannot be opened or
+// configured.
+HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts = 20);
 
 // Sends the identity request and reads the 17-byte answer; empty when the
 // exchange failed.

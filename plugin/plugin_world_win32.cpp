@@ -48,8 +48,12 @@ void PublishFeedback(const int32_t (&values)[6]) {
     block->servo[i] = values[i];
 }
 
-void HardwareFrameSink::WriteFrame(const uint8_t* bytes, size_t count) {
-  World().link.WriteFrame(bytes, count);
+bool HardwareFrameSink::WriteFrame(const uint8_t* bytes, size_t count) {
+  return World().link.WriteFrame(bytes, count);
+}
+
+std::string HardwareFrameSink::WriteFailure() {
+  return World().link.WriteFailure();
 }
 
 void HardwareFrameSink::PublishFeedback(const int32_t (&values)[6]) {

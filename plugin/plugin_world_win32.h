@@ -39,7 +39,8 @@ void PublishFeedback(const int32_t (&values)[6]);
 class HardwareFrameSink : public FrameSink {
 public:
   explicit HardwareFrameSink(KinematicsHost& statusLine) : statusLine_(statusLine) {}
-  void WriteFrame(const uint8_t* bytes, size_t count) override;
+  bool WriteFrame(const uint8_t* bytes, size_t count) override;
+  std::string WriteFailure() override;
   void PublishFeedback(const int32_t (&values)[6]) override;
   void ShowFrameStatus(const char* text) override;
   long Clock() override;

@@ -40,7 +40,8 @@ public:
   void SendServoFrame(const double (&servoAngle)[6], const tavo::PlatformSettings& s) override {
     step_.Send(servoAngle, s, *this);
   }
-  void WriteFrame(const uint8_t*, size_t) override {}
+  bool WriteFrame(const uint8_t*, size_t) override { return true; }
+  std::string WriteFailure() override { return ""; }
   void PublishFeedback(const int32_t (&)[6]) override {}
   void ShowFrameStatus(const char*) override {}
   long Clock() override { return 0; }

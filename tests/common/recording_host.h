@@ -41,12 +41,14 @@ public:
   }
   void ResetPreviewView() override { view = PreviewView(); }
 
-  void WriteFrame(const uint8_t* bytes, size_t count) override {
+  bool WriteFrame(const uint8_t* bytes, size_t count) override {
     ServoFrame f{};
     for (size_t i = 0; i < count && i < f.size(); ++i)
       f[i] = bytes[i];
     frames.push_back(f);
+    return !failWrites;
   }
+  std::string WriteFailure() override { return "on COM9: WriteFile failed, error 22"; }
   void PublishFeedback(const int32_t (&values)[6]) override {
     feedback.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
   }
@@ -75,7 +77,8 @@ public:
   int positionDisplays = 0;
   long now = 0;
   long clockStepPerRead = 0;
-  long stopAtClock = -1; // a stop is requested from this clock reading on
+  bool failWrites = false; // every frame write fails (the frame is still recorded)
+  long stopAtClock = -1;   // a stop is requested from this clock reading on
   unsigned long slept = 0;
   std::map<unsigned, unsigned> sleepsOf; // calls per duration in ms
 };

@@ -119,6 +119,19 @@ TEST_F(Frame, IntervalLineAndSoftwareSimulation) {
   EXPECT_EQ(host.feedback.size(), 2u);
 }
 
+TEST_F(Frame, AFailedWriteIsReportedInsteadOfTheInterval) {
+  SetAll(0);
+  host.failWrites = true;
+  host.now = 100;
+  host.SendServoFrame(angles, settings);
+  EXPECT_EQ(host.LastStatus(), "Controller not answering on COM9: WriteFile failed, error 22");
+  EXPECT_EQ(host.feedback.size(), 1u) << "published all the same";
+  host.failWrites = false;
+  host.now += 25;
+  host.SendServoFrame(angles, settings);
+  EXPECT_EQ(host.LastStatus(), "Writing usb port every= 25.0mS ");
+}
+
 TEST(FrameDecode, RejectsAWrongHeader) {
   const uint8_t bytes[14] = {0x41, 0x43};
   int32_t commands[6];

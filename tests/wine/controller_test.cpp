@@ -167,9 +167,9 @@ TEST_F(Controller, ClassMethodFilters) {
 class PortHost : public testing::RecordingHost {
 public:
   explicit PortHost(HANDLE port) : port_(port) {}
-  void WriteFrame(const uint8_t* bytes, size_t count) override {
+  bool WriteFrame(const uint8_t* bytes, size_t count) override {
     testing::RecordingHost::WriteFrame(bytes, count);
-    WritePortBytes(port_, bytes, count);
+    return WritePortBytes(port_, bytes, count);
   }
 
 private:

@@ -847,5 +847,34 @@ TEST_F(LiveCycle, ThePanelsOwnThumbUpdatesNeverMoveThePlatform) {
   EXPECT_TRUE(sawUserPose) << "the user's thumb moved the platform";
 }
 
+// The board goes away while frames go out: the status line says where the
+// controller stopped answering, with the failing call; when the port can be
+// opened again, frames resume without a restart.
+TEST_F(LiveCycle, AFailedWriteIsReportedAndFramesResumeWhenTheBoardIsBack) {
+  PlatformSettings s;
+  Start(s);
+  e.SetOutput(5, 0x90000000u);
+  SettledFrame();
+  board_.reset(); // board-sim ends and removes its link
+  const std::string lost = "Controller not answering on COM7: WriteFile";
+  bool reported = false;
+  for (int i = 0; i < 60 && !reported; ++i) {
+    e.SetOutput(5, i % 2 ? 0x98000000u : 0xA0000000u);
+    Sleep(50);
+    reported = Text(IDC_STATUS).compare(0, lost.size(), lost) == 0;
+  }
+  EXPECT_TRUE(reported) << Text(IDC_STATUS);
+
+  board_ = std::make_unique<wine::SimulatedBoard>(7);
+  ASSERT_TRUE(board_->ready()) << board_->error;
+  for (int i = 0; i < 100 && Frames() == 0; ++i) {
+    e.SetOutput(5, i % 2 ? 0x98000000u : 0xA0000000u);
+    Sleep(50);
+  }
+  EXPECT_GT(Frames(), 0u) << "frames resume: " << Text(IDC_STATUS);
+  const std::string writing = "Writing usb port every=";
+  EXPECT_EQ(Text(IDC_STATUS).compare(0, writing.size(), writing), 0) << Text(IDC_STATUS);
+}
+
 } // namespace
 } // namespace tavo
