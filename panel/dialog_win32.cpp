@@ -11,8 +11,12 @@
 namespace tavo {
 namespace {
 
-// The modal loops of this layer running on this thread, innermost last.
-thread_local std::vector<Dialog*> gModalLoops;
+// The innermost modal loop of this layer; each loop knows the one it runs
+// inside. The panel and the About box run on the control thread only, so
+// one pointer serves. (Not thread-local: per-thread storage is given back
+// as a thread ends, and the control thread ends after it has let go of this
+// library.)
+Dialog* gInnermostLoop = nullptr;
 
 // The class of dialog windows, message boxes included.
 bool IsDialogWindow(HWND window) {
@@ -43,7 +47,8 @@ INT_PTR Dialog::DoModal(HWND owner) {
     return -1;
   }
 
-  gModalLoops.push_back(this);
+  outerLoop_ = gInnermostLoop;
+  gInnermostLoop = this;
   bool shownOnce = false;
   MSG message;
   while (!ended_) {
@@ -71,7 +76,8 @@ INT_PTR Dialog::DoModal(HWND owner) {
     }
   }
 
-  gModalLoops.erase(std::find(gModalLoops.begin(), gModalLoops.end(), this));
+  gInnermostLoop = outerLoop_;
+  outerLoop_ = nullptr;
   if (ownerWasEnabled) {
     EnableWindow(owner, TRUE);
     SetActiveWindow(owner);
@@ -83,12 +89,10 @@ INT_PTR Dialog::DoModal(HWND owner) {
 }
 
 void Dialog::EndNestedModalLoops() {
-  const auto self = std::find(gModalLoops.begin(), gModalLoops.end(), this);
   std::vector<HWND> ours;
-  for (auto inner = self == gModalLoops.end() ? self : self + 1; inner != gModalLoops.end();
-       ++inner) {
-    ours.push_back((*inner)->hwnd());
-    (*inner)->EndDialog(IDCANCEL);
+  for (Dialog* inner = gInnermostLoop; inner && inner != this; inner = inner->outerLoop_) {
+    ours.push_back(inner->hwnd());
+    inner->EndDialog(IDCANCEL);
   }
   // Message boxes run the system's own dialog loop.
   std::vector<HWND> windows;

@@ -62,7 +62,8 @@ private:
   int templateId_;
   HWND hWnd_ = nullptr;
   bool ended_ = false;
-  bool everShown_ = false; // the window has been visible since it was created
+  Dialog* outerLoop_ = nullptr; // the modal loop this one runs inside, on this thread
+  bool everShown_ = false;      // the window has been visible since it was created
   std::map<int, std::string> shownText_;
   INT_PTR endCode_ = 0;
 };

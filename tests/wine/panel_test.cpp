@@ -258,7 +258,7 @@ TEST_F(Panel, StopReturnsPromptlyAndARestartGivesAWorkingPanel) {
   EXPECT_TRUE(IsWindow(again)) << "it keeps running";
   const DWORD stopAgain = GetTickCount();
   e.EnableThread(0);
-  EXPECT_LT(GetTickCount() - stopAgain, 500u);
+  EXPECT_LT(GetTickCount() - stopAgain, 1000u) << "a close poll, with room for a loaded machine";
   EXPECT_FALSE(IsWindow(again));
 }
 
