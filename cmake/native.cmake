@@ -12,12 +12,14 @@ add_executable(native_tests
   tests/native/mixing_test.cpp
   tests/native/position_tools_test.cpp
   tests/native/tavo_solve_test.cpp
+  tests/native/board_sim_test.cpp
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)
-target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>")
-add_dependencies(native_tests tavo-solve)
+target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
+  BOARD_SIM_PATH="$<TARGET_FILE:board-sim>")
+add_dependencies(native_tests tavo-solve board-sim)
 include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)
 
