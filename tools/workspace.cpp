@@ -30,10 +30,27 @@ Refusal JudgePose(const Platform& rest, const PlatformPose& pose, Platform& scra
   scratch = rest;
   scratch.pose = pose;
   scratch.flags.bypassStepCheck = true;
-  return SolvePose(scratch, host) ? Refusal::None : RefusalOfStatus(host.status);
+  host.ForgetRefusals();
+  return SolvePose(scratch, host) ? Refusal::None : host.WeightiestRefusal();
 }
 
 } // namespace
+
+void StatusHost::SetStatus(const char* text) {
+  status = text;
+  refusalsSeen |= 1u << static_cast<int>(RefusalOfStatus(status));
+}
+
+const Refusal kRefusalsByWeight[kRefusalKinds - 1] = {
+    Refusal::OutOfReach, Refusal::LegLength, Refusal::KneeCap, Refusal::ServoLimit,
+    Refusal::Crossing,   Refusal::Step,      Refusal::Other};
+
+Refusal StatusHost::WeightiestRefusal() const {
+  for (Refusal r : kRefusalsByWeight)
+    if (refusalsSeen & (1u << static_cast<int>(r)))
+      return r;
+  return Refusal::None;
+}
 
 long StatusHost::Clock() {
   return static_cast<long>(

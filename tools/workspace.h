@@ -14,17 +14,27 @@ namespace tavo {
 
 // Keeps the solve's last status text; shows nothing and sends nothing. Its
 // sleeps return at once: they pace real servos, and the tool drives none.
-class StatusHost : public SilentHost {
-public:
-  void SetStatus(const char* text) override { status = text; }
-  long Clock() override;
-  std::string status;
-};
-
-// Why the solve refused a pose, read from the status text it left.
+// Why the solve refused a pose, read from the status texts it set.
 enum class Refusal { None, KneeCap, LegLength, Step, ServoLimit, OutOfReach, Crossing, Other };
 constexpr int kRefusalKinds = 8;
 Refusal RefusalOfStatus(const std::string& status);
+// The refusals from the weightiest down: what the mechanism cannot do at all
+// before what a limiter forbids.
+extern const Refusal kRefusalsByWeight[kRefusalKinds - 1];
+
+class StatusHost : public SilentHost {
+public:
+  void SetStatus(const char* text) override;
+  long Clock() override;
+  // The last text, as the panel's status line shows it.
+  std::string status;
+  // Every kind of refusal shown since the last ForgetRefusals, one bit each.
+  unsigned refusalsSeen = 0;
+  void ForgetRefusals() { refusalsSeen = 0; }
+  // The weightiest of them: a refused pose fails tests on several legs, and
+  // the status line keeps only the last leg's last one.
+  Refusal WeightiestRefusal() const;
+};
 // A short name for a legend: "accepted", "knee-cap angle", ...
 const char* RefusalName(Refusal r);
 

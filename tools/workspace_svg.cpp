@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace tavo {
@@ -89,19 +90,22 @@ double TickStep(double bound) {
   return bound <= 12 ? 2 : bound <= 25 ? 5 : bound <= 60 ? 10 : 20;
 }
 
-// Same-coloured neighbours of one row become one rectangle.
+// Same-coloured neighbours of one row become one rectangle; rows are drawn
+// with crisp edges, so that no seam shows between them.
 template <typename CellAt>
 void Runs(Svg& svg, int count, double x0, double cellWidth, double y, double height,
           CellAt cellAt) {
+  svg.out += "<g shape-rendering=\"crispEdges\">\n";
   int start = 0;
   for (int i = 1; i <= count; ++i) {
     if (i < count && cellAt(i) == cellAt(start))
       continue;
     // A hair wider than the run, so that no seam shows between runs.
     svg.Rect(x0 + start * cellWidth, y, (i - start) * cellWidth + 0.5, height,
-             RefusalColour(cellAt(start)), " shape-rendering=\"crispEdges\"");
+             RefusalColour(cellAt(start)));
     start = i;
   }
+  svg.out += "</g>\n";
 }
 
 std::string WalkSummary(const AxisWalk& w, int axis) {
@@ -262,8 +266,14 @@ double DrawLegend(Svg& svg, const WorkspacePicture& pic) {
   double y = 636;
   svg.Text(x, y, "Colours: the solve's verdict (share of the pitch \xC3\x97 roll map)",
            " font-weight=\"bold\"");
+  svg.Text(x, y + 16, "a refused pose takes the first of these that any of its legs fails",
+           " font-size=\"11\" fill=\"#424242\"");
+  y += 18;
   const double total = static_cast<double>(pic.pitchRoll.cells.size());
-  for (int k = 0; k < kRefusalKinds; ++k) {
+  std::vector<Refusal> order = {Refusal::None};
+  order.insert(order.end(), std::begin(kRefusalsByWeight), std::end(kRefusalsByWeight));
+  for (Refusal r : order) {
+    const int k = static_cast<int>(r);
     if (!counts[k] && !seen[k])
       continue;
     y += 20;
@@ -316,11 +326,11 @@ std::string WorkspaceSvg(const WorkspacePicture& pic) {
   DrawTopView(body, pic);
   const double legendEnd = DrawLegend(body, pic);
   const double stripsEnd = DrawStrips(body, pic, std::max(700.0, legendEnd + 30));
-  body.Text(40, stripsEnd,
-            "Each cell and strip sample is one pose solved on its own from the rest pose (the step "
-            "test, which limits a jump between two poses, left out), coloured by what the panel "
-            "would show.",
-            " font-size=\"11\" fill=\"#424242\"");
+  body.Text(
+      40, stripsEnd,
+      "Each cell and strip sample is one pose solved on its own from the rest pose (the step "
+      "test, which limits a jump between two poses, left out), coloured by the solve's verdict.",
+      " font-size=\"11\" fill=\"#424242\"");
   body.Text(
       40, stripsEnd + 16,
       "Dashed blue: the host's full deflection (the input limits). The walks above the strips "

@@ -88,23 +88,7 @@ protected:
   ToolRun Solve(const std::string& args, const std::string& poses) {
     const std::string posesPath = dir_ + "/poses.txt";
     std::ofstream(posesPath) << poses;
-    const std::string errPath = dir_ + "/err.txt";
-    const std::string command =
-        std::string(TAVO_SOLVE_PATH) + " " + args + " \"" + posesPath + "\" 2>\"" + errPath + "\"";
-    ToolRun run;
-    FILE* out = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    std::string text;
-    while (fgets(buffer.data(), buffer.size(), out))
-      text += buffer.data();
-    run.status = WEXITSTATUS(pclose(out));
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-      run.lines.push_back(line);
-    std::stringstream err;
-    err << std::ifstream(errPath).rdbuf();
-    run.errors = err.str();
-    return run;
+    return Tool(args + " \"" + posesPath + "\"");
   }
 
   std::string dir_;

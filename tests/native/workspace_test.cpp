@@ -60,7 +60,10 @@ TEST(Workspace, PitchRollMapIsTheSolvesVerdictOnEveryCell) {
       const bool accepted = SolvePose(p, host);
       const Refusal cell = a.At(row, column);
       ASSERT_EQ(cell == Refusal::None, accepted) << a.Pitch(row) << " " << a.Roll(column);
-      ASSERT_EQ(cell, RefusalOfStatus(host.status));
+      ASSERT_EQ(cell, host.WeightiestRefusal());
+      ASSERT_TRUE(host.refusalsSeen & (1u << static_cast<int>(cell)));
+      // The design is its own mirror image across x = 0: so is its map.
+      ASSERT_EQ(cell, a.At(row, a.samples - 1 - column)) << a.Pitch(row) << " " << a.Roll(column);
       ++kinds[static_cast<int>(cell)];
     }
   }
@@ -70,7 +73,7 @@ TEST(Workspace, PitchRollMapIsTheSolvesVerdictOnEveryCell) {
   // The built-in design at +-40 degrees meets more than one limit.
   EXPECT_GT(kinds[static_cast<int>(Refusal::None)], 0);
   EXPECT_GT(kinds[static_cast<int>(Refusal::OutOfReach)], 0);
-  EXPECT_GT(kinds[static_cast<int>(Refusal::KneeCap)], 0);
+  EXPECT_GT(kinds[static_cast<int>(Refusal::ServoLimit)], 0);
 }
 
 TEST(Workspace, RefusalsAreReadFromTheStatusTexts) {
