@@ -2,9 +2,13 @@
 // settings, the edit texts, and the small rules of the panel.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kinematics/geometry.h"
+#include "kinematics/solve.h"
 #include "panel/panel_model.h"
 #include "resources/resource_ids.h"
+#include "tests/common/recording_host.h"
 
 namespace tavo {
 namespace {
@@ -75,6 +79,31 @@ TEST(PanelModel, StoringPositionsUpdatesSettingsAndGeometry) {
   EXPECT_EQ(EditText(p, *ManualSlider(kYaw)), "-12.0\xB0");
   p.pose[kSurge] = 3;
   EXPECT_EQ(EditText(p, *ManualSlider(kSurge)), "3.0");
+}
+
+TEST(PanelModel, ValuesThatAreNotNumbersShowADash) {
+  const double none[] = {std::nan(""), INFINITY, -INFINITY};
+  for (double v : none)
+    for (const char* format : {"%.2lf\xB0", "%.2lf", "%.1lfx"}) {
+      EXPECT_EQ(FormatValue(format, v), "-") << format << " " << v;
+      EXPECT_EQ(FormatValue(format, v, true), "-") << format << " " << v;
+    }
+  EXPECT_EQ(FormatValue("%.2lf\xB0", -0.5), "-0.50\xB0") << "a negative value is not a dash";
+
+  // An unreachable pose leaves its knee-cap angles without a value.
+  Platform p;
+  DeriveGeometry(p);
+  ApplyDesignRatios(p);
+  p.pose[kHeave] = 200;
+  testing::RecordingHost host;
+  EXPECT_FALSE(SolvePose(p, host));
+  bool sawNoValue = false;
+  for (double knee : p.solution.kneeAngle)
+    if (!std::isfinite(knee)) {
+      sawNoValue = true;
+      EXPECT_EQ(FormatValue("%.2lf\xB0", knee), "-");
+    }
+  EXPECT_TRUE(sawNoValue);
 }
 
 TEST(PanelModel, ManualRangesFollowTheirNamesakeLimit) {
