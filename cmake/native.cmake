@@ -18,6 +18,7 @@ add_executable(native_tests
   tools/workspace.cpp
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
+  tests/native/status_text_test.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"

@@ -36,9 +36,4 @@ std::string RoundTripFloatText(float value);
 // Radix 2: binary digits, 8: "%o", 16: "%X", otherwise "%d".
 std::string FormatIntText(int32_t value, int radix);
 
-// Conversion of a double to a 32-bit integer, cut toward zero, as the
-// processor's truncating conversion does it: NaN and values outside the
-// 32-bit range give INT32_MIN.
-int32_t TruncateToInt32(double value);
-
 } // namespace tavo
