@@ -14,9 +14,12 @@ add_executable(native_tests
   tests/native/tavo_solve_test.cpp
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
+  tests/native/motion_reach_test.cpp
+  tools/motion_file.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)
-target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>")
+target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
+  TAVO_EXAMPLE_MOTION="${CMAKE_SOURCE_DIR}/tools/motions/example.txt")
 add_dependencies(native_tests tavo-solve)
 include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)

@@ -12,6 +12,7 @@ ctest --test-dir build/native --output-on-failure
 
 echo "== product DLL checks"
 bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
+bash scripts/check_package.sh
 
 echo "== Windows tests under Wine"
 source scripts/wine_env.sh
