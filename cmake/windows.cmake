@@ -54,7 +54,7 @@ add_custom_command(TARGET InterfacePlug POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:InterfacePlug> ${TAVO_DIST}/InterfacePlug.dll)
 
 add_executable(tavo-host tools/host_standin_win32.cpp tools/plugin_loader_win32.cpp
-  tools/motion_file.cpp)
+  tools/motion_file.cpp settings/profile_win32.cpp)
 target_link_libraries(tavo-host PRIVATE tavo_core version)
 target_link_options(tavo-host PRIVATE -static)
 add_custom_command(TARGET tavo-host POST_BUILD

@@ -31,19 +31,46 @@
 #include <vector>
 #include <windows.h>
 
+#include "kinematics/geometry.h"
 #include "plugin/host_records.h"
+#include "settings/profile_win32.h"
+#include "settings/settings_file.h"
 #include "tavo_version.h"
 #include "tools/motion_file.h"
 #include "tools/plugin_loader_win32.h"
 
 namespace {
 
-std::string DefaultPluginPath() {
+// The host's folder: where this program lies, with a trailing backslash.
+std::string HostDirectory() {
   char path[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string dir(path, n);
-  dir = dir.substr(0, dir.find_last_of('\\') + 1);
-  return dir + "Interfaceplugins\\InterfacePlug.dll";
+  return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+std::string DefaultPluginPath() { return HostDirectory() + "Interfaceplugins\\InterfacePlug.dll"; }
+
+// Solves the motion with the plug-in's kinematics and the settings file the
+// plug-in reads (the built-in settings without one), and says how many poses
+// the plug-in will accept: refusals freeze the platform until a reachable
+// pose comes.
+void ReportMotionCheck(const std::vector<tavo::MotionLine>& lines) {
+  const std::string settingsPath = HostDirectory() + "Interfaceplugins\\TAVOsetup.ini";
+  tavo::Platform p;
+  tavo::DeriveGeometry(p);
+  if (tavo::SettingsFileHasContent(settingsPath)) {
+    tavo::Win32Profile backend;
+    tavo::CIni ini(backend);
+    ini.SetPathName(settingsPath.c_str());
+    tavo::ReadSettings(ini, p.settings);
+  }
+  const tavo::MotionCheck check = tavo::CheckMotion(p, lines);
+  std::printf("motion check: %zu poses accepted, %zu refused", check.accepted, check.refused);
+  if (check.refused)
+    std::printf(" (first: motion line %zu, \"%s\")", check.firstRefusedLine,
+                check.firstReason.c_str());
+  std::printf("\n");
 }
 
 bool ParseAxes(const char* text, std::vector<uint32_t>& out) {
@@ -79,7 +106,7 @@ void PrintIdentity(const tavo::PluginExports& e) {
   }
 }
 
-// Motion lines as host axis values.
+// Motion lines as host axis values, checked against the design first.
 bool ReadMotion(const char* path, std::vector<std::array<uint32_t, 6>>& lines) {
   std::vector<tavo::MotionLine> fractions;
   std::string error;
@@ -87,6 +114,7 @@ bool ReadMotion(const char* path, std::vector<std::array<uint32_t, 6>>& lines) {
     std::fprintf(stderr, "tavo-host: %s\n", error.c_str());
     return false;
   }
+  ReportMotionCheck(fractions);
   for (const tavo::MotionLine& f : fractions) {
     std::array<uint32_t, 6> axes{};
     for (size_t i = 0; i < 6; ++i)

@@ -3,7 +3,25 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kinematics/geometry.h"
+#include "kinematics/kinematics_host.h"
+#include "kinematics/position_tools.h"
+#include "kinematics/solve.h"
+#include "plugin/axis_mixing.h"
+#include "plugin/host_records.h"
+
 namespace tavo {
+
+namespace {
+
+// Keeps the solve's last status text; shows and sends nothing.
+class StatusHost : public SilentHost {
+public:
+  void SetStatus(const char* text) override { status = text; }
+  std::string status;
+};
+
+} // namespace
 
 bool ReadMotionFile(const std::string& path, std::vector<MotionLine>& lines, std::string& error) {
   lines.clear();
@@ -36,6 +54,33 @@ bool ReadMotionFile(const std::string& path, std::vector<MotionLine>& lines, std
   }
   std::fclose(f);
   return ok;
+}
+
+PlatformPose PoseForMotionLine(const Platform& p, const MotionLine& line) {
+  int32_t inputs[6];
+  for (size_t i = 0; i < 6; ++i)
+    inputs[i] = EncodeAxisValue(HostAxisValue(line[i]));
+  return PoseForAxes(p.settings.inputLimits, inputs, p.axisFullScale);
+}
+
+MotionCheck CheckMotion(Platform& p, const std::vector<MotionLine>& lines) {
+  StatusHost host;
+  ApplyDesignRatios(p);
+  SolvePose(p, host);
+  UnstuckPlatform(p, host);
+  if (!p.flags.hardwareRunning)
+    OnRunHardware(p, host);
+  MotionCheck check;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    p.pose = PoseForMotionLine(p, lines[n]);
+    if (SolvePose(p, host)) {
+      ++check.accepted;
+    } else if (++check.refused == 1) {
+      check.firstRefusedLine = n + 1;
+      check.firstReason = host.status;
+    }
+  }
+  return check;
 }
 
 } // namespace tavo

@@ -10,11 +10,6 @@
 #include <vector>
 
 #include "kinematics/geometry.h"
-#include "kinematics/position_tools.h"
-#include "kinematics/solve.h"
-#include "plugin/axis_mixing.h"
-#include "plugin/host_records.h"
-#include "tests/common/recording_host.h"
 #include "tools/motion_file.h"
 
 namespace tavo {
@@ -27,43 +22,19 @@ protected:
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(ReadMotionFile(TAVO_EXAMPLE_MOTION, lines, error)) << error;
-    // The panel's start-up with the built-in settings: scaled anchors, one
-    // solve, the link's walk to the centre, then the hardware started.
-    DeriveGeometry(p);
-    ApplyDesignRatios(p);
-    ASSERT_TRUE(SolvePose(p, host));
-    UnstuckPlatform(p, host);
-    OnRunHardware(p, host);
-    ASSERT_TRUE(p.flags.hardwareRunning);
-    host.frames.clear();
+    DeriveGeometry(p); // the built-in settings
   }
-
-  PlatformPose PoseOf(const MotionLine& line) const {
-    int32_t inputs[6];
-    for (int i = 0; i < 6; ++i)
-      inputs[i] = EncodeAxisValue(HostAxisValue(line[static_cast<size_t>(i)]));
-    return PoseForAxes(p.settings.inputLimits, inputs, p.axisFullScale);
-  }
-
   std::vector<MotionLine> lines;
   Platform p;
-  testing::RecordingHost host;
 };
 
-TEST_F(ExampleMotion, EveryLineIsAcceptedAndSendsAFrame) {
+TEST_F(ExampleMotion, EveryLineIsAcceptedFromThePanelsStartUp) {
   ASSERT_GE(lines.size(), 1000u) << "about 20 s at 60 Hz";
-  int refused = 0;
-  for (size_t n = 0; n < lines.size(); ++n) {
-    p.pose = PoseOf(lines[n]);
-    if (!SolvePose(p, host)) {
-      ++refused;
-      ADD_FAILURE() << "motion line " << n + 1 << " refused: " << host.LastStatus();
-      if (refused == 5)
-        break;
-    }
-  }
-  EXPECT_EQ(refused, 0);
-  EXPECT_EQ(host.frames.size(), lines.size());
+  const MotionCheck check = CheckMotion(p, lines);
+  EXPECT_EQ(check.refused, 0u) << "first refused: motion line " << check.firstRefusedLine << ", "
+                               << check.firstReason;
+  EXPECT_EQ(check.accepted, lines.size());
+  EXPECT_TRUE(p.flags.hardwareRunning);
 }
 
 // A motion that stays reachable by hardly moving would prove nothing on the
@@ -72,7 +43,7 @@ TEST_F(ExampleMotion, EveryAxisSwingsBothWaysOverHalfItsIntensity) {
   for (int axis = 0; axis < 6; ++axis) {
     double lo = 0, hi = 0;
     for (const MotionLine& line : lines) {
-      const double v = PoseOf(line)[axis];
+      const double v = PoseForMotionLine(p, line)[axis];
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
@@ -80,6 +51,17 @@ TEST_F(ExampleMotion, EveryAxisSwingsBothWaysOverHalfItsIntensity) {
     EXPECT_LE(lo, -0.5 * limit) << kAxisNames[axis];
     EXPECT_GE(hi, 0.5 * limit) << kAxisNames[axis];
   }
+}
+
+// The check itself must see refusals: the same motion at intensities the
+// design cannot follow (yaw 60 degrees at full deflection) is refused.
+TEST_F(ExampleMotion, TheCheckReportsTheFirstRefusal) {
+  p.settings.inputLimits[kYaw] = 60;
+  const MotionCheck check = CheckMotion(p, lines);
+  EXPECT_GT(check.refused, 0u);
+  EXPECT_GT(check.firstRefusedLine, 0u);
+  EXPECT_FALSE(check.firstReason.empty());
+  EXPECT_EQ(check.accepted + check.refused, lines.size());
 }
 
 } // namespace
