@@ -87,6 +87,9 @@ endif()
 option(TAVO_WINE_TESTS "Build the tests that run under Wine" OFF)
 if(TAVO_WINE_TESTS)
   include(cmake/wine_tests.cmake)
+  tavo_wine_test(wine_slider_range_test tests/wine/slider_range_test.cpp
+    tests/wine/slider_range_test.rc panel/dialog_win32.cpp)
+  target_link_libraries(wine_slider_range_test PRIVATE comctl32 user32)
   # The version resource as Windows reads it from the file, and the tools'
   # --version, all from the one project version.
   string(REPLACE "." "\\." TAVO_VERSION_PATTERN "${PROJECT_VERSION}")
