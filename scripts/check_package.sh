@@ -18,19 +18,7 @@ name=InterfacePlug-$version-win32
 zip=dist/$name.zip
 (cd build/win32 && cpack >/dev/null) || { echo "  FAIL  cpack"; exit 1; }
 
-passed=0
-failed=0
-check() { # description, command...
-  local what=$1
-  shift
-  if "$@" >/dev/null 2>&1; then
-    passed=$((passed + 1))
-    echo "  ok    $what"
-  else
-    failed=$((failed + 1))
-    echo "  FAIL  $what"
-  fi
-}
+source "$ROOT/scripts/checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
