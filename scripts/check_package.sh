@@ -39,6 +39,16 @@ check "SHA256SUMS verifies" bash -c "cd '$pkg' && sha256sum --quiet -c SHA256SUM
 dll=$pkg/Interfaceplugins/InterfacePlug.dll
 check "the packaged DLL is the built product" cmp "$dll" dist/win32/InterfacePlug.dll
 check "the packaged DLL passes the product checks" bash scripts/check_dll.sh "$dll"
+check "the DLL's version resource says $version" python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+for key in ("FileVersion", "ProductVersion"):
+    # VERSIONINFO string values are UTF-16LE: the key, padding, the value.
+    at = data.find(key.encode("utf-16-le"))
+    text = data[at:at + 80].decode("utf-16-le", "ignore").split("\0")
+    if at < 0 or sys.argv[2] not in [t for t in text if t]:
+        sys.exit(1)
+' "$dll" "$version"
 check "no debug sections in the DLL" bash -c "! i686-w64-mingw32-objdump -h '$dll' | grep -q ' \.debug_'"
 check "debug file beside the package matches the DLL's debug link" \
   python3 - "$dll" dist/InterfacePlug.dll.debug <<'PY'
