@@ -22,10 +22,9 @@ configure() { # dir, extra args... (the same options as scripts/build.sh)
   [ -f "$dir/build.ninja" ] || cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
 }
 configure build/native
-cmake --build build/native --target tavo-solve board-sim | grep -v '^ninja: no work' || true
+cmake --build build/native --target tavo-solve board-sim
 configure build/win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" -DTAVO_WINE_TESTS=ON
-cmake --build build/win64 --target InterfacePlug tavo-host tavo-register-port |
-  grep -v '^ninja: no work' || true
+cmake --build build/win64 --target InterfacePlug tavo-host tavo-register-port
 # The demo runs in a Wine prefix of its own, with its own font setting.
 export WINEPREFIX=$ROOT/build/demo-wineprefix
 source scripts/wine_env.sh
