@@ -98,8 +98,10 @@ if(TAVO_WINE_TESTS)
     ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all"
     PASS_REGULAR_EXPRESSION
     "tavo-host ${TAVO_VERSION_PATTERN}.*: file version ${TAVO_VERSION_PATTERN}\\.0, product version ${TAVO_VERSION_PATTERN}")
-  add_test(NAME register_port_version COMMAND tavo-register-port --version)
-  set_tests_properties(register_port_version PROPERTIES
-    ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all"
-    PASS_REGULAR_EXPRESSION "tavo-register-port ${TAVO_VERSION_PATTERN}")
+  foreach(tool tavo-register-port tavo-link-bench tavo-cycle-bench)
+    add_test(NAME ${tool}_version COMMAND ${tool} --version)
+    set_tests_properties(${tool}_version PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all"
+      PASS_REGULAR_EXPRESSION "${tool} ${TAVO_VERSION_PATTERN}")
+  endforeach()
 endif()
