@@ -15,6 +15,7 @@ bash scripts/check_includes.sh
 
 echo "== product DLL checks"
 bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
+bash scripts/check_package.sh
 
 echo "== Windows tests under Wine"
 source scripts/wine_env.sh
