@@ -202,7 +202,7 @@ TEST(HostStandIn, UnloadWritesWhatWasRead) {
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[1], "Base_Ratio=1.200000");
   EXPECT_EQ(lines[2], "Platform_Height=50.299999");
-  EXPECT_EQ(lines[3], "Platform_Ratio=0.000000");
+  EXPECT_EQ(lines[3], "Platform_Ratio=0.780000"); // missing from the file: built in
   EXPECT_EQ(lines.back(), "UseInverseCubePosition=0");
 }
 
@@ -246,6 +246,37 @@ TEST(HostStandIn, ASecondProcessOpensTheSameFeedbackBlock) {
   // The other process's panel creation zeroed the six values.
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(block->servo[i], 0) << i;
+  UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
+  CloseHandle(mapping);
+}
+
+TEST(HostStandIn, ABlockMadeFirstWithOpenAccessIsLeftAlone) {
+  // Another program made the block first, with no access rule at all: every
+  // process could keep writing what the plug-in publishes there.
+  SECURITY_DESCRIPTOR open;
+  InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &open, FALSE};
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
+                                      sizeof(FeedbackBlock), kFeedbackBlockName);
+  ASSERT_NE(mapping, nullptr) << GetLastError();
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+      << "no plug-in may hold the block when this test starts";
+  auto* block = static_cast<volatile FeedbackBlock*>(
+      MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 6; ++i)
+    block->servo[i] = 7000 + i;
+
+  HostFolder host;
+  ASSERT_TRUE(
+      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "SW_Simulation=1")));
+  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_TRUE(Contains(r.output, "connected: 1")) << r.output;
+  // The plug-in ran without publishing into the other program's block.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(block->servo[i], 7000 + i) << i;
   UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
   CloseHandle(mapping);
 }
