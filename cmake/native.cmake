@@ -19,10 +19,13 @@ add_executable(native_tests
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
   tests/native/status_text_test.cpp
+  tests/native/motion_reach_test.cpp
+  tools/motion_file.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
-  BOARD_SIM_PATH="$<TARGET_FILE:board-sim>")
+  BOARD_SIM_PATH="$<TARGET_FILE:board-sim>"
+  TAVO_EXAMPLE_MOTION="${CMAKE_SOURCE_DIR}/tools/motions/example.txt")
 add_dependencies(native_tests tavo-solve board-sim)
 include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)

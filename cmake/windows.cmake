@@ -33,7 +33,7 @@ add_library(InterfacePlug SHARED
 set_target_properties(InterfacePlug PROPERTIES PREFIX "" OUTPUT_NAME InterfacePlug)
 target_link_libraries(InterfacePlug PRIVATE tavo_core advapi32 setupapi comctl32 user32 gdi32)
 set_source_files_properties(resources/tavo.rc PROPERTIES OBJECT_DEPENDS
-  "${CMAKE_SOURCE_DIR}/resources/tavo.ico;${CMAKE_SOURCE_DIR}/resources/resource_ids.h")
+  "${CMAKE_SOURCE_DIR}/resources/tavo.ico;${CMAKE_SOURCE_DIR}/resources/resource_ids.h;${CMAKE_BINARY_DIR}/generated/tavo_version.h")
 # The C and C++ run-times are linked in: the user copies one file.
 target_link_options(InterfacePlug PRIVATE -static -static-libgcc -static-libstdc++)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -42,12 +42,24 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   target_link_options(InterfacePlug PRIVATE
     -Wl,--image-base,0x10000000 -Wl,--disable-dynamicbase -Wl,--disable-high-entropy-va)
 endif()
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  # The product carries no debug information and no symbol table: both go into
+  # InterfacePlug.dll.debug, which the DLL names in its .gnu_debuglink
+  # section (with a checksum), so a debugger finds it beside the DLL.
+  set(TAVO_DEBUG_FILE ${CMAKE_BINARY_DIR}/InterfacePlug.dll.debug)
+  add_custom_command(TARGET InterfacePlug POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:InterfacePlug> ${TAVO_DEBUG_FILE}
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${TAVO_DEBUG_FILE}
+            $<TARGET_FILE:InterfacePlug>
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()
 add_custom_command(TARGET InterfacePlug POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVO_DIST}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:InterfacePlug> ${TAVO_DIST}/InterfacePlug.dll)
 
-add_executable(tavo-host tools/host_standin_win32.cpp tools/plugin_loader_win32.cpp)
-target_link_libraries(tavo-host PRIVATE tavo_core)
+add_executable(tavo-host tools/host_standin_win32.cpp tools/plugin_loader_win32.cpp
+  tools/motion_file.cpp settings/profile_win32.cpp)
+target_link_libraries(tavo-host PRIVATE tavo_core version)
 target_link_options(tavo-host PRIVATE -static)
 add_custom_command(TARGET tavo-host POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-host> ${TAVO_DIST}/tavo-host.exe)
@@ -68,7 +80,32 @@ add_executable(tavo-cycle-bench tools/cycle_bench_win32.cpp tools/plugin_loader_
 target_link_libraries(tavo-cycle-bench PRIVATE tavo_core)
 target_link_options(tavo-cycle-bench PRIVATE -static)
 
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  # The design checker for Windows users, one file without run-time DLLs.
+  add_executable(tavo-solve tools/tavo_solve.cpp)
+  target_link_libraries(tavo-solve PRIVATE tavo_core)
+  target_link_options(tavo-solve PRIVATE -static)
+  include(cmake/package.cmake)
+endif()
+
 option(TAVO_WINE_TESTS "Build the tests that run under Wine" OFF)
 if(TAVO_WINE_TESTS)
   include(cmake/wine_tests.cmake)
+  tavo_wine_test(wine_slider_range_test tests/wine/slider_range_test.cpp
+    tests/wine/slider_range_test.rc panel/dialog_win32.cpp)
+  target_link_libraries(wine_slider_range_test PRIVATE comctl32 user32)
+  # The version resource as Windows reads it from the file, and the tools'
+  # --version, all from the one project version.
+  string(REPLACE "." "\\." TAVO_VERSION_PATTERN "${PROJECT_VERSION}")
+  add_test(NAME host_version COMMAND tavo-host --plugin Z:$<TARGET_FILE:InterfacePlug> --version)
+  set_tests_properties(host_version PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all"
+    PASS_REGULAR_EXPRESSION
+    "tavo-host ${TAVO_VERSION_PATTERN}.*: file version ${TAVO_VERSION_PATTERN}\\.0, product version ${TAVO_VERSION_PATTERN}")
+  foreach(tool tavo-register-port tavo-link-bench tavo-cycle-bench)
+    add_test(NAME ${tool}_version COMMAND ${tool} --version)
+    set_tests_properties(${tool}_version PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all"
+      PASS_REGULAR_EXPRESSION "${tool} ${TAVO_VERSION_PATTERN}")
+  endforeach()
 endif()

@@ -4,16 +4,43 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 set(TAVO_WINEPREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix CACHE PATH "Wine prefix of the tests")
+option(TAVO_WINE_EMULATED "Wine runs under user-mode emulation, where a hardware fault cannot be told from an illegal instruction" OFF)
+
+# A Wine test program passes only when GoogleTest's closing summary says that
+# tests passed and nothing in its output tells of a failure or a crash: under
+# Wine the exit status of a crashed program may still read 0.
+function(tavo_wine_verdict test)
+  set_tests_properties(${test} PROPERTIES
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [1-9][0-9]* tests?\\."
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];wine: Unhandled;starting debugger;Backtrace:"
+    ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all")
+endfunction()
 
 function(tavo_wine_test name)
   add_executable(${name} ${ARGN} tests/wine/wine_helpers.cpp)
   target_link_libraries(${name} PRIVATE tavo_core gtest_main gtest advapi32)
   target_link_options(${name} PRIVATE -static)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all"
-    TIMEOUT 600)
+  tavo_wine_verdict(${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# The verdict's own check: a program that crashes, or ends before its summary,
+# or fails, fails its test whatever its exit status. Each case of the fixture
+# runs alone and is expected to fail.
+add_executable(wine_crash_fixture tests/wine/crash_fixture.cpp)
+target_link_libraries(wine_crash_fixture PRIVATE gtest_main gtest)
+target_link_options(wine_crash_fixture PRIVATE -static)
+set(crash_cases UnhandledException EndsMidwayWithStatusZero CrashesAtExit FailsAnAssertion)
+if(NOT TAVO_WINE_EMULATED)
+  list(APPEND crash_cases NullPointerRead)
+endif()
+foreach(case ${crash_cases})
+  add_test(NAME wine_crash_fixture_${case}
+    COMMAND wine_crash_fixture --gtest_filter=CrashFixture.OneThatPasses:CrashFixture.${case})
+  tavo_wine_verdict(wine_crash_fixture_${case})
+  set_tests_properties(wine_crash_fixture_${case} PROPERTIES WILL_FAIL TRUE TIMEOUT 120)
+endforeach()
 
 tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp settings/profile_win32.cpp)
 tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp tools/plugin_loader_win32.cpp)

@@ -131,8 +131,20 @@ void Dialog::UpdateText(int id, const std::string& text) {
 }
 
 void Dialog::SetRange(int id, int minimum, int maximum) {
+  const bool changed = Send(id, TBM_GETRANGEMIN) != minimum || Send(id, TBM_GETRANGEMAX) != maximum;
   Send(id, TBM_SETRANGEMIN, FALSE, minimum);
   Send(id, TBM_SETRANGEMAX, TRUE, maximum);
+  // Wine's trackbar places its thumb anew only when the position moves: a
+  // new range that leaves the position as it is keeps the thumb's old place
+  // (the left end, after the first range), where it is drawn and, once the
+  // position moves, left behind as a ghost. A WM_SIZE makes it place the
+  // channel and the thumb anew, as Windows does on a range change.
+  if (changed) {
+    RECT client{};
+    HWND slider = GetDlgItem(hWnd_, id);
+    GetClientRect(slider, &client);
+    SendMessageA(slider, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+  }
 }
 
 void Dialog::SetPos(int id, int position) {

@@ -5,19 +5,7 @@
 set -uo pipefail
 DLL=${1:-dist/win32/InterfacePlug.dll}
 OBJDUMP=i686-w64-mingw32-objdump
-passed=0
-failed=0
-check() { # description, command...
-  local what=$1
-  shift
-  if "$@" >/dev/null 2>&1; then
-    passed=$((passed + 1))
-    echo "  ok    $what"
-  else
-    failed=$((failed + 1))
-    echo "  FAIL  $what"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 headers=$($OBJDUMP -p "$DLL")
 sections=$($OBJDUMP -h "$DLL")

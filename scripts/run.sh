@@ -1,27 +1,49 @@
 #!/usr/bin/env bash
-# The main job: build everything, then run a host session under Wine the way
-# the host suite does it: the simulated controller board on a pseudo-terminal
-# registered as COM7, the plug-in detecting it, the control panel opened, and
-# the example motion replayed at 60 Hz while the board decodes the frames.
-# Windows appear on $DISPLAY, or on a virtual display when none is set.
+# The main job: a host session under Wine the way the host suite runs it:
+# the simulated controller board on a pseudo-terminal registered as COM7,
+# the plug-in detecting it, the control panel opened, and the example motion
+# replayed at 60 Hz while the board decodes the frames. Builds only what the
+# session needs. Windows appear on $DISPLAY, or on a virtual display when
+# none is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
+MOTION=tools/motions/example.txt
 
+if [ ! -f build/win64/build.ninja ] || [ ! -f build/native/build.ninja ]; then
+  echo "== first run: set-up and build take a few minutes (later runs start in seconds)"
+fi
 bash scripts/setup.sh
-bash scripts/build.sh
+
+echo "== building the session's programs"
+configure() { # dir, extra args... (the same options as scripts/build.sh)
+  local dir=$1
+  shift
+  [ -f "$dir/build.ninja" ] || cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+configure build/native
+cmake --build build/native --target tavo-solve board-sim
+configure build/win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" -DTAVO_WINE_TESTS=ON
+cmake --build build/win64 --target InterfacePlug tavo-host tavo-register-port
+# The demo runs in a Wine prefix of its own, with its own font setting.
+export WINEPREFIX=$ROOT/build/demo-wineprefix
 source scripts/wine_env.sh
+source scripts/demo_prefix.sh
 
 HOST=build/demo-host
 BOARD_LOG=$HOST/board.jsonl
+BOARD_LIVE=$HOST/board-live.txt
+HOST_LOG=$HOST/host.log
 mkdir -p "$HOST/Interfaceplugins"
 cp dist/win64/tavo-host.exe "$HOST/"
 cp dist/win64/InterfacePlug.dll "$HOST/Interfaceplugins/"
 # A complete settings file with the built-in design.
 build/native/tavo-solve --write-settings "$HOST/Interfaceplugins/TAVOsetup.ini" >/dev/null
 
-rm -f "$BOARD_LOG" "$HOST/stop"
+rm -f "$BOARD_LOG" "$BOARD_LIVE" "$HOST_LOG" "$HOST/stop"
+# The board's live line goes to a file of its own; this script shows it.
 build/native/board-sim --link "$WINEPREFIX/dosdevices/com7" --log "$BOARD_LOG" \
-  --stop-file "$HOST/stop" --max-seconds 600 --live --quiet &
+  --stop-file "$HOST/stop" --max-seconds 600 --live --quiet 2>"$BOARD_LIVE" &
 BOARD=$!
 cleanup() {
   touch "$HOST/stop"
@@ -34,10 +56,38 @@ sleep 0.3
 "$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null
 "$WINE64" build/win64/bin/tavo-register-port.exe add COM7 "Simulated ZR6600CTRL (COM7)" >/dev/null
 
-echo "== host session (the board's live view follows on the last line)"
-"$WINE64" "$HOST/tavo-host.exe" --run --show --motion tools/motions/example.txt --rate 60
-echo
+echo "== host session: tavo-host.exe --run --show --motion $MOTION --rate 60"
+"$WINE64" "$HOST/tavo-host.exe" --run --show --motion "$MOTION" --rate 60 >"$HOST_LOG" 2>&1 &
+SESSION=$!
+shown=0
+show_host() { # prints the host's lines not shown yet
+  local total
+  total=$(wc -l <"$HOST_LOG")
+  if [ "$total" -gt "$shown" ]; then
+    tail -n +$((shown + 1)) "$HOST_LOG" | head -n $((total - shown)) | tr -d '\r' | sed 's/^/  host  | /'
+    shown=$total
+  fi
+}
+# The host's start-up lines, up to the controller the panel shows.
+while kill -0 "$SESSION" 2>/dev/null && ! grep -q '^panel controller:' "$HOST_LOG"; do
+  sleep 0.2
+done
+show_host
+# Then the board's live line while the motion plays.
+while kill -0 "$SESSION" 2>/dev/null; do
+  live=$(tr '\r' '\n' <"$BOARD_LIVE" | grep . | tail -1 || true)
+  printf '\r  board | %s' "${live:-waiting for frames}"
+  sleep 0.2
+done
+status=0
+wait "$SESSION" || status=$?
+printf '\r  board | %s\n' "$(tr '\r' '\n' <"$BOARD_LIVE" | grep . | tail -1 || true)"
+show_host
+
+lines=$(grep -cv '^[[:space:]]*\(#\|$\)' "$MOTION")
+check=$(sed -n 's/^motion check: \([0-9]*\) poses accepted, \([0-9]*\) refused.*/\1 accepted, \2 refused/p' \
+  "$HOST_LOG" | tr -d '\r')
 frames=$(grep -c '"event":"frame"' "$BOARD_LOG" || true)
-echo "== the board received $frames frames; the last one:"
-grep '"event":"frame"' "$BOARD_LOG" | tail -1
-echo "settings written at unload: $HOST/Interfaceplugins/TAVOsetup.ini"
+echo "== summary: $lines motion lines | poses ${check:-not checked} | $frames frames at the board"
+echo "   (board log: $BOARD_LOG; settings written at unload: $HOST/Interfaceplugins/TAVOsetup.ini)"
+exit $status

@@ -15,10 +15,20 @@ bash scripts/check_includes.sh
 
 echo "== product DLL checks"
 bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
+bash scripts/check_package.sh
 
 echo "== Windows tests under Wine"
-source scripts/wine_env.sh
 status=0
-ctest --test-dir build/win64 --output-on-failure || status=$?
-wineserver -k 2>/dev/null || true
+if source scripts/wine_env.sh; then
+  # Each run starts from a clean prefix and leaves one behind, also when it
+  # is interrupted.
+  wine_fresh_state
+  trap 'wine_fresh_state' EXIT
+  ctest --test-dir build/win64 --output-on-failure || status=$?
+  wine_fresh_state
+  trap - EXIT
+else
+  echo "== Windows tests under Wine: NOT RUN (no usable X display)"
+  status=1
+fi
 exit $status

@@ -31,6 +31,7 @@
 #include "plugin/host_records.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
+#include "tavo_version.h"
 #include "tools/json_fields.h"
 #include "tools/plugin_loader_win32.h"
 
@@ -266,6 +267,10 @@ int Soak(const std::string& boardLog, double seconds) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--version") {
+    std::printf("tavo-cycle-bench %s\n", TAVO_VERSION);
+    return 0;
+  }
   std::string boardLog;
   double seconds = mode == "soak" ? 600 : mode == "idle-cpu" ? 10 : 20;
   double rate = 100;

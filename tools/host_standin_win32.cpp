@@ -20,6 +20,9 @@
 // A motion line holds six numbers from -1 to 1 (yaw pitch roll sway surge
 // heave, as a fraction of full deflection); '#' starts a comment.
 //
+// --version prints the stand-in's version and the version resource of the
+// plug-in file (without loading it), the numbers Explorer's Properties show.
+//
 // What the plug-in writes to the debugger output (its record of a failing
 // system call, lines starting "TAVO: ") is printed on the standard error.
 #include <array>
@@ -31,17 +34,46 @@
 #include <vector>
 #include <windows.h>
 
+#include "kinematics/geometry.h"
 #include "plugin/host_records.h"
+#include "settings/profile_win32.h"
+#include "settings/settings_file.h"
+#include "tavo_version.h"
+#include "tools/motion_file.h"
 #include "tools/plugin_loader_win32.h"
 
 namespace {
 
-std::string DefaultPluginPath() {
+// The host's folder: where this program lies, with a trailing backslash.
+std::string HostDirectory() {
   char path[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string dir(path, n);
-  dir = dir.substr(0, dir.find_last_of('\\') + 1);
-  return dir + "Interfaceplugins\\InterfacePlug.dll";
+  return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+std::string DefaultPluginPath() { return HostDirectory() + "Interfaceplugins\\InterfacePlug.dll"; }
+
+// Solves the motion with the plug-in's kinematics and the settings file the
+// plug-in reads (the built-in settings without one), and says how many poses
+// the plug-in will accept: refusals freeze the platform until a reachable
+// pose comes.
+void ReportMotionCheck(const std::vector<tavo::MotionLine>& lines) {
+  const std::string settingsPath = HostDirectory() + "Interfaceplugins\\TAVOsetup.ini";
+  tavo::Platform p;
+  tavo::DeriveGeometry(p);
+  if (tavo::SettingsFileHasContent(settingsPath)) {
+    tavo::Win32Profile backend;
+    tavo::CIni ini(backend);
+    ini.SetPathName(settingsPath.c_str());
+    tavo::ReadSettings(ini, p.settings);
+  }
+  const tavo::MotionCheck check = tavo::CheckMotion(p, lines);
+  std::printf("motion check: %zu poses accepted, %zu refused", check.accepted, check.refused);
+  if (check.refused)
+    std::printf(" (first: motion line %zu, \"%s\")", check.firstRefusedLine,
+                check.firstReason.c_str());
+  std::printf("\n");
 }
 
 bool ParseAxes(const char* text, std::vector<uint32_t>& out) {
@@ -77,39 +109,22 @@ void PrintIdentity(const tavo::PluginExports& e) {
   }
 }
 
-// Motion lines as host axis values; errors name the line.
+// Motion lines as host axis values, checked against the design first.
 bool ReadMotion(const char* path, std::vector<std::array<uint32_t, 6>>& lines) {
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) {
-    std::fprintf(stderr, "tavo-host: cannot open motion file %s\n", path);
+  std::vector<tavo::MotionLine> fractions;
+  std::string error;
+  if (!tavo::ReadMotionFile(path, fractions, error)) {
+    std::fprintf(stderr, "tavo-host: %s\n", error.c_str());
     return false;
   }
-  char text[512];
-  bool ok = true;
-  for (int number = 1; std::fgets(text, sizeof text, f); ++number) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-      ++p;
-    if (*p == '#' || *p == '\n' || *p == '\r' || *p == '\0')
-      continue;
+  ReportMotionCheck(fractions);
+  for (const tavo::MotionLine& f : fractions) {
     std::array<uint32_t, 6> axes{};
-    for (int i = 0; i < 6 && ok; ++i) {
-      char* end = nullptr;
-      const double v = std::strtod(p, &end);
-      if (end == p || !(v >= -1.0 && v <= 1.0)) {
-        std::fprintf(stderr, "tavo-host: %s line %d: expected six numbers from -1 to 1\n", path,
-                     number);
-        ok = false;
-      }
-      axes[static_cast<size_t>(i)] = tavo::HostAxisValue(v);
-      p = end;
-    }
-    if (!ok)
-      break;
+    for (size_t i = 0; i < 6; ++i)
+      axes[i] = tavo::HostAxisValue(f[i]);
     lines.push_back(axes);
   }
-  std::fclose(f);
-  return ok;
+  return true;
 }
 
 // What the panel shows for the controller, read from its window.
@@ -135,6 +150,40 @@ void PrintPanelController() {
   }
   GetDlgItemTextA(panel, 1090, firmware, sizeof firmware);
   std::printf("panel controller: %s | %s\n", firmware, detected);
+}
+
+// The plug-in file's version resource: "file version A.B.C.D, product
+// version TEXT", or why it could not be read.
+std::string PluginFileVersion(const std::string& path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0)
+    return "no version information (GetFileVersionInfoSize error " +
+           std::to_string(GetLastError()) + ")";
+  std::vector<char> data(size);
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()))
+    return "no version information (GetFileVersionInfo error " + std::to_string(GetLastError()) +
+           ")";
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+      fixedSize < sizeof(VS_FIXEDFILEINFO))
+    return "no fixed version information";
+  char text[64];
+  std::snprintf(text, sizeof text, "file version %lu.%lu.%lu.%lu",
+                static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
+                static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
+                static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
+                static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
+  std::string out = text;
+  // US English in the Windows ANSI code page, the block the resource script writes.
+  char* product = nullptr;
+  UINT productSize = 0;
+  if (VerQueryValueA(data.data(), "\\StringFileInfo\\040904E4\\ProductVersion",
+                     reinterpret_cast<void**>(&product), &productSize) &&
+      productSize > 0)
+    out += std::string(", product version ") + product;
+  return out;
 }
 
 struct RunOptions {
@@ -210,10 +259,13 @@ int main(int argc, char** argv) {
   DWORD holdMs = 0;
   std::vector<uint32_t> axes;
   bool run = false;
+  bool version = false;
   RunOptions runOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--run") {
+    if (arg == "--version") {
+      version = true;
+    } else if (arg == "--run") {
       run = true;
     } else if (arg == "--show") {
       runOptions.show = true;
@@ -244,9 +296,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: tavo-host [--plugin FILE] [--no-init] [--axes V0,..,V5] "
                            "[--virtual] [--hold MS]\n"
                            "       tavo-host --run [--plugin FILE] [--show] [--motion FILE] "
-                           "[--rate HZ] [--seconds N]\n");
+                           "[--rate HZ] [--seconds N]\n"
+                           "       tavo-host [--plugin FILE] --version\n");
       return 2;
     }
+  }
+
+  if (version) {
+    std::printf("tavo-host %s\nplug-in %s: %s\n", TAVO_VERSION, plugin.c_str(),
+                PluginFileVersion(plugin).c_str());
+    return 0;
   }
 
   tavo::PluginExports e;

@@ -12,6 +12,7 @@
 
 #include "controller/controller_link_win32.h"
 #include "controller/serial_port_win32.h"
+#include "tavo_version.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ void Report(const char* what, std::vector<double> ms) {
 
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
+  if (verb == "--version") {
+    std::printf("tavo-link-bench %s\n", TAVO_VERSION);
+    return 0;
+  }
   if (verb == "detect") {
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     std::vector<double> times;

@@ -4,9 +4,11 @@
 //
 //   tavo-register-port add COMn [DESCRIPTION]
 //   tavo-register-port remove-all
+//   tavo-register-port --version
 #include <cstdio>
 #include <string>
 
+#include "tavo_version.h"
 #include "tools/port_registry_win32.h"
 
 int main(int argc, char** argv) {
@@ -20,11 +22,16 @@ int main(int argc, char** argv) {
     std::printf("registered %s\n", argv[2]);
     return 0;
   }
+  if (verb == "--version" && argc == 2) {
+    std::printf("tavo-register-port %s\n", TAVO_VERSION);
+    return 0;
+  }
   if (verb == "remove-all" && argc == 2) {
     std::printf("removed %d port devices\n", tavo::RemovePortDevices());
     return 0;
   }
   std::fprintf(stderr, "usage: tavo-register-port add COMn [DESCRIPTION]\n"
-                       "       tavo-register-port remove-all\n");
+                       "       tavo-register-port remove-all\n"
+                       "       tavo-register-port --version\n");
   return 2;
 }

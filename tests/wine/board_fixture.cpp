@@ -32,12 +32,17 @@ bool StartUnixProgram(const std::string& commandLine) {
 
 SimulatedBoard::SimulatedBoard(int number, const std::string& options, bool registerPort)
     : number_(number) {
+  // A folder of its own: board-sim appends to its log, and a run that was
+  // killed leaves its boards' folders behind under names that process ids,
+  // reused by the next run, would give again.
   static int counter = 0;
-  const std::string name =
-      "tavo-board-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+  std::string name;
+  do {
+    name = "tavo-board-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    windowsDir_ = "Z:\\tmp\\" + name + "\\";
+  } while (!CreateDirectoryA(windowsDir_.c_str(), nullptr) &&
+           GetLastError() == ERROR_ALREADY_EXISTS);
   unixDir_ = "/tmp/" + name + "/";
-  windowsDir_ = "Z:\\tmp\\" + name + "\\";
-  CreateDirectoryA(windowsDir_.c_str(), nullptr);
   const std::string prefix = Environment("WINEPREFIX");
   if (prefix.empty()) {
     error = "WINEPREFIX is not set";

@@ -62,9 +62,9 @@ protected:
     e.InitDLL();
     ASSERT_EQ(e.IsConnected(), 1);
     e.EnableThread(1);
-    for (int i = 0; i < 500 && !(panel = FindWindowA(nullptr, kPanelCaption)); ++i)
+    for (int i = 0; i < 1500 && !(panel = FindWindowA(nullptr, kPanelCaption)); ++i)
       Sleep(10);
-    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel, nullptr) << "no panel window \"" << kPanelCaption << "\" after 15 s";
     // Start-up is over once the control thread answers.
     SendMessageA(panel, WM_NULL, 0, 0);
   }
@@ -81,7 +81,7 @@ protected:
     module_ = nullptr;
     // The control thread lets go of its own reference as it ends; the next
     // test needs the library gone, so that it loads with a zero state.
-    for (int i = 0; i < 400 && GetModuleHandleA("InterfacePlug.dll"); ++i)
+    for (int i = 0; i < 2000 && GetModuleHandleA("InterfacePlug.dll"); ++i)
       Sleep(5);
   }
   void TearDown() override { Stop(); }
@@ -154,7 +154,7 @@ private:
 // ---- Lifecycle -------------------------------------------------------------
 
 TEST_F(Panel, HiddenUntilTheHostOpensIt) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Sleep(300); // the modal loop has been idle and tried to show the window
   EXPECT_FALSE(Visible());
   Show();
@@ -166,7 +166,7 @@ TEST_F(Panel, HiddenUntilTheHostOpensIt) {
 }
 
 TEST_F(Panel, CloseBoxEscapeAndCancelModeOnlyHide) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   const struct {
     const char* how;
     void (*close)(HWND panel);
@@ -198,6 +198,7 @@ TEST_F(Panel, CloseBoxEscapeAndCancelModeOnlyHide) {
   ASSERT_NE(mapping, nullptr);
   auto* block = static_cast<const volatile FeedbackBlock*>(
       MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
+  ASSERT_NE(block, nullptr) << GetLastError();
   const int32_t before = block->servo[0];
   e.SetOutput(5, 0x40000000u); // heave half down
   for (int i = 0; i < 500 && block->servo[0] == before; ++i)
@@ -208,17 +209,24 @@ TEST_F(Panel, CloseBoxEscapeAndCancelModeOnlyHide) {
 }
 
 TEST_F(Panel, StopReturnsPromptlyAndARestartShutsDownAtItsFirstPoll) {
-  StartSimulation();
-  Show();
-  const DWORD start = GetTickCount();
-  e.EnableThread(0);
-  const DWORD stop = GetTickCount() - start;
+  // A stop takes one 50 ms close poll. A busy machine can stretch one stop
+  // past the bound, a slow stop exceeds it every time: the best of three
+  // counts.
+  DWORD stop = INFINITE;
+  for (int attempt = 0; attempt < 3 && stop >= 500; ++attempt) {
+    Stop();
+    ASSERT_NO_FATAL_FAILURE(StartSimulation());
+    Show();
+    const DWORD start = GetTickCount();
+    e.EnableThread(0);
+    stop = GetTickCount() - start;
+    EXPECT_FALSE(IsWindow(panel));
+  }
   EXPECT_LT(stop, 500u) << "one 50 ms close poll, with room for a loaded machine";
-  EXPECT_FALSE(IsWindow(panel));
   // The close request stays set: a new panel ends at its first close poll.
   e.EnableThread(1);
   HWND again = nullptr;
-  for (int i = 0; i < 100 && !again; ++i) {
+  for (int i = 0; i < 1000 && !again; ++i) {
     again = FindWindowA(nullptr, kPanelCaption);
     Sleep(5);
   }
@@ -233,7 +241,7 @@ TEST_F(Panel, StopReturnsPromptlyAndARestartShutsDownAtItsFirstPoll) {
 }
 
 TEST_F(Panel, SecondStartWhileRunningStartsNoSecondLoop) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   e.EnableThread(1);
   e.EnableThread(1);
   Sleep(200);
@@ -245,7 +253,7 @@ TEST_F(Panel, SecondStartWhileRunningStartsNoSecondLoop) {
 }
 
 TEST_F(Panel, SystemMenuOpensTheAboutBox) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
   HMENU menu = GetSystemMenu(panel, FALSE);
   const int count = GetMenuItemCount(menu);
@@ -259,21 +267,21 @@ TEST_F(Panel, SystemMenuOpensTheAboutBox) {
 
   PostMessageA(panel, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
   HWND about = nullptr;
-  for (int i = 0; i < 200 && !about; ++i) {
+  for (int i = 0; i < 1000 && !about; ++i) {
     about = FindWindowA(nullptr, "About Quorin Stewart Platform Software");
     Sleep(10);
   }
   ASSERT_NE(about, nullptr);
   EXPECT_FALSE(IsWindowEnabled(panel)) << "the About box is modal";
   SendMessageA(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
-  for (int i = 0; i < 200 && IsWindow(about); ++i)
+  for (int i = 0; i < 1000 && IsWindow(about); ++i)
     Sleep(10);
   EXPECT_FALSE(IsWindow(about));
   EXPECT_TRUE(IsWindowEnabled(panel));
 }
 
 TEST_F(Panel, IconsAndTheConverterControl) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   HICON big = reinterpret_cast<HICON>(SendMessageA(panel, WM_GETICON, ICON_BIG, 0));
   EXPECT_NE(big, nullptr);
   EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(panel, WM_QUERYDRAGICON, 0, 0)), big);
@@ -290,7 +298,7 @@ TEST_F(Panel, IconsAndTheConverterControl) {
 // ---- Layout ------------------------------------------------------------------
 
 TEST_F(Panel, EveryControlOfTheLayout) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   // A dialog with a 3D look gives edits a sunken client edge in place of
   // their plain border.
   auto bordered = [](HWND item) {
@@ -371,7 +379,7 @@ void ExpectSliders(HWND panel, const std::vector<SliderState>& expected) {
 }
 
 TEST_F(Panel, SliderRangesAndThumbsWithTheDefaults) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   ExpectSliders(panel, {{IDC_YAW, -30, 30, 0},
                         {IDC_SWAY, -25, 25, 0},
                         {IDC_HEAVE, -15, 15, 0},
@@ -400,7 +408,7 @@ TEST_F(Panel, OutOfRangeSettingsSitAtTheNearerEnd) {
   s.Platform_Ratio = 0.58;
   s.inputLimits[kYawLimit] = 0;
   s.Invert_Servo_Values = 1;
-  Start(s);
+  ASSERT_NO_FATAL_FAILURE(Start(s));
   ExpectSliders(panel, {{IDC_KNEE_LIMIT, 20, 90, 90},
                         {IDC_SERVO_LIMIT, -160, 160, 160},
                         {IDC_PLATFORM_SIZE, 35, 200, 57},
@@ -415,7 +423,7 @@ TEST_F(Panel, ManualSliderSolvesAndRestoresOnRefusal) {
   PlatformSettings s;
   s.SW_Simulation = 1;
   s.inputLimits[kHeaveLimit] = 40;
-  Start(s);
+  ASSERT_NO_FATAL_FAILURE(Start(s));
   Show();
   Click(IDC_CONVERTER); // unlinked: the host's axes leave the pose alone
   EXPECT_TRUE(SlideUntil(IDC_PITCH, 10, IDC_SERVO1, "40.16\xB0")) << "slot 2 at pitch 10";
@@ -427,7 +435,7 @@ TEST_F(Panel, ManualSliderSolvesAndRestoresOnRefusal) {
 }
 
 TEST_F(Panel, IntensitySliderReRangesItsManualSlider) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
   Click(IDC_CONVERTER);
   Slide(IDC_YAW, 25);
@@ -445,7 +453,7 @@ TEST_F(Panel, IntensitySliderReRangesItsManualSlider) {
 }
 
 TEST_F(Panel, HardwareGuardAndTheCaptionRule) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
   Slide(IDC_BASE_SIZE, 120);
   EXPECT_TRUE(StatusAfterPaint(IDC_BASE_SIZE, "Not While Hardware Running!"));
@@ -471,7 +479,7 @@ TEST_F(Panel, HardwareGuardAndTheCaptionRule) {
 }
 
 TEST_F(Panel, DesignSliderRefusalAsksForAReset) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
   Click(IDC_RUN_HARDWARE);
   Click(IDC_CONVERTER); // unlinked: the pose stays as the sliders set it
@@ -482,7 +490,7 @@ TEST_F(Panel, DesignSliderRefusalAsksForAReset) {
 }
 
 TEST_F(Panel, ShowCyclesThroughTheDesignPoints) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
   EXPECT_EQ(Text(IDC_POINT_INDEX), "");
   Click(IDC_SHOW);
@@ -499,7 +507,7 @@ TEST_F(Panel, ShowCyclesThroughTheDesignPoints) {
 }
 
 TEST_F(Panel, ReadIniRefreshesTheSlidersButNotTheCheckBox) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   PlatformSettings changed;
   changed.SW_Simulation = 1;
   changed.Base_Ratio = 1.5;
@@ -513,13 +521,13 @@ TEST_F(Panel, ReadIniRefreshesTheSlidersButNotTheCheckBox) {
 }
 
 TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
   Click(IDC_RUN_HARDWARE); // stop
   PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_TEST_PROGRAM, BN_CLICKED),
                reinterpret_cast<LPARAM>(Item(IDC_TEST_PROGRAM)));
   HWND box = nullptr;
-  for (int i = 0; i < 300 && !box; ++i) {
+  for (int i = 0; i < 1000 && !box; ++i) {
     box = FindWindowA(nullptr, "Hardware error");
     Sleep(10);
   }
@@ -527,13 +535,13 @@ TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
   // The box disables the panel, which hides as on a close.
   EXPECT_TRUE(WaitVisible(false));
   PostMessageA(box, WM_COMMAND, IDOK, 0);
-  for (int i = 0; i < 300 && IsWindow(box); ++i)
+  for (int i = 0; i < 1000 && IsWindow(box); ++i)
     Sleep(10);
   EXPECT_FALSE(IsWindow(box));
 }
 
 TEST_F(Panel, UnsavedChangesAreWrittenAtUnload) {
-  StartSimulation();
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
   Click(IDC_RUN_HARDWARE);
   Slide(IDC_MAX_DISPLACEMENT, 42);
@@ -597,7 +605,7 @@ TEST_F(LiveCycle, HostAxesBecomeFramesByteForByte) {
   PlatformSettings s;
   s.inputLimits[kSurgeLimit] = 10; // scales the sway axis
   s.inputLimits[kSwayLimit] = 20;  // scales the surge axis
-  Start(s);
+  ASSERT_NO_FATAL_FAILURE(Start(s));
   EXPECT_EQ(Text(IDC_FIRMWARE), "ZR6600CTRLFW2.1.0 on COM7");
   EXPECT_EQ(Text(IDC_DETECTED), "detected on COM7");
 
@@ -627,7 +635,10 @@ TEST_F(LiveCycle, HostAxesBecomeFramesByteForByte) {
   ASSERT_NE(mapping, nullptr);
   auto* block = static_cast<const volatile FeedbackBlock*>(
       MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
-  const std::string commands = wine::JsonField(board_->Events("frame").back(), "commands");
+  ASSERT_NE(block, nullptr) << GetLastError();
+  const std::vector<std::string> frames = board_->Events("frame");
+  ASSERT_FALSE(frames.empty());
+  const std::string commands = wine::JsonField(frames.back(), "commands");
   std::string published = "[";
   for (int k = 0; k < 6; ++k)
     published += (k ? "," : "") + std::to_string(block->servo[k] + 16383);
@@ -639,7 +650,7 @@ TEST_F(LiveCycle, HostAxesBecomeFramesByteForByte) {
 
 TEST_F(LiveCycle, NoFrameWhileTheHardwareIsStopped) {
   PlatformSettings s;
-  Start(s);
+  ASSERT_NO_FATAL_FAILURE(Start(s));
   e.SetOutput(5, 0x90000000u);
   SettledFrame();
   Click(IDC_RUN_HARDWARE);

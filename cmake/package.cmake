@@ -1,0 +1,37 @@
+# The release package, made by CPack's ZIP generator (`cpack` in the i686
+# build folder): dist/InterfacePlug-<version>-win32.zip, laid out like the
+# host's folder so that tavo-host.exe finds the plug-in beside itself:
+#
+#   Interfaceplugins/InterfacePlug.dll   the product, without debug sections
+#   tavo-host.exe                        smoke test without the host suite
+#   tavo-solve.exe                       design checker
+#   samples/board/TAVOsetup.ini          complete settings for a board
+#   samples/simulation/TAVOsetup.ini     complete settings, software simulation
+#   INSTALL.txt, CHANGELOG.md
+#   SHA256SUMS                           of every file above
+#
+# The DLL's debug information stays beside the package:
+# dist/InterfacePlug.dll.debug.
+install(FILES $<TARGET_FILE:InterfacePlug> DESTINATION Interfaceplugins)
+install(TARGETS tavo-host tavo-solve RUNTIME DESTINATION .)
+install(FILES docs/samples/board/TAVOsetup.ini DESTINATION samples/board)
+install(FILES docs/samples/simulation/TAVOsetup.ini DESTINATION samples/simulation)
+install(FILES docs/INSTALL.txt CHANGELOG.md DESTINATION .)
+# Last, so that it sees every other file.
+install(SCRIPT cmake/write_sha256sums.cmake)
+
+add_custom_command(TARGET InterfacePlug POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_SOURCE_DIR}/dist
+  COMMAND ${CMAKE_COMMAND} -E copy ${TAVO_DEBUG_FILE} ${CMAKE_SOURCE_DIR}/dist/InterfacePlug.dll.debug)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME InterfacePlug)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME InterfacePlug-${PROJECT_VERSION}-win32)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_SOURCE_DIR}/dist)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+# Strips the two tools (installed as targets); the DLL, installed as a file,
+# was stripped at its build and keeps its debug link.
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,12 @@
+# Install step of the release package: SHA256SUMS over every installed file,
+# in the format `sha256sum -c` reads (hash, two blanks, relative path).
+set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*")
+list(REMOVE_ITEM files SHA256SUMS)
+list(SORT files)
+set(sums "")
+foreach(f IN LISTS files)
+  file(SHA256 "${root}/${f}" hash)
+  string(APPEND sums "${hash}  ${f}\n")
+endforeach()
+file(WRITE "${root}/SHA256SUMS" "${sums}")
