@@ -39,6 +39,9 @@ if(benchmark_FOUND)
   target_link_libraries(kinematics_bench PRIVATE tavo_core benchmark::benchmark)
   # Its operator new counts allocations and hands them to malloc.
   target_compile_options(kinematics_bench PRIVATE -Wno-mismatched-new-delete)
+  # The workspace scan of tavo-solve --plot, on one thread and on two.
+  add_executable(workspace_bench tests/bench/workspace_bench.cpp tools/workspace.cpp)
+  target_link_libraries(workspace_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)
 endif()
 
 add_executable(board-sim tools/board_sim.cpp)

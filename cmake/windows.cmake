@@ -82,7 +82,7 @@ target_link_options(tavo-cycle-bench PRIVATE -static)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   # The design checker for Windows users, one file without run-time DLLs.
-  add_executable(tavo-solve tools/tavo_solve.cpp)
+  add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp)
   target_link_libraries(tavo-solve PRIVATE tavo_core)
   target_link_options(tavo-solve PRIVATE -static)
   include(cmake/package.cmake)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <strings.h>
 
 namespace tavo {
@@ -122,6 +123,7 @@ uint32_t LeadingUnsigned(const std::string& text, int radix, size_t* digits) {
 template <typename T> bool ReadsBackAs(const std::string& text, T value) {
   double read = 0.0;
   return text.size() <= kValueJudgeBytes && TryParseDoubleText(text, &read) &&
+         std::fabs(read) <= static_cast<double>(std::numeric_limits<T>::max()) &&
          static_cast<T>(read) == value;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "settings/ini_values.h"
 #include "settings/numeric.h"
@@ -95,9 +96,10 @@ void ReadKey(CIni& ini, const SettingsKey& k, PlatformSettings& s, PlatformSetti
     break;
   case ValueKind::Float: {
     const float fallback = FieldOf<float>(k, defaults);
-    const float v = static_cast<float>(ini.GetDouble(k.section, k.key, fallback));
-    // A double beyond single precision's range would become infinite.
-    FieldOf<float>(k, s) = std::isfinite(v) ? v : fallback;
+    const double v = ini.GetDouble(k.section, k.key, fallback);
+    // A double beyond single precision's range has no single value.
+    const bool fits = std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
+    FieldOf<float>(k, s) = fits ? static_cast<float>(v) : fallback;
     break;
   }
   case ValueKind::Int16:
