@@ -14,9 +14,12 @@ add_executable(native_tests
   tests/native/tavo_solve_test.cpp
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
+  tests/native/solve_identity_test.cpp
+  tests/common/varied_poses.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)
-target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>")
+target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
+  TAVO_IDENTITY_RECORDING="${CMAKE_SOURCE_DIR}/tests/native/data/solve_identity.txt")
 add_dependencies(native_tests tavo-solve)
 include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)
@@ -26,7 +29,7 @@ target_link_libraries(tavo-solve PRIVATE tavo_core)
 
 # Built by the test command, run by hand: build/native/kinematics_bench
 if(benchmark_FOUND)
-  add_executable(kinematics_bench tests/bench/kinematics_bench.cpp)
+  add_executable(kinematics_bench tests/bench/kinematics_bench.cpp tests/common/varied_poses.cpp)
   target_link_libraries(kinematics_bench PRIVATE tavo_core benchmark::benchmark)
   # Its operator new counts allocations and hands them to malloc.
   target_compile_options(kinematics_bench PRIVATE -Wno-mismatched-new-delete)
