@@ -14,6 +14,7 @@ add_executable(native_tests
   tests/native/tavo_solve_test.cpp
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
+  tests/native/status_text_test.cpp
   tests/native/solve_identity_test.cpp
   tests/common/varied_poses.cpp
 )
