@@ -207,7 +207,6 @@ void BM_SolveAccepted(benchmark::State& state) {
     state.SkipWithError("pose refused");
   CountAllocations(state, before);
 }
-BENCHMARK(BM_SolveAccepted);
 
 void BM_SolveRefused(benchmark::State& state) {
   tavo::Platform p = BuiltIn();
@@ -223,7 +222,6 @@ void BM_SolveRefused(benchmark::State& state) {
     state.SkipWithError("pose accepted");
   CountAllocations(state, before);
 }
-BENCHMARK(BM_SolveRefused);
 
 // The accepted set in sequence, hardware running: every solve is accepted,
 // crossing-tested and sent as a frame. One iteration is one solve.
@@ -249,7 +247,6 @@ void BM_SolveVaried(benchmark::State& state) {
     state.SkipWithError("a pose of the accepted set was refused");
   CountAllocations(state, before);
 }
-BENCHMARK(BM_SolveVaried);
 
 // The refused set, each pose solved from the rest pose with the crossing latch
 // clear, so that every pose is refused by its own tests.
@@ -270,7 +267,6 @@ void BM_SolveVariedRefused(benchmark::State& state) {
     state.SkipWithError("a pose of the refused set was accepted");
   CountAllocations(state, before);
 }
-BENCHMARK(BM_SolveVariedRefused);
 
 // The closed-form floor on the accepted set.
 void BM_FloorVaried(benchmark::State& state) {
@@ -287,7 +283,6 @@ void BM_FloorVaried(benchmark::State& state) {
     state.SkipWithError("the floor refused a pose of the accepted set");
   CountAllocations(state, before);
 }
-BENCHMARK(BM_FloorVaried);
 
 void BM_RangeScore(benchmark::State& state) {
   tavo::Platform p = BuiltIn();
@@ -297,7 +292,6 @@ void BM_RangeScore(benchmark::State& state) {
     benchmark::DoNotOptimize(tavo::RangeScore(p, host));
   CountAllocations(state, before);
 }
-BENCHMARK(BM_RangeScore);
 
 void BM_Optimise(benchmark::State& state) {
   NullHost host;
@@ -307,7 +301,6 @@ void BM_Optimise(benchmark::State& state) {
     benchmark::DoNotOptimize(p.settings.heaveOffset);
   }
 }
-BENCHMARK(BM_Optimise)->Unit(benchmark::kMillisecond);
 
 // The floor must compute the same angles as the solve, or the ratio would
 // compare different work.
@@ -367,17 +360,50 @@ private:
   std::map<std::string, Times> times_;
 };
 
+// Every case, registered by main: with --fixed_iterations=N each runs once
+// for exactly N iterations, so that instruction counts (callgrind) divide by
+// a known number of solves.
+struct Case {
+  const char* name;
+  void (*function)(benchmark::State&);
+  benchmark::TimeUnit unit;
+};
+const Case kCases[] = {
+    {"BM_SolveAccepted", BM_SolveAccepted, benchmark::kNanosecond},
+    {"BM_SolveRefused", BM_SolveRefused, benchmark::kNanosecond},
+    {"BM_SolveVaried", BM_SolveVaried, benchmark::kNanosecond},
+    {"BM_SolveVariedRefused", BM_SolveVariedRefused, benchmark::kNanosecond},
+    {"BM_FloorVaried", BM_FloorVaried, benchmark::kNanosecond},
+    {"BM_RangeScore", BM_RangeScore, benchmark::kNanosecond},
+    {"BM_Optimise", BM_Optimise, benchmark::kMillisecond},
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-  // Defaults that the command line can override (later flags win).
+  // Defaults that the command line can override (later flags win): many
+  // short repetitions in random order, so that every case sees the same
+  // mix of load on a shared machine.
   std::vector<char*> args{argv[0]};
-  static char repetitions[] = "--benchmark_repetitions=9";
+  static char repetitions[] = "--benchmark_repetitions=40";
   static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  static char minTime[] = "--benchmark_min_time=0.2";
+  static char minTime[] = "--benchmark_min_time=0.03";
   static char aggregates[] = "--benchmark_display_aggregates_only=true";
   args.insert(args.end(), {repetitions, interleaving, minTime, aggregates});
-  args.insert(args.end(), argv + 1, argv + argc);
+  long fixedIterations = 0;
+  const std::string fixedFlag = "--fixed_iterations=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).compare(0, fixedFlag.size(), fixedFlag) == 0)
+      fixedIterations = std::atol(argv[i] + fixedFlag.size());
+    else
+      args.push_back(argv[i]);
+  }
+  for (const Case& c : kCases) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(c.name, c.function);
+    b->Unit(c.unit);
+    if (fixedIterations > 0)
+      b->Iterations(fixedIterations)->Repetitions(1);
+  }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data()))

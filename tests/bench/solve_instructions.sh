@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Instruction counts of the solve under callgrind: repeatable where wall-clock
-# figures are not (a busy machine). For each benchmark case given (default:
-# the varied-pose cases and Optimise) it prints the instructions per call of
-# the function the case measures, inclusive, and the largest parts of a solve.
+# figures are not (a busy machine). Each benchmark case given (default: the
+# varied-pose cases and Optimise) runs for a fixed number of iterations with
+# collection on inside the case only; the script prints the instructions per
+# iteration (one solve, one floor solve, one whole Optimise) and, for the
+# varied-pose solves, the largest parts of a solve.
 #
 #   tests/bench/solve_instructions.sh [CASE...]
 #   (run after a native build; BENCH=path overrides the benchmark program)
@@ -14,35 +16,28 @@ mkdir -p "$OUT"
 CASES=("$@")
 [ ${#CASES[@]} -gt 0 ] || CASES=(BM_SolveVaried BM_SolveVariedRefused BM_FloorVaried BM_Optimise)
 
-# The function whose calls one case counts.
-measured() {
+# Ten passes through a 1,000-pose set; fewer of the long cases.
+iterations() {
   case $1 in
-  BM_FloorVaried) echo 'FloorSolve(' ;;
-  BM_Optimise) echo 'tavo::OnOptimise(' ;;
-  *) echo 'tavo::SolvePose(' ;;
+  BM_Optimise) echo 2 ;;
+  BM_RangeScore) echo 20 ;;
+  *) echo 10000 ;;
   esac
 }
 
 for case in "${CASES[@]}"; do
   file="$OUT/$case.out"
-  nice valgrind --tool=callgrind --callgrind-out-file="$file" \
-    --toggle-collect="*$case(*" "$BENCH" --benchmark_filter="^$case\$" \
-    --benchmark_repetitions=1 --benchmark_min_time=0.3 >/dev/null 2>&1
-  callgrind_annotate --tree=calling --inclusive=yes "$file" 2>/dev/null |
-    awk -v fn="$(measured "$case")" -v name="$case" '
-      # Calling lines: "  Ir (pct)  >   callee (Nx) [object]"
-      /^ *[0-9,]+ .*>   / && index($0, fn) {
-        ir = $1; gsub(",", "", ir)
-        if (match($0, /\(([0-9,]+)x\)/)) {
-          n = substr($0, RSTART + 1, RLENGTH - 3); gsub(",", "", n)
-          total += ir; calls += n
-        }
-      }
-      END { if (calls) printf "%-24s %12.0f instructions per call (%d calls)\n", name, total / calls, calls }'
+  n=$(iterations "$case")
+  nice valgrind --tool=callgrind --callgrind-out-file="$file" --toggle-collect="*$case(*" \
+    "$BENCH" --benchmark_filter="^$case(/|\$)" --fixed_iterations="$n" >/dev/null 2>&1
+  total=$(callgrind_annotate "$file" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
+  printf '%-24s %12.0f instructions per iteration (%d iterations)\n' "$case" \
+    "$(echo "$total / $n" | bc -l)" "$n"
   if [ "$case" = BM_SolveVaried ] || [ "$case" = BM_SolveVariedRefused ]; then
     callgrind_annotate --inclusive=yes "$file" 2>/dev/null |
-      grep -E '^ *[0-9,]+ .*(CheckCrossing|SendServoFrame|sincos|_sin|_cos|atan|acos|printf)' |
-      head -12 |
-      sed 's/^/    /'
+      grep -E '^ *[0-9,]+ .*(CheckCrossing|SendServoFrame|sincos|atan|acos|printf)' |
+      head -8 | awk -v n="$n" '{ ir = $1; gsub(",", "", ir)
+        sub(/^ *[0-9,]+ +\( *[0-9.]+%\) +/, "")
+        printf "    %8.0f per solve  %s\n", ir / n, $0 }'
   fi
 done
