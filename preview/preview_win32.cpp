@@ -2,6 +2,11 @@
 
 namespace tavo {
 
+PreviewState& ThePreviewState() {
+  static PreviewState state;
+  return state;
+}
+
 bool PreviewWindowExists() {
   return false;
 }

@@ -3,6 +3,8 @@
 // preview window, and starting one starts nothing.
 #pragma once
 
+#include "preview/preview_state.h"
+
 namespace tavo {
 
 bool PreviewWindowExists();

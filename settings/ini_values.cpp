@@ -150,10 +150,4 @@ std::string FormatIntText(int32_t value, int radix) {
   }
 }
 
-int32_t TruncateToInt32(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0))
-    return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 } // namespace tavo

@@ -25,9 +25,4 @@ std::string FormatDoubleText(double value, int precision);
 // Radix 2: binary digits, 8: "%o", 16: "%X", otherwise "%d".
 std::string FormatIntText(int32_t value, int radix);
 
-// Conversion of a double to a 32-bit integer, cut toward zero, as the
-// processor's truncating conversion does it: NaN and values outside the
-// 32-bit range give INT32_MIN.
-int32_t TruncateToInt32(double value);
-
 } // namespace tavo

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "settings/ini_values.h"
+#include "settings/numeric.h"
 
 namespace tavo {
 namespace {

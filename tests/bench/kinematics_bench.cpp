@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "controller/frame_step.h"
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
@@ -49,8 +50,21 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-// Does nothing: the cost measured is the kinematics' own.
-using NullHost = tavo::SilentHost;
+// Shows and writes nothing; an accepted pose's frame is built by a real
+// frame step, so the cost measured is the kinematics' own and the frame's.
+class NullHost : public tavo::SilentHost, public tavo::FrameSink {
+public:
+  void SendServoFrame(const double (&servoAngle)[6], const tavo::PlatformSettings& s) override {
+    step_.Send(servoAngle, s, *this);
+  }
+  void WriteFrame(const uint8_t*, size_t) override {}
+  void PublishFeedback(const int32_t (&)[6]) override {}
+  void ShowFrameStatus(const char*) override {}
+  long Clock() override { return 0; }
+
+private:
+  tavo::FrameStep step_;
+};
 
 // Shows nothing, with a process clock that moves on by 20 to 35 ms a reading,
 // so the frame interval text varies as it does behind a host.

@@ -7,6 +7,7 @@
 
 #include "settings/ini.h"
 #include "settings/ini_values.h"
+#include "settings/numeric.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tests/common/settings_cases.h"

@@ -1,7 +1,6 @@
 // The running plug-in under Wine and a virtual X display: the control panel
-// on its control thread, driven the way Wine's own control tests drive
-// controls (SendMessage, then read back), and the live cycle from host axes
-// to frames at the simulated board.
+// on its control thread, its controls driven with SendMessage and read back,
+// and the live cycle from host axes to frames at the simulated board.
 #include <gtest/gtest.h>
 
 #include <windows.h>
