@@ -66,9 +66,9 @@ private:
   tavo::FrameStep step_;
 };
 
-// Shows nothing, with a process clock that moves on by 20 to 35 ms a reading,
-// so the frame interval text varies as it does behind a host.
-class TickingHost : public tavo::SilentHost {
+// The same with a process clock that moves on by 20 to 35 ms a reading, so
+// the frame interval text varies as it does behind a host.
+class TickingHost : public NullHost {
 public:
   long Clock() override {
     state_ ^= state_ << 13;
