@@ -48,6 +48,23 @@ struct ServoSolution {
   double kneeAngle[6] = {0, 0, 0, 0, 0, 0};  // degrees from the platform normal
 };
 
+// What the solve keeps between calls: per slot the arm's direction and the
+// rest leg length, with the design values they were computed from. The
+// solve compares those values on every call and recomputes on any
+// difference, whoever changed them (panel, settings file, tools, presets).
+struct SolveCache {
+  bool valid = false;
+  // The design values the entries below were computed from.
+  double servoOrientation[6];
+  double armLength;
+  Point3 baseAnchor[6];
+  Point3 platformAnchor[6];
+  // Per slot: cosine and sine of the arm direction, the rest leg length.
+  double armCos[6];
+  double armSin[6];
+  double restLength[6];
+};
+
 struct PlatformFlags {
   bool hardwareRunning = false;
   bool linked = false;
@@ -65,6 +82,7 @@ struct Platform {
   PlatformGeometry geometry;
   ServoSolution solution;
   PlatformFlags flags;
+  SolveCache solveCache;
   double axisFullScale = 0.0; // set with the first geometry derivation
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace tavo {
 namespace {
@@ -63,6 +64,41 @@ void Status(KinematicsHost& host, const char* format, int a, int b = 0) {
   host.SetStatus(text);
 }
 
+bool SameBits(const void* a, const void* b, size_t count) {
+  return std::memcmp(a, b, count) == 0;
+}
+
+// The arm directions and rest lengths of the current design: the cached
+// ones while the design values behind them are bit for bit those they were
+// computed from, else computed afresh.
+const SolveCache& CurrentDesign(Platform& p) {
+  SolveCache& c = p.solveCache;
+  const PlatformSettings& s = p.settings;
+  const PlatformGeometry& g = p.geometry;
+  static_assert(sizeof(Point3) == 3 * sizeof(double), "points are compared as bytes");
+  if (c.valid && SameBits(c.servoOrientation, s.servoOrientation, sizeof c.servoOrientation) &&
+      SameBits(&c.armLength, &s.Servo_Arm_length, sizeof c.armLength) &&
+      SameBits(c.baseAnchor, g.baseAnchor, sizeof c.baseAnchor) &&
+      SameBits(c.platformAnchor, g.platformAnchor, sizeof c.platformAnchor))
+    return c;
+  std::memcpy(c.servoOrientation, s.servoOrientation, sizeof c.servoOrientation);
+  c.armLength = s.Servo_Arm_length;
+  std::memcpy(c.baseAnchor, g.baseAnchor, sizeof c.baseAnchor);
+  std::memcpy(c.platformAnchor, g.platformAnchor, sizeof c.platformAnchor);
+  const double a = c.armLength;
+  for (int i = 0; i < kSlotCount; ++i) {
+    const double theta = c.servoOrientation[i];
+    const double cT = std::cos(theta), sT = std::sin(theta);
+    c.armCos[i] = cT;
+    c.armSin[i] = sT;
+    // Rest length: from the horizontal arm's tip to the unmoved joint.
+    c.restLength[i] =
+        Length(V(c.platformAnchor[i]) - (V(c.baseAnchor[i]) + Vec{a * cT, a * sT, 0.0}));
+  }
+  c.valid = true;
+  return c;
+}
+
 // One slot's candidate: where the joint goes, the arm angle that reaches it
 // and the arm tip at that angle.
 struct SlotCandidate {
@@ -84,17 +120,19 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
   const double a = s.Servo_Arm_length;
   const bool latched = p.flags.crossingLatched;
   p.solvedPose = p.pose;
+  const SolveCache& design = CurrentDesign(p);
+  // The radio pair shows the limit's side once a solve: each setting is a
+  // window message in the panel.
+  const double limit = static_cast<double>(s.Servo_Rotate_Limit) * kPi / 180;
+  host.CheckServoLimitRadio(s.UseUpperServoLimit);
 
   bool result = true;
   SlotCandidate c[6];
   for (int i = 0; i < kSlotCount; ++i) {
     const Vec b = V(g.baseAnchor[i]);
     const Vec joint = V(g.platformAnchor[i]);
-    const double theta = s.servoOrientation[i];
-    const double cT = std::cos(theta), sT = std::sin(theta);
-
-    // Rest length: from the horizontal arm's tip to the unmoved joint.
-    const double l0 = Length(joint - (b + Vec{a * cT, a * sT, 0.0}));
+    const double cT = design.armCos[i], sT = design.armSin[i];
+    const double l0 = design.restLength[i];
     p.solution.legLength[i] = l0;
 
     const Vec q = m.Apply(joint + move - cog) + cog + offsets;
@@ -127,8 +165,6 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
       if (!latched)
         host.SetStatus("Too Far!");
     }
-    const double limit = static_cast<double>(s.Servo_Rotate_Limit) * kPi / 180;
-    host.CheckServoLimitRadio(s.UseUpperServoLimit);
     if (s.UseUpperServoLimit ? alpha > limit : alpha < limit) {
       result = false;
       if (!latched)
