@@ -17,6 +17,7 @@ add_executable(native_tests
   tests/native/status_text_test.cpp
   tests/native/solve_identity_test.cpp
   tests/native/interval_text_test.cpp
+  tests/native/crossing_identity_test.cpp
   tests/common/varied_poses.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)
