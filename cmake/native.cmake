@@ -18,6 +18,7 @@ add_executable(native_tests
   tests/native/solve_identity_test.cpp
   tests/native/interval_text_test.cpp
   tests/native/crossing_identity_test.cpp
+  tests/native/knee_limit_test.cpp
   tests/common/varied_poses.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)

@@ -45,7 +45,24 @@ struct PlatformGeometry {
 struct ServoSolution {
   double legLength[6] = {0, 0, 0, 0, 0, 0};  // cm, rest length of each rod
   double servoAngle[6] = {0, 0, 0, 0, 0, 0}; // radians above horizontal
-  double kneeAngle[6] = {0, 0, 0, 0, 0, 0};  // degrees from the platform normal
+  // Cosine of each knee-cap angle, the angle between the leg and the
+  // platform's normal; KneeAngle gives the degrees shown.
+  double kneeCosine[6] = {1, 1, 1, 1, 1, 1};
+};
+
+// A slot's knee-cap angle in degrees (0 = leg along the platform's normal),
+// from the cosine the last solve stored: not a number for a slot that could
+// not reach.
+double KneeAngle(const ServoSolution& solution, int slot);
+
+// Knee_Cap_limit (degrees) with the cosines around it: a knee-cap angle
+// whose cosine is below refuseBelow is beyond the limit by more than a
+// millionth of a degree, one whose cosine is above passAbove is within it by
+// as much; in between the angle itself decides.
+struct KneeLimit {
+  int16_t degrees;
+  double refuseBelow;
+  double passAbove;
 };
 
 // What the solve keeps between calls: per slot the arm's direction and the
@@ -63,6 +80,9 @@ struct SolveCache {
   double armCos[6];
   double armSin[6];
   double restLength[6];
+  // The knee-cap limit with its cosines.
+  bool kneeValid = false;
+  KneeLimit kneeLimit;
 };
 
 struct PlatformFlags {

@@ -99,6 +99,20 @@ const SolveCache& CurrentDesign(Platform& p) {
   return c;
 }
 
+double KneeDegrees(double cosine) {
+  return std::acos(cosine) * 180 / kPi;
+}
+
+// The knee-cap limit's cosines, kept while the limit stays.
+const KneeLimit& CurrentKneeLimit(Platform& p) {
+  SolveCache& c = p.solveCache;
+  if (!c.kneeValid || c.kneeLimit.degrees != p.settings.Knee_Cap_limit) {
+    c.kneeLimit = KneeLimitOf(p.settings.Knee_Cap_limit);
+    c.kneeValid = true;
+  }
+  return c.kneeLimit;
+}
+
 // One slot's candidate: where the joint goes, the arm angle that reaches it
 // and the arm tip at that angle.
 struct SlotCandidate {
@@ -108,6 +122,26 @@ struct SlotCandidate {
 };
 
 } // namespace
+
+double KneeAngle(const ServoSolution& solution, int slot) {
+  return KneeDegrees(solution.kneeCosine[slot]);
+}
+
+KneeLimit KneeLimitOf(int16_t degrees) {
+  const double limit = static_cast<double>(degrees);
+  const double margin = 1e-6; // degrees, far above the rounding of an angle
+  if (!(limit > 0 && limit < 180))
+    return {degrees, -HUGE_VAL, HUGE_VAL};
+  return {degrees, std::cos((limit + margin) * kPi / 180), std::cos((limit - margin) * kPi / 180)};
+}
+
+bool KneeBeyondLimit(double kneeCosine, const KneeLimit& limit) {
+  if (kneeCosine < limit.refuseBelow)
+    return true;
+  if (kneeCosine > limit.passAbove)
+    return false;
+  return std::fabs(KneeDegrees(kneeCosine)) > static_cast<double>(limit.degrees);
+}
 
 bool SolvePose(Platform& p, KinematicsHost& host) {
   const PlatformSettings& s = p.settings;
@@ -121,6 +155,7 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
   const bool latched = p.flags.crossingLatched;
   p.solvedPose = p.pose;
   const SolveCache& design = CurrentDesign(p);
+  const KneeLimit& kneeLimit = CurrentKneeLimit(p);
   // The radio pair shows the limit's side once a solve: each setting is a
   // window message in the panel.
   const double limit = static_cast<double>(s.Servo_Rotate_Limit) * kPi / 180;
@@ -146,10 +181,10 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
     c[i] = {q, t, alpha};
 
     const Vec r = t - q;
-    const double knee = std::acos(-Dot(r, n) / Length(r)) * 180 / kPi;
-    p.solution.kneeAngle[i] = knee;
+    const double kneeCosine = -Dot(r, n) / Length(r);
+    p.solution.kneeCosine[i] = kneeCosine;
 
-    if (std::fabs(knee) > static_cast<double>(s.Knee_Cap_limit)) {
+    if (KneeBeyondLimit(kneeCosine, kneeLimit)) {
       Status(host, "Excessive KneeCapAngle Knee %d", i);
       result = false;
     }

@@ -86,7 +86,10 @@ SolveRecord Record(bool accepted, const Platform& p, const testing::RecordingHos
   d.Of(host.positionDisplays - positionDisplaysBefore);
   d.Of(p.solution.legLength);
   d.Of(p.solution.servoAngle);
-  d.Of(p.solution.kneeAngle);
+  double knees[6];
+  for (int i = 0; i < 6; ++i)
+    knees[i] = KneeAngle(p.solution, i);
+  d.Of(knees);
   d.Of(p.geometry.anchorPos);
   d.Of(p.geometry.armTip);
   d.Of(p.geometry.crossMark);
