@@ -324,6 +324,11 @@ bool Apart(const Box& a, const Box& b, double reach) {
   return Greater(x, Greater(y, z)) > reach;
 }
 
+// The lowest slot of a set of slots (bit k for slot k), which is not empty.
+int LowestSlot(unsigned slots) {
+  return __builtin_ctz(slots);
+}
+
 double Magnitude(const Point3& p) {
   return Greater(std::fabs(p.x), Greater(std::fabs(p.y), std::fabs(p.z)));
 }
@@ -372,24 +377,26 @@ bool CheckCrossing(Platform& p, KinematicsHost& host) {
     // starts at it, the numerator and the denominator of each view's
     // parameter along the leg are the same sum of the same products, so the
     // parameter is exactly 1 or not a number: that pair never counts.
-    const int ending = i > 0 ? i - 1 : kSlotCount - 1;
-    nearEdges[i] = 1u << ending;
+    unsigned near = 0;
     for (int j = 0; j < kSlotCount; ++j)
-      if (j != i && j != ending)
-        nearEdges[i] |= (Apart(legBox[i], edgeBox[j], reach) ? 0u : 1u) << j;
+      near |= (Apart(legBox[i], edgeBox[j], reach) ? 0u : 1u) << j;
+    const int ending = i > 0 ? i - 1 : kSlotCount - 1;
+    nearEdges[i] = (near & ~(1u << i)) | 1u << ending;
   }
 
   bool result = false;
   for (int i = 0; i < kSlotCount; ++i) {
     bool hit = false;
-    for (int j = 0; j < kSlotCount; ++j) {
-      if ((nearLegs[i] >> j & 1u) && Crosses(leg[i], leg[j], sensitivity, g.crossMark[i])) {
+    for (unsigned near = nearLegs[i]; near; near &= near - 1) {
+      const int j = LowestSlot(near);
+      if (Crosses(leg[i], leg[j], sensitivity, g.crossMark[i])) {
         Status(host, "Crossing detected between arm %d & %d!", i, j);
         hit = result = true;
       }
     }
-    for (int j = 0; j < kSlotCount; ++j) {
-      if ((nearEdges[i] >> j & 1u) && Crosses(leg[i], edge[j], sensitivity, g.crossMark[i])) {
+    for (unsigned near = nearEdges[i]; near; near &= near - 1) {
+      const int j = LowestSlot(near);
+      if (Crosses(leg[i], edge[j], sensitivity, g.crossMark[i])) {
         Status(host, "Crossing detected arm %d and the platform!", i);
         hit = result = true;
       }
