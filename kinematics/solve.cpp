@@ -181,14 +181,15 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
     c[i] = {q, t, alpha};
 
     const Vec r = t - q;
-    const double kneeCosine = -Dot(r, n) / Length(r);
+    // The leg's length: q - t is exactly -(t - q), with the same square.
+    const double leg = Length(r);
+    const double kneeCosine = -Dot(r, n) / leg;
     p.solution.kneeCosine[i] = kneeCosine;
 
     if (KneeBeyondLimit(kneeCosine, kneeLimit)) {
       Status(host, "Excessive KneeCapAngle Knee %d", i);
       result = false;
     }
-    const double leg = Length(q - t);
     if (leg > l0 + 2.0 || leg < l0 - 2.0) {
       host.SetStatus("Erreurs dans le calcul d'angle des Servomoteurs!!!");
       result = false;
