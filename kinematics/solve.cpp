@@ -136,6 +136,8 @@ KneeLimit KneeLimitOf(int16_t degrees) {
 }
 
 bool KneeBeyondLimit(double kneeCosine, const KneeLimit& limit) {
+  if (std::isnan(kneeCosine))
+    return false; // an unreachable slot: its angle is not a number either
   if (kneeCosine < limit.refuseBelow)
     return true;
   if (kneeCosine > limit.passAbove)
