@@ -21,11 +21,17 @@ add_executable(native_tests
   tests/native/status_text_test.cpp
   tests/native/motion_reach_test.cpp
   tools/motion_file.cpp
+  tests/native/solve_identity_test.cpp
+  tests/native/interval_text_test.cpp
+  tests/native/crossing_identity_test.cpp
+  tests/native/knee_limit_test.cpp
+  tests/common/varied_poses.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
   BOARD_SIM_PATH="$<TARGET_FILE:board-sim>"
-  TAVO_EXAMPLE_MOTION="${CMAKE_SOURCE_DIR}/tools/motions/example.txt")
+  TAVO_EXAMPLE_MOTION="${CMAKE_SOURCE_DIR}/tools/motions/example.txt"
+  TAVO_IDENTITY_RECORDING="${CMAKE_SOURCE_DIR}/tests/native/data/solve_identity.txt")
 add_dependencies(native_tests tavo-solve board-sim)
 include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)
@@ -35,7 +41,7 @@ target_link_libraries(tavo-solve PRIVATE tavo_core Threads::Threads)
 
 # Built by the test command, run by hand: build/native/kinematics_bench
 if(benchmark_FOUND)
-  add_executable(kinematics_bench tests/bench/kinematics_bench.cpp)
+  add_executable(kinematics_bench tests/bench/kinematics_bench.cpp tests/common/varied_poses.cpp)
   target_link_libraries(kinematics_bench PRIVATE tavo_core benchmark::benchmark)
   # Its operator new counts allocations and hands them to malloc.
   target_compile_options(kinematics_bench PRIVATE -Wno-mismatched-new-delete)

@@ -1,7 +1,6 @@
 #include "controller/frame_step.h"
 
-#include <cstdio>
-
+#include "controller/interval_text.h"
 #include "controller/servo_frame.h"
 
 namespace tavo {
@@ -14,9 +13,8 @@ void FrameStep::Send(const double (&servoAngle)[6], const PlatformSettings& s, F
   // several milliseconds once the clock passes about 2^24 ms.
   const float now = static_cast<float>(sink.Clock());
   const float interval = ((now - clockReference_) / 1000.0f) * 1000.0f;
-  char text[64];
-  std::snprintf(text, sizeof text, "Writing usb port every= %.1lfmS ",
-                static_cast<double>(interval));
+  char text[kIntervalTextSize];
+  FormatIntervalText(static_cast<double>(interval), text);
   if (written)
     sink.ShowFrameStatus(text);
   else

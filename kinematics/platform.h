@@ -45,7 +45,44 @@ struct PlatformGeometry {
 struct ServoSolution {
   double legLength[6] = {0, 0, 0, 0, 0, 0};  // cm, rest length of each rod
   double servoAngle[6] = {0, 0, 0, 0, 0, 0}; // radians above horizontal
-  double kneeAngle[6] = {0, 0, 0, 0, 0, 0};  // degrees from the platform normal
+  // Cosine of each knee-cap angle, the angle between the leg and the
+  // platform's normal; KneeAngle gives the degrees shown.
+  double kneeCosine[6] = {1, 1, 1, 1, 1, 1};
+};
+
+// A slot's knee-cap angle in degrees (0 = leg along the platform's normal),
+// from the cosine the last solve stored: not a number for a slot that could
+// not reach.
+double KneeAngle(const ServoSolution& solution, int slot);
+
+// Knee_Cap_limit (degrees) with the cosines around it: a knee-cap angle
+// whose cosine is below refuseBelow is beyond the limit by more than a
+// millionth of a degree, one whose cosine is above passAbove is within it by
+// as much; in between the angle itself decides.
+struct KneeLimit {
+  int16_t degrees;
+  double refuseBelow;
+  double passAbove;
+};
+
+// What the solve keeps between calls: per slot the arm's direction and the
+// rest leg length, with the design values they were computed from. The
+// solve compares those values on every call and recomputes on any
+// difference, whoever changed them (panel, settings file, tools, presets).
+struct SolveCache {
+  bool valid = false;
+  // The design values the entries below were computed from.
+  double servoOrientation[6];
+  double armLength;
+  Point3 baseAnchor[6];
+  Point3 platformAnchor[6];
+  // Per slot: cosine and sine of the arm direction, the rest leg length.
+  double armCos[6];
+  double armSin[6];
+  double restLength[6];
+  // The knee-cap limit with its cosines.
+  bool kneeValid = false;
+  KneeLimit kneeLimit;
 };
 
 struct PlatformFlags {
@@ -65,6 +102,7 @@ struct Platform {
   PlatformGeometry geometry;
   ServoSolution solution;
   PlatformFlags flags;
+  SolveCache solveCache;
   double axisFullScale = 0.0; // set with the first geometry derivation
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace tavo {
 namespace {
@@ -63,6 +64,55 @@ void Status(KinematicsHost& host, const char* format, int a, int b = 0) {
   host.SetStatus(text);
 }
 
+bool SameBits(const void* a, const void* b, size_t count) {
+  return std::memcmp(a, b, count) == 0;
+}
+
+// The arm directions and rest lengths of the current design: the cached
+// ones while the design values behind them are bit for bit those they were
+// computed from, else computed afresh.
+const SolveCache& CurrentDesign(Platform& p) {
+  SolveCache& c = p.solveCache;
+  const PlatformSettings& s = p.settings;
+  const PlatformGeometry& g = p.geometry;
+  static_assert(sizeof(Point3) == 3 * sizeof(double), "points are compared as bytes");
+  if (c.valid && SameBits(c.servoOrientation, s.servoOrientation, sizeof c.servoOrientation) &&
+      SameBits(&c.armLength, &s.Servo_Arm_length, sizeof c.armLength) &&
+      SameBits(c.baseAnchor, g.baseAnchor, sizeof c.baseAnchor) &&
+      SameBits(c.platformAnchor, g.platformAnchor, sizeof c.platformAnchor))
+    return c;
+  std::memcpy(c.servoOrientation, s.servoOrientation, sizeof c.servoOrientation);
+  c.armLength = s.Servo_Arm_length;
+  std::memcpy(c.baseAnchor, g.baseAnchor, sizeof c.baseAnchor);
+  std::memcpy(c.platformAnchor, g.platformAnchor, sizeof c.platformAnchor);
+  const double a = c.armLength;
+  for (int i = 0; i < kSlotCount; ++i) {
+    const double theta = c.servoOrientation[i];
+    const double cT = std::cos(theta), sT = std::sin(theta);
+    c.armCos[i] = cT;
+    c.armSin[i] = sT;
+    // Rest length: from the horizontal arm's tip to the unmoved joint.
+    c.restLength[i] =
+        Length(V(c.platformAnchor[i]) - (V(c.baseAnchor[i]) + Vec{a * cT, a * sT, 0.0}));
+  }
+  c.valid = true;
+  return c;
+}
+
+double KneeDegrees(double cosine) {
+  return std::acos(cosine) * 180 / kPi;
+}
+
+// The knee-cap limit's cosines, kept while the limit stays.
+const KneeLimit& CurrentKneeLimit(Platform& p) {
+  SolveCache& c = p.solveCache;
+  if (!c.kneeValid || c.kneeLimit.degrees != p.settings.Knee_Cap_limit) {
+    c.kneeLimit = KneeLimitOf(p.settings.Knee_Cap_limit);
+    c.kneeValid = true;
+  }
+  return c.kneeLimit;
+}
+
 // One slot's candidate: where the joint goes, the arm angle that reaches it
 // and the arm tip at that angle.
 struct SlotCandidate {
@@ -72,6 +122,28 @@ struct SlotCandidate {
 };
 
 } // namespace
+
+double KneeAngle(const ServoSolution& solution, int slot) {
+  return KneeDegrees(solution.kneeCosine[slot]);
+}
+
+KneeLimit KneeLimitOf(int16_t degrees) {
+  const double limit = static_cast<double>(degrees);
+  const double margin = 1e-6; // degrees, far above the rounding of an angle
+  if (!(limit > 0 && limit < 180))
+    return {degrees, -HUGE_VAL, HUGE_VAL};
+  return {degrees, std::cos((limit + margin) * kPi / 180), std::cos((limit - margin) * kPi / 180)};
+}
+
+bool KneeBeyondLimit(double kneeCosine, const KneeLimit& limit) {
+  if (std::isnan(kneeCosine))
+    return false; // an unreachable slot: its angle is not a number either
+  if (kneeCosine < limit.refuseBelow)
+    return true;
+  if (kneeCosine > limit.passAbove)
+    return false;
+  return std::fabs(KneeDegrees(kneeCosine)) > static_cast<double>(limit.degrees);
+}
 
 bool SolvePose(Platform& p, KinematicsHost& host) {
   const PlatformSettings& s = p.settings;
@@ -84,17 +156,20 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
   const double a = s.Servo_Arm_length;
   const bool latched = p.flags.crossingLatched;
   p.solvedPose = p.pose;
+  const SolveCache& design = CurrentDesign(p);
+  const KneeLimit& kneeLimit = CurrentKneeLimit(p);
+  // The radio pair shows the limit's side once a solve: each setting is a
+  // window message in the panel.
+  const double limit = static_cast<double>(s.Servo_Rotate_Limit) * kPi / 180;
+  host.CheckServoLimitRadio(s.UseUpperServoLimit);
 
   bool result = true;
   SlotCandidate c[6];
   for (int i = 0; i < kSlotCount; ++i) {
     const Vec b = V(g.baseAnchor[i]);
     const Vec joint = V(g.platformAnchor[i]);
-    const double theta = s.servoOrientation[i];
-    const double cT = std::cos(theta), sT = std::sin(theta);
-
-    // Rest length: from the horizontal arm's tip to the unmoved joint.
-    const double l0 = Length(joint - (b + Vec{a * cT, a * sT, 0.0}));
+    const double cT = design.armCos[i], sT = design.armSin[i];
+    const double l0 = design.restLength[i];
     p.solution.legLength[i] = l0;
 
     const Vec q = m.Apply(joint + move - cog) + cog + offsets;
@@ -108,14 +183,15 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
     c[i] = {q, t, alpha};
 
     const Vec r = t - q;
-    const double knee = std::acos(-Dot(r, n) / Length(r)) * 180 / kPi;
-    p.solution.kneeAngle[i] = knee;
+    // The leg's length: q - t is exactly -(t - q), with the same square.
+    const double leg = Length(r);
+    const double kneeCosine = -Dot(r, n) / leg;
+    p.solution.kneeCosine[i] = kneeCosine;
 
-    if (std::fabs(knee) > static_cast<double>(s.Knee_Cap_limit)) {
+    if (KneeBeyondLimit(kneeCosine, kneeLimit)) {
       Status(host, "Excessive KneeCapAngle Knee %d", i);
       result = false;
     }
-    const double leg = Length(q - t);
     if (leg > l0 + 2.0 || leg < l0 - 2.0) {
       host.SetStatus("Erreurs dans le calcul d'angle des Servomoteurs!!!");
       result = false;
@@ -127,8 +203,6 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
       if (!latched)
         host.SetStatus("Too Far!");
     }
-    const double limit = static_cast<double>(s.Servo_Rotate_Limit) * kPi / 180;
-    host.CheckServoLimitRadio(s.UseUpperServoLimit);
     if (s.UseUpperServoLimit ? alpha > limit : alpha < limit) {
       result = false;
       if (!latched)
@@ -177,10 +251,25 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
   return result;
 }
 
-bool SegmentsCross(const Point3& a0, const Point3& a1, const Point3& b0, const Point3& b1,
-                   double sensitivity, Point3& crossing) {
-  const Vec d1 = V(a1) - V(a0);
-  const Vec d2 = V(b1) - V(b0);
+namespace {
+
+// A segment as its start and its direction (end minus start).
+struct Segment {
+  Vec from;
+  Vec along;
+};
+
+Segment SegmentOf(const Point3& start, const Point3& end) {
+  return {V(start), V(end) - V(start)};
+}
+
+// SegmentsCross on prepared segments. On true, 'crossing' is the point on
+// segment a where they cross.
+bool Crosses(const Segment& a, const Segment& b, double sensitivity, Point3& crossing) {
+  const Vec& a0 = a.from;
+  const Vec& d1 = a.along;
+  const Vec& b0 = b.from;
+  const Vec& d2 = b.along;
   // A parameter inside the first 95 % of its segment. Comparisons with an
   // infinite or not-a-number parameter are false, so a view whose
   // projections are parallel reports nothing.
@@ -188,17 +277,16 @@ bool SegmentsCross(const Point3& a0, const Point3& a1, const Point3& b0, const P
   // The gap is compared squared; no distance is below a sensitivity of 0 or
   // less, so such a sensitivity never reports a crossing.
   auto close = [&](const Vec& pa, double s) {
-    const Vec gap = V(b0) + s * d2 - pa;
+    const Vec gap = b0 + s * d2 - pa;
     return sensitivity > 0 && Dot(gap, gap) < sensitivity * sensitivity;
   };
-
   // Where a view's projections meet at parameter t along a, the parameter
   // along b is read from one coordinate alone.
   auto crossesAt = [&](double t, double Vec::*coordinate) {
     if (!inside(t))
       return false;
-    const Vec pa = V(a0) + t * d1;
-    const double s = (pa.*coordinate - V(b0).*coordinate) / (d2.*coordinate);
+    const Vec pa = a0 + t * d1;
+    const double s = (pa.*coordinate - b0.*coordinate) / (d2.*coordinate);
     if (!inside(s) || !close(pa, s))
       return false;
     crossing = P(pa);
@@ -211,31 +299,113 @@ bool SegmentsCross(const Point3& a0, const Point3& a1, const Point3& b0, const P
   return crossesAt(tTop, &Vec::x) || crossesAt(tSide, &Vec::y);
 }
 
+// The box around a segment.
+struct Box {
+  double lo[3], hi[3];
+};
+
+double Lesser(double a, double b) {
+  return b < a ? b : a;
+}
+double Greater(double a, double b) {
+  return b > a ? b : a;
+}
+
+Box BoxOf(const Point3& a, const Point3& b) {
+  return {{Lesser(a.x, b.x), Lesser(a.y, b.y), Lesser(a.z, b.z)},
+          {Greater(a.x, b.x), Greater(a.y, b.y), Greater(a.z, b.z)}};
+}
+
+// True when the boxes are more than 'reach' apart along some axis: then no
+// point of one segment comes that close to a point of the other. Free of
+// branches: which axis tells a pair apart follows no pattern from one pose
+// to the next.
+bool Apart(const Box& a, const Box& b, double reach) {
+  const double x = Greater(a.lo[0] - b.hi[0], b.lo[0] - a.hi[0]);
+  const double y = Greater(a.lo[1] - b.hi[1], b.lo[1] - a.hi[1]);
+  const double z = Greater(a.lo[2] - b.hi[2], b.lo[2] - a.hi[2]);
+  return Greater(x, Greater(y, z)) > reach;
+}
+
+// The lowest slot of a set of slots (bit k for slot k), which is not empty.
+int LowestSlot(unsigned slots) {
+  return __builtin_ctz(slots);
+}
+
+double Magnitude(const Point3& p) {
+  return Greater(std::fabs(p.x), Greater(std::fabs(p.y), std::fabs(p.z)));
+}
+
+} // namespace
+
+bool SegmentsCross(const Point3& a0, const Point3& a1, const Point3& b0, const Point3& b1,
+                   double sensitivity, Point3& crossing) {
+  return Crosses(SegmentOf(a0, a1), SegmentOf(b0, b1), sensitivity, crossing);
+}
+
 bool CheckCrossing(Platform& p, KinematicsHost& host) {
   PlatformGeometry& g = p.geometry;
   const double sensitivity = p.settings.Crossing_Sensitivity;
+  // Leg i runs from armTip[i] to anchorPos[i]; edge j from anchorPos[j] to
+  // the next joint.
+  Segment leg[6], edge[6];
+  Box legBox[6], edgeBox[6];
+  double largest = 0.0;
+  for (int i = 0; i < kSlotCount; ++i) {
+    const Point3& next = g.anchorPos[i + 1 < kSlotCount ? i + 1 : 0];
+    leg[i] = SegmentOf(g.armTip[i], g.anchorPos[i]);
+    edge[i] = SegmentOf(g.anchorPos[i], next);
+    legBox[i] = BoxOf(g.armTip[i], g.anchorPos[i]);
+    edgeBox[i] = BoxOf(g.anchorPos[i], next);
+    largest = Greater(largest, Greater(Magnitude(g.armTip[i]), Magnitude(g.anchorPos[i])));
+  }
+  // Pairs whose boxes lie farther apart than the sensitivity cannot cross
+  // and are not tested: both points the test compares lie in their
+  // segment's box. The margin, far above the rounding of those points and
+  // of the squared gap, makes a skipped pair one the test would not have
+  // reported. A pair with a coordinate that is not finite never reports (its
+  // gap is not a number or infinite), whatever its box says.
+  const double reach = sensitivity + (largest + std::fabs(sensitivity)) * 1e-12;
+  unsigned nearLegs[6] = {0, 0, 0, 0, 0, 0};
+  unsigned nearEdges[6];
+  for (int i = 0; i < kSlotCount; ++i) {
+    for (int j = i + 1; j < kSlotCount; ++j) {
+      const unsigned pair = Apart(legBox[i], legBox[j], reach) ? 0u : 1u;
+      nearLegs[i] |= pair << j;
+      nearLegs[j] |= pair << i;
+    }
+    // The two edges at leg i's own joint count too, save for the last
+    // twentieth of the leg next to that shared corner. The edge that ends at
+    // the joint always meets the leg's box and is tested. For the edge that
+    // starts at it, the numerator and the denominator of each view's
+    // parameter along the leg are the same sum of the same products, so the
+    // parameter is exactly 1 or not a number: that pair never counts.
+    unsigned near = 0;
+    for (int j = 0; j < kSlotCount; ++j)
+      near |= (Apart(legBox[i], edgeBox[j], reach) ? 0u : 1u) << j;
+    const int ending = i > 0 ? i - 1 : kSlotCount - 1;
+    nearEdges[i] = (near & ~(1u << i)) | 1u << ending;
+  }
+
   bool result = false;
   for (int i = 0; i < kSlotCount; ++i) {
     bool hit = false;
-    Point3& mark = g.crossMark[i];
-    for (int j = 0; j < kSlotCount; ++j) {
-      if (j != i && SegmentsCross(g.armTip[i], g.anchorPos[i], g.armTip[j], g.anchorPos[j],
-                                  sensitivity, mark)) {
+    for (unsigned near = nearLegs[i]; near; near &= near - 1) {
+      const int j = LowestSlot(near);
+      if (Crosses(leg[i], leg[j], sensitivity, g.crossMark[i])) {
         Status(host, "Crossing detected between arm %d & %d!", i, j);
         hit = result = true;
       }
     }
-    for (int j = 0; j < kSlotCount; ++j) {
-      // The two edges at leg i's own joint are tested too: the 0.95 bound on
-      // the leg keeps that shared corner from counting.
-      if (SegmentsCross(g.armTip[i], g.anchorPos[i], g.anchorPos[j],
-                        g.anchorPos[(j + 1) % kSlotCount], sensitivity, mark)) {
+    for (unsigned near = nearEdges[i]; near; near &= near - 1) {
+      const int j = LowestSlot(near);
+      if (Crosses(leg[i], edge[j], sensitivity, g.crossMark[i])) {
         Status(host, "Crossing detected arm %d and the platform!", i);
         hit = result = true;
       }
     }
     if (!hit)
-      mark.z = kNoCrossing;
+      g.crossMark[i].z = kNoCrossing;
   }
   return result;
 }

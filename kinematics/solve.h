@@ -11,8 +11,16 @@ namespace tavo {
 // crosses; then stores the servo angles, joint positions and arm tips and,
 // while the hardware runs, hands the angles to the host's frame step. A
 // refused pose leaves them at the last accepted pose. legLength and
-// kneeAngle are written either way.
+// kneeCosine are written either way.
 bool SolvePose(Platform& p, KinematicsHost& host);
+
+// The knee-cap test in cosines. The limit's cosines are taken once; the
+// arc cosine only for a knee-cap angle within a millionth of a degree of the
+// limit, or for a limit outside 0 to 180 degrees, where the angle in degrees
+// decides as shown (an angle that is not a number passes). The verdict is
+// that of |angle in degrees| > limit.
+KneeLimit KneeLimitOf(int16_t degrees);
+bool KneeBeyondLimit(double kneeCosine, const KneeLimit& limit);
 
 // Tests the legs as they now stand (armTip to anchorPos) against each other
 // and against the platform's outline; true when any pair came closer than

@@ -137,7 +137,7 @@ std::vector<DisplayText> ServoDisplayTexts(const Platform& p) {
     texts.push_back({IDC_SERVO1 + k,
                      FormatValue("%.2lf" DEG, p.solution.servoAngle[kFrameSlot[k]] * 180 / kPi)});
   for (int k = 0; k < 6; ++k)
-    texts.push_back({IDC_LEG1 + k, FormatValue("%.2lf" DEG, p.solution.kneeAngle[kFrameSlot[k]])});
+    texts.push_back({IDC_LEG1 + k, FormatValue("%.2lf" DEG, KneeAngle(p.solution, kFrameSlot[k]))});
   return texts;
 }
 

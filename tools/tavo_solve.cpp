@@ -230,7 +230,7 @@ void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
   const auto& sol = p.solution;
   const std::string poseList = List([&](int i) { return pose[i]; }, json, 6);
   const std::string angles = List([&](int i) { return sol.servoAngle[i] * toDeg; }, json);
-  const std::string knees = List([&](int i) { return sol.kneeAngle[i]; }, json);
+  const std::string knees = List([&](int i) { return tavo::KneeAngle(sol, i); }, json);
   const std::string legs = List([&](int i) { return sol.legLength[i]; }, json);
   tavo::FrameValues frame{};
   if (accepted)

@@ -90,7 +90,7 @@ TEST_F(BuiltInPlatform, RestWithZeroOffsetsHasHorizontalArms) {
   ASSERT_TRUE(Solve());
   for (int i = 0; i < 6; ++i) {
     EXPECT_NEAR(p.solution.servoAngle[i], 0.0, 1e-12) << i;
-    EXPECT_NEAR(p.solution.kneeAngle[i], 34.68, 0.005) << i;
+    EXPECT_NEAR(KneeAngle(p.solution, i), 34.68, 0.005) << i;
     EXPECT_NEAR(p.solution.legLength[i], 60.80, 0.005) << i;
     EXPECT_EQ(p.geometry.crossMark[i].z, kNoCrossing);
   }
@@ -119,7 +119,7 @@ TEST_F(BuiltInPlatform, KnownPoses) {
   }
   p.pose = PlatformPose();
   ASSERT_TRUE(Solve());
-  EXPECT_NEAR(p.solution.kneeAngle[4], 33.28, 0.005);
+  EXPECT_NEAR(KneeAngle(p.solution, 4), 33.28, 0.005);
 }
 
 TEST_F(BuiltInPlatform, Symmetry) {
@@ -148,7 +148,7 @@ TEST_F(BuiltInPlatform, OutOfReachKeepsTheLastAcceptedPose) {
   EXPECT_EQ(host.LastStatus(), "Out of Reach !");
   EXPECT_EQ(p.solution.servoAngle[0], before);
   EXPECT_EQ(p.geometry.anchorPos[0].z, joint.z);
-  EXPECT_TRUE(std::isnan(p.solution.kneeAngle[0]));
+  EXPECT_TRUE(std::isnan(KneeAngle(p.solution, 0)));
 }
 
 TEST_F(BuiltInPlatform, KneeCapRefusalNamesTheSlot) {
@@ -186,14 +186,14 @@ TEST_F(BuiltInPlatform, StepLimitAndItsBypass) {
 TEST_F(BuiltInPlatform, RefusedPoseStillUpdatesLegsAndKnees) {
   ASSERT_TRUE(Solve());
   const double angle = p.solution.servoAngle[2];
-  const double knee = p.solution.kneeAngle[2];
+  const double knee = KneeAngle(p.solution, 2);
   p.settings.Max_displacement = 1;
   p.pose[kPitch] = 10;
   p.settings.Base_Ratio = 1.0;
   ScaleBaseAnchors(p, 1.0);
   EXPECT_FALSE(Solve());
   EXPECT_EQ(p.solution.servoAngle[2], angle);
-  EXPECT_NE(p.solution.kneeAngle[2], knee);
+  EXPECT_NE(KneeAngle(p.solution, 2), knee);
   EXPECT_GT(p.solution.legLength[2], 60.81); // the wider base lengthens the rest leg
 }
 

@@ -107,7 +107,7 @@ TEST(PanelModel, ValuesThatAreNotNumbersShowADash) {
   int dashes = 0;
   for (const DisplayText& t : ServoDisplayTexts(p))
     if (t.id >= IDC_LEG1 && t.id < IDC_LEG1 + 6) {
-      const double knee = p.solution.kneeAngle[kFrameSlot[t.id - IDC_LEG1]];
+      const double knee = KneeAngle(p.solution, kFrameSlot[t.id - IDC_LEG1]);
       EXPECT_EQ(t.text == "-", !std::isfinite(knee)) << t.id << " " << t.text;
       dashes += t.text == "-" ? 1 : 0;
     }
@@ -166,7 +166,7 @@ TEST(PanelModel, ServoAndLegDisplaysShowSlots2345Then01InDegrees) {
   Platform p;
   for (int slot = 0; slot < 6; ++slot) {
     p.solution.servoAngle[slot] = (slot + 1) * kPi / 18; // 10, 20, ... 60 degrees
-    p.solution.kneeAngle[slot] = 30 + slot + 0.25;
+    p.solution.kneeCosine[slot] = std::cos((30 + slot + 0.25) * kPi / 180);
   }
   p.solution.servoAngle[0] = 1.0471975; // slot 0 is Servo5
   const struct {

@@ -49,7 +49,8 @@ std::array<double, 6> KneesAt(PoseIndex axis, double value) {
   testing::RecordingHost host;
   SolvePose(p, host);
   std::array<double, 6> knees;
-  std::copy(std::begin(p.solution.kneeAngle), std::end(p.solution.kneeAngle), knees.begin());
+  for (int i = 0; i < 6; ++i)
+    knees[i] = KneeAngle(p.solution, i);
   return knees;
 }
 
