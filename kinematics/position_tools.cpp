@@ -41,7 +41,7 @@ double TableSum(const Point3 (&table)[6]) {
 // Steps pose[k] by step until a solve refuses; the first refused value.
 double SweepUntilRefused(Platform& p, KinematicsHost& host, int k, double step) {
   bool accepted = SolvePose(p, host);
-  for (int n = 0; accepted && n < kRangeSweepStepCap; ++n) {
+  for (int n = 0; accepted && n < kRangeSweepStepCap && !host.StopRequested(); ++n) {
     p.pose[k] += step;
     accepted = SolvePose(p, host);
   }
