@@ -299,9 +299,11 @@ bool Crosses(const Segment& a, const Segment& b, double sensitivity, Point3& cro
   return crossesAt(tTop, &Vec::x) || crossesAt(tSide, &Vec::y);
 }
 
-// The box around a segment.
+// The top view's box around a segment. Legs run steeply from below the
+// platform up to it and edges lie along it, so their heights overlap on
+// every pair that matters; x and y tell pairs apart.
 struct Box {
-  double lo[3], hi[3];
+  double loX, loY, hiX, hiY;
 };
 
 double Lesser(double a, double b) {
@@ -312,19 +314,17 @@ double Greater(double a, double b) {
 }
 
 Box BoxOf(const Point3& a, const Point3& b) {
-  return {{Lesser(a.x, b.x), Lesser(a.y, b.y), Lesser(a.z, b.z)},
-          {Greater(a.x, b.x), Greater(a.y, b.y), Greater(a.z, b.z)}};
+  return {Lesser(a.x, b.x), Lesser(a.y, b.y), Greater(a.x, b.x), Greater(a.y, b.y)};
 }
 
-// True when the boxes are more than 'reach' apart along some axis: then no
+// True when the boxes are more than 'reach' apart in x or in y: then no
 // point of one segment comes that close to a point of the other. Free of
 // branches: which axis tells a pair apart follows no pattern from one pose
 // to the next.
 bool Apart(const Box& a, const Box& b, double reach) {
-  const double x = Greater(a.lo[0] - b.hi[0], b.lo[0] - a.hi[0]);
-  const double y = Greater(a.lo[1] - b.hi[1], b.lo[1] - a.hi[1]);
-  const double z = Greater(a.lo[2] - b.hi[2], b.lo[2] - a.hi[2]);
-  return Greater(x, Greater(y, z)) > reach;
+  const double x = Greater(a.loX - b.hiX, b.loX - a.hiX);
+  const double y = Greater(a.loY - b.hiY, b.loY - a.hiY);
+  return Greater(x, y) > reach;
 }
 
 // The lowest slot of a set of slots (bit k for slot k), which is not empty.
@@ -332,8 +332,9 @@ int LowestSlot(unsigned slots) {
   return __builtin_ctz(slots);
 }
 
+// The larger of |x| and |y|.
 double Magnitude(const Point3& p) {
-  return Greater(std::fabs(p.x), Greater(std::fabs(p.y), std::fabs(p.z)));
+  return Greater(std::fabs(p.x), std::fabs(p.y));
 }
 
 } // namespace
@@ -359,11 +360,11 @@ bool CheckCrossing(Platform& p, KinematicsHost& host) {
     edgeBox[i] = BoxOf(g.anchorPos[i], next);
     largest = Greater(largest, Greater(Magnitude(g.armTip[i]), Magnitude(g.anchorPos[i])));
   }
-  // Pairs whose boxes lie farther apart than the sensitivity cannot cross
-  // and are not tested: both points the test compares lie in their
-  // segment's box. The margin, far above the rounding of those points and
-  // of the squared gap, makes a skipped pair one the test would not have
-  // reported. A pair with a coordinate that is not finite never reports (its
+  // Pairs whose top-view boxes lie farther apart than the sensitivity
+  // cannot cross and are not tested: both points the test compares lie in
+  // their segment's box. The margin, far above the rounding of those points'
+  // x and y and of the squared gap, makes a skipped pair one the test would
+  // not have reported. A pair with a coordinate that is not finite never reports (its
   // gap is not a number or infinite), whatever its box says.
   const double reach = sensitivity + (largest + std::fabs(sensitivity)) * 1e-12;
   unsigned nearLegs[6] = {0, 0, 0, 0, 0, 0};
