@@ -22,7 +22,9 @@ struct SceneSnapshot {
   Point3 anchorPos[6];
   Point3 armTip[6];
   Point3 baseAnchor[6];
-  Point3 crossMark[6];              // z == kNoCrossing: no crossing on that leg
+  // z == kNoCrossing: no crossing on that leg
+  Point3 crossMark[6] = {{0, 0, kNoCrossing}, {0, 0, kNoCrossing}, {0, 0, kNoCrossing},
+                         {0, 0, kNoCrossing}, {0, 0, kNoCrossing}, {0, 0, kNoCrossing}};
   double crossingSensitivity = 6.0; // cm
   double servoOrientation[6] = {};  // radians
   bool useInverseCubePosition = false;

@@ -1,0 +1,312 @@
+// The preview thread, its window and rendering context, the window's keys,
+// the full-screen toggle and the teardown.
+#include "preview/preview_window_win32.h"
+
+#include <atomic>
+#include <cstdint>
+#include <GL/gl.h>
+
+#include "plugin/plugin_world_win32.h"
+#include "preview/preview_keys.h"
+#include "tavo_version.h"
+
+namespace tavo {
+
+// Set while the preview window exists and is not minimised (preview thread
+// writes, the panel's start guard and shutdown read); 1 asks the preview to
+// end (the panel's shutdown writes, the preview loop reads every pass).
+extern std::atomic<bool> previewActive;
+extern std::atomic<int32_t> previewQuitRequested;
+
+namespace {
+
+constexpr const char* kClassName = "OpenGL";
+constexpr const char* kFirstTitle = "Quorin TAVO Stewart Platform 3D Preview " TAVO_VERSION;
+constexpr const char* kToggledTitle = "Quorin Stewart Platform 3D Simulator";
+constexpr int kFirstWidth = 800;
+constexpr int kFirstHeight = 900;
+constexpr int kToggledWidth = 800;
+constexpr int kToggledHeight = 600;
+constexpr int kColourBits = 16;
+
+PreviewContext gContext;
+// The window handle for other threads (show, hide, the start action).
+std::atomic<HWND> gWindow{nullptr};
+// Preview thread only: the window procedure sets and clears the entries,
+// the loop reads them.
+bool gKeyDown[kKeyCount] = {};
+// True while the window runs full screen with a changed display mode.
+std::atomic<bool> gFullscreen{false};
+
+#if defined(__i386__)
+static_assert(sizeof(DEVMODEA) == 156, "the display mode record of 32-bit Windows");
+#endif
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "pixel format descriptor");
+
+void CreationFailure(const char* text) {
+  DestroyPreviewWindow();
+  MessageBoxA(nullptr, text, "ERROR", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void ShutdownFailure(const char* text) {
+  MessageBoxA(nullptr, text, "SHUTDOWN ERROR", MB_OK | MB_ICONINFORMATION);
+}
+
+bool RegisterPreviewClass(HINSTANCE instance) {
+  WNDCLASSA wc = {};
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+  wc.lpfnWndProc = PreviewWndProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32517));     // IDI_WINLOGO
+  wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+  wc.lpszClassName = kClassName;
+  return RegisterClassA(&wc) != 0;
+}
+
+// Asks for width x height x bits full screen; on refusal offers the window
+// instead. False when the user declines both.
+bool EnterFullscreen(int width, int height, int bits) {
+  DEVMODEA mode = {};
+  mode.dmSize = sizeof mode;
+  mode.dmPelsWidth = static_cast<DWORD>(width);
+  mode.dmPelsHeight = static_cast<DWORD>(height);
+  mode.dmBitsPerPel = static_cast<DWORD>(bits);
+  mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+  if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL)
+    return true;
+  gFullscreen = false;
+  if (MessageBoxA(nullptr,
+                  "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use "
+                  "Windowed Mode Instead?",
+                  "Pyra GL", MB_YESNO | MB_ICONEXCLAMATION) == IDYES)
+    return true;
+  // Nothing of this window stays behind, so that a later start can
+  // register the class again.
+  DestroyPreviewWindow();
+  MessageBoxA(nullptr, "Program Will Now Close.", "ERROR", MB_OK | MB_ICONSTOP);
+  return false;
+}
+
+bool CreateRenderingContext(int bits) {
+  PreviewContext& c = gContext;
+  if (!(c.deviceContext = GetDC(c.window))) {
+    CreationFailure("Can't Create A GL Device Context.");
+    return false;
+  }
+  PIXELFORMATDESCRIPTOR pfd = {};
+  pfd.nSize = sizeof pfd;
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = static_cast<BYTE>(bits);
+  pfd.cDepthBits = 16;
+  pfd.iLayerType = PFD_MAIN_PLANE;
+  const int format = ChoosePixelFormat(c.deviceContext, &pfd);
+  if (!format) {
+    CreationFailure("Can't Find A Suitable PixelFormat.");
+    return false;
+  }
+  if (!SetPixelFormat(c.deviceContext, format, &pfd)) {
+    CreationFailure("Can't Set The PixelFormat.");
+    return false;
+  }
+  if (!(c.renderingContext = wglCreateContext(c.deviceContext))) {
+    CreationFailure("Can't Create A GL Rendering Context.");
+    return false;
+  }
+  if (!wglMakeCurrent(c.deviceContext, c.renderingContext)) {
+    CreationFailure("Can't Activate The GL Rendering Context.");
+    return false;
+  }
+  return true;
+}
+
+// One pass of the loop without a message: draw, swap, the full-screen
+// toggle and the view keys. False when the loop must end.
+bool IdlePass(bool& done) {
+  if (previewActive.load() && !DrawPreviewScene())
+    done = true;
+  else
+    SwapBuffers(gContext.deviceContext);
+  if (gKeyDown[kKeyF1]) {
+    gKeyDown[kKeyF1] = false;
+    DestroyPreviewWindow();
+    const bool fullScreen = !gFullscreen.load();
+    gFullscreen = fullScreen;
+    if (!CreatePreviewWindow(kToggledTitle, kToggledWidth, kToggledHeight, kColourBits, fullScreen))
+      return false;
+  }
+  PreviewView view = World().platform.view;
+  if (ApplyViewKeys(gKeyDown, view))
+    World().platform.view = view;
+  return true;
+}
+
+void RunPreviewLoop() {
+  bool done = false;
+  while (!done) {
+    if (previewQuitRequested.load() == 1)
+      done = true;
+    MSG message;
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (previewQuitRequested.load() == 1)
+        done = true;
+      if (message.message == WM_QUIT)
+        return;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+      continue;
+    }
+    if (!IdlePass(done))
+      return;
+  }
+}
+
+} // namespace
+
+HWND PreviewWindowHandle() {
+  return gWindow.load();
+}
+
+// The thread holds a reference to this library while it runs, so that a host
+// unloading the library right after the shutdown does not pull the code
+// from under the preview's last steps.
+DWORD WINAPI PreviewThreadProc(LPVOID) {
+  HMODULE self = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCSTR>(&PreviewThreadProc), &self);
+  gFullscreen = false;
+  if (CreatePreviewWindow(kFirstTitle, kFirstWidth, kFirstHeight, kColourBits, false)) {
+    RunPreviewLoop();
+    DestroyPreviewWindow();
+  }
+  if (self)
+    FreeLibraryAndExitThread(self, 0);
+  return 0;
+}
+
+bool LaunchPreviewThread() {
+  // Cleared here, before the thread exists, so that a shutdown that follows
+  // at once is not undone by the new thread.
+  previewQuitRequested = 0;
+  HANDLE thread = CreateThread(nullptr, 0, PreviewThreadProc, nullptr, 0, nullptr);
+  if (!thread)
+    return false;
+  CloseHandle(thread);
+  return true;
+}
+
+bool CreatePreviewWindow(const char* title, int width, int height, int bits, bool fullScreen) {
+  PreviewContext& c = gContext;
+  gFullscreen = fullScreen;
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  if (!RegisterPreviewClass(instance)) {
+    MessageBoxA(nullptr, "Failed To Register The Window Class.", "ERROR",
+                MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  c.instance = instance;
+  if (fullScreen && !EnterFullscreen(width, height, bits))
+    return false;
+
+  DWORD exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  if (gFullscreen.load()) {
+    exStyle = WS_EX_APPWINDOW;
+    style = WS_POPUP;
+    ShowCursor(FALSE);
+  }
+  style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  RECT rect = {0, 0, width, height};
+  AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+  c.window = CreateWindowExA(exStyle, kClassName, title, style, 0, 0, rect.right - rect.left,
+                             rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
+  if (!c.window) {
+    CreationFailure("Window Creation Error.");
+    return false;
+  }
+  gWindow = c.window;
+  if (!CreateRenderingContext(bits))
+    return false;
+
+  ShowWindow(c.window, SW_SHOW);
+  SetForegroundWindow(c.window);
+  SetFocus(c.window);
+  ResizePreviewScene(width, height);
+  if (!InitPreviewGL()) {
+    CreationFailure("Initialization Failed.");
+    return false;
+  }
+  return true;
+}
+
+void DestroyPreviewWindow() {
+  PreviewContext& c = gContext;
+  if (gFullscreen.load()) {
+    ChangeDisplaySettingsA(nullptr, 0);
+    ShowCursor(TRUE);
+  }
+  if (c.renderingContext) {
+    if (!wglMakeCurrent(nullptr, nullptr))
+      ShutdownFailure("Release Of DC And RC Failed.");
+    if (!wglDeleteContext(c.renderingContext))
+      ShutdownFailure("Release Rendering Context Failed.");
+    c.renderingContext = nullptr;
+  }
+  if (c.deviceContext) {
+    if (!ReleaseDC(c.window, c.deviceContext))
+      ShutdownFailure("Release Device Context Failed.");
+    c.deviceContext = nullptr;
+  }
+  if (c.window) {
+    gWindow = nullptr;
+    if (!DestroyWindow(c.window))
+      ShutdownFailure("Could Not Release hWnd.");
+    c.window = nullptr;
+  }
+  if (c.instance) {
+    if (!UnregisterClassA(kClassName, c.instance))
+      ShutdownFailure("Could Not Unregister Class.");
+    c.instance = nullptr;
+  }
+  previewActive = false;
+}
+
+LRESULT CALLBACK PreviewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_ACTIVATE:
+    // The high word is the minimised flag.
+    previewActive = HIWORD(wParam) == 0;
+    return 0;
+  case WM_SYSCOMMAND:
+    // No screen saver and no monitor power-down while the preview has the
+    // focus.
+    if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER)
+      return 0;
+    break;
+  case WM_CLOSE:
+    PostQuitMessage(0);
+    return 0;
+  case WM_KEYDOWN:
+    // Esc ends the preview in either mode; it never enters the key table.
+    if (wParam == VK_ESCAPE)
+      PostQuitMessage(0);
+    else if (wParam < kKeyCount)
+      gKeyDown[wParam] = true;
+    return 0;
+  case WM_KEYUP:
+    if (wParam < kKeyCount)
+      gKeyDown[wParam] = false;
+    return 0;
+  case WM_SIZE:
+    // Also sent while the window is created, before it has a context.
+    if (gContext.renderingContext)
+      ResizePreviewScene(LOWORD(lParam), HIWORD(lParam));
+    return 0;
+  default:
+    break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+} // namespace tavo
