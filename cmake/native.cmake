@@ -15,6 +15,7 @@ add_executable(native_tests
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
   tests/native/preview_scene_test.cpp
+  tests/native/status_text_test.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>")

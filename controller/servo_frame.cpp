@@ -6,17 +6,25 @@
 
 namespace tavo {
 
+namespace {
+
+// Commands outside 35..32730 would not survive the doubling into 16 wire
+// bits: a reversed calibration end would send a servo to its far end.
+int32_t ClampToWorkingRange(int32_t command) {
+  return command > kCommandCap ? kCommandCap : command < kCommandFloor ? kCommandFloor : command;
+}
+
+} // namespace
+
 int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
                              int16_t negativeEnd) {
   const double fraction = (angle * 180) / (kPi * 80); // of 80 degrees
   if (angle > 0) {
     const int32_t span = static_cast<int32_t>(positiveEnd) - centre;
-    const int32_t command = TruncateToInt32(fraction * span + centre);
-    return command > kCommandCap ? kCommandCap : command;
+    return ClampToWorkingRange(TruncateToInt32(fraction * span + centre));
   }
   const int32_t span = static_cast<int32_t>(negativeEnd) - centre;
-  const int32_t command = TruncateToInt32(centre - fraction * span);
-  return command < kCommandFloor ? kCommandFloor : command;
+  return ClampToWorkingRange(TruncateToInt32(centre - fraction * span));
 }
 
 int32_t ServoCommand(const Platform& p, int slot) {

@@ -21,7 +21,8 @@ constexpr int32_t kCommandFloor = 35;  // lowest command for an angle <= 0
 constexpr int32_t kFeedbackCentre = 16383;
 
 // The servo command for an arm angle (radians) with one slot's calibration:
-// linear on each side of the centre, +-80 degrees at the calibrated ends.
+// linear on each side of the centre, +-80 degrees at the calibrated ends,
+// held within kCommandFloor..kCommandCap on both sides.
 int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
                              int16_t negativeEnd);
 // The command for a slot's current servo angle.

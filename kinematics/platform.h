@@ -68,6 +68,9 @@ struct PreviewView {
 struct Platform {
   PlatformSettings settings;
   PlatformPose pose;
+  // The pose the last solve was handed, accepted or not: the mixing step
+  // solves again only when the host's pose has moved away from it.
+  PlatformPose solvedPose;
   PlatformGeometry geometry;
   ServoSolution solution;
   PlatformFlags flags;

@@ -85,6 +85,7 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
   const Vec offsets{0.0, static_cast<double>(s.surgeOffset), static_cast<double>(s.heaveOffset)};
   const double a = s.Servo_Arm_length;
   const bool latched = p.flags.crossingLatched;
+  p.solvedPose = p.pose;
 
   bool result = true;
   SlotCandidate c[6];

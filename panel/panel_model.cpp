@@ -1,5 +1,6 @@
 #include "panel/panel_model.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "kinematics/geometry.h"
@@ -86,6 +87,10 @@ double SettingValue(const PlatformSettings& s, const SliderInfo& slider) {
 } // namespace
 
 std::string FormatValue(const char* format, double value, bool integer) {
+  // A refused pose can leave a knee-cap or leg value that is not a number;
+  // the status line says why, the display shows that there is no value.
+  if (!std::isfinite(value))
+    return "-";
   char text[64];
   if (integer)
     std::snprintf(text, sizeof text, format, static_cast<int>(value));

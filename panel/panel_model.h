@@ -41,7 +41,8 @@ int PositionForSetting(const PlatformSettings& s, const SliderInfo& slider);
 // Stores a thumb position into the slider's setting, re-deriving the working
 // geometry where a design value changes. Not for manual sliders.
 void StorePosition(Platform& p, const SliderInfo& slider, int position);
-// A value in a printf format for a double, or for an int when integer.
+// A value in a printf format for a double, or for an int when integer; a
+// dash for a value that is not a finite number.
 std::string FormatValue(const char* format, double value, bool integer = false);
 // The edit text of a slider's current value (for manual sliders the pose).
 std::string EditText(const Platform& p, const SliderInfo& slider);

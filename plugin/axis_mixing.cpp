@@ -15,12 +15,21 @@ PlatformPose PoseForAxes(const int16_t (&inputLimits)[6], const int32_t (&axisIn
   return pose;
 }
 
+bool PoseMoved(const PlatformPose& a, const PlatformPose& b) {
+  for (int i = 0; i < 6; ++i)
+    if (std::fabs(a[i] - b[i]) > 0.01)
+      return true;
+  return false;
+}
+
+// Each value is compared on its own, and against the pose last solved rather
+// than the previous tick's: axes that move while their sum stays, and a slow
+// motion of less than 0.01 a tick, still reach the platform.
 void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host) {
   if (!p.flags.linked)
     return;
-  const double before = PoseSum(p.pose);
   p.pose = PoseForAxes(p.settings.inputLimits, axisInputs, p.axisFullScale);
-  if (std::fabs(PoseSum(p.pose) - before) > 0.01)
+  if (PoseMoved(p.pose, p.solvedPose))
     SolvePose(p, host);
 }
 

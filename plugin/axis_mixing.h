@@ -14,8 +14,12 @@ namespace tavo {
 PlatformPose PoseForAxes(const int16_t (&inputLimits)[6], const int32_t (&axisInputs)[6],
                          double fullScale);
 
-// The pose of the host's axis values; solves when the sum of the pose moved
-// by more than 0.01. Does nothing while the link is off.
+// Whether any of the six values of a differs from b by more than 0.01.
+bool PoseMoved(const PlatformPose& a, const PlatformPose& b);
+
+// The pose of the host's axis values; solves when any value of it differs by
+// more than 0.01 from the pose the last solve was handed. Does nothing while
+// the link is off.
 void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host);
 
 } // namespace tavo

@@ -36,23 +36,50 @@ std::string CurrentUserSid() {
 }
 
 // Read for authenticated local users, everything for the creator and the
-// administrators. The block keeps the system's default rule when this fails.
-void RestrictToReaders(HANDLE mapping) {
-  const std::string user = CurrentUserSid();
+// administrators, as a descriptor to free with LocalFree; null on failure.
+PSECURITY_DESCRIPTOR ReadersRule(const std::string& user) {
   std::string sddl = "D:P(A;;GA;;;BA)(A;;GR;;;AU)";
   if (!user.empty())
     sddl += "(A;;GA;;;" + user + ")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr))
-    return;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
+    return nullptr;
+  return descriptor;
+}
+
+// Whether the block's rule lets anyone but the administrators, the system
+// and this user write it, or map it for writing. A block without a rule
+// lets everyone.
+bool OthersMayWrite(HANDLE mapping, const std::string& user) {
   PACL dacl = nullptr;
-  if (GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present)
-    SetSecurityInfo(mapping, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-                    nullptr);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(mapping, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                      nullptr, &descriptor) != ERROR_SUCCESS)
+    return true;
+  PSID self = nullptr;
+  if (!user.empty())
+    ConvertStringSidToSidA(user.c_str(), &self);
+  constexpr DWORD kWriting =
+      SECTION_MAP_WRITE | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
+  bool open = dacl == nullptr;
+  for (DWORD i = 0; !open && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace))
+      continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    PSID sid = &allowed->SidStart;
+    const bool trusted = IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+                         IsWellKnownSid(sid, WinLocalSystemSid) || (self && EqualSid(sid, self));
+    open = (allowed->Mask & kWriting) != 0 && !trusted;
+  }
+  if (self)
+    LocalFree(self);
   LocalFree(descriptor);
+  return open;
 }
 
 } // namespace
@@ -64,14 +91,30 @@ void SharedMemory::Fail(const char* call) {
 
 bool SharedMemory::Create(const char* blockName) {
   size_ = 0;
-  HANDLE mapping =
-      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBlockBytes, blockName);
+  // The rule is part of the creation: there is no moment in which another
+  // process could open the new block with the system's default access.
+  const std::string user = CurrentUserSid();
+  PSECURITY_DESCRIPTOR rule = ReadersRule(user);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, rule, FALSE};
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, rule ? &attributes : nullptr,
+                                      PAGE_READWRITE, 0, kBlockBytes, blockName);
+  const DWORD created = GetLastError();
+  if (rule)
+    LocalFree(rule);
   if (!mapping) {
     Fail("CreateFileMappingA");
     return false;
   }
+  // Another plug-in process made the block with the same rule; a block that
+  // some other program made first with a looser rule is left alone, since
+  // its writers would go on changing the published values.
+  if (created == ERROR_ALREADY_EXISTS && OthersMayWrite(mapping, user)) {
+    lastError_ = ERROR_ALREADY_EXISTS;
+    failedCall_ = "CreateFileMappingA";
+    CloseHandle(mapping);
+    return false;
+  }
   mapping_ = mapping;
-  RestrictToReaders(mapping);
   size_ = kBlockBytes;
   std::strncpy(name_, blockName, sizeof name_ - 1);
   name_[sizeof name_ - 1] = '\0';

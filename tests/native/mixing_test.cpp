@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kinematics/geometry.h"
+#include "kinematics/solve.h"
 #include "plugin/axis_mixing.h"
 #include "tests/common/recording_host.h"
 
@@ -41,26 +42,65 @@ TEST_F(Mixing, SwayAndSurgeUseEachOthersLimit) {
   EXPECT_NEAR(p.pose[kSurge], -40.0, 1e-6);
 }
 
-TEST_F(Mixing, OnlyAChangeOfTheSumAboveOneHundredthSolves) {
+// Axis value that gives pose value `value` for an axis of intensity `limit`.
+int32_t AxisFor(double value, int limit) {
+  return static_cast<int32_t>(-value * kAxisFullScale / limit);
+}
+
+TEST_F(Mixing, EveryMovedValueSolvesAndAHostHoldingStillCostsNothing) {
   Mix();
-  EXPECT_EQ(Solves(), 0) << "all zero: the sum did not move";
-  // Yaw up and pitch down by one degree: the sum is unchanged.
-  axes[kYaw] = -static_cast<int32_t>(2147483646 / 30);
-  axes[kPitch] = static_cast<int32_t>(2147483646 / 25);
-  Mix();
-  EXPECT_EQ(Solves(), 0);
-  EXPECT_NEAR(p.pose[kYaw], 1.0, 1e-6);
-  EXPECT_NEAR(p.pose[kPitch], -1.0, 1e-6);
-  // A change of exactly 0.01 does not solve; a larger one does.
-  axes[kYaw] = axes[kPitch] = 0;
-  p.pose = PlatformPose();
+  EXPECT_EQ(Solves(), 0) << "all zero: nothing moved";
+  struct Tick {
+    const char* what;
+    int axis;
+    double value; // pose value the tick sets on that axis
+    int limit;
+    bool solves;
+  };
+  // Built-in intensities: yaw 30, pitch 25, sway and surge 25.
+  const Tick ticks[] = {
+      {"yaw up one degree", kYaw, 1.0, 30, true},
+      {"pitch down one degree: the sum is back where it was", kPitch, -1.0, 25, true},
+      {"the same axes again", kPitch, -1.0, 25, false},
+      {"sway -2 cm", kSway, -2.0, 25, true},
+      {"sway back and surge -2 cm in one tick", kSurge, -2.0, 25, true},
+  };
+  int expected = 0;
+  for (const Tick& t : ticks) {
+    if (t.axis == kSurge)
+      axes[kSway] = 0;
+    axes[t.axis] = AxisFor(t.value, t.limit);
+    Mix();
+    expected += t.solves ? 1 : 0;
+    EXPECT_EQ(Solves(), expected) << t.what;
+    EXPECT_NEAR(p.pose[t.axis], t.value, 1e-6) << t.what;
+  }
+}
+
+TEST_F(Mixing, ASlowMotionIsSolvedOnceItHasMovedMoreThanOneHundredth) {
+  // Heave (limit 15) creeps up by 0.004 cm a tick: ticks 1 and 2 stay within
+  // 0.01 of the solved pose, tick 3 is 0.012 away and solves.
+  for (int tick = 1; tick <= 3; ++tick) {
+    axes[kHeave] = AxisFor(0.004 * tick, 15);
+    Mix();
+    EXPECT_EQ(Solves(), tick < 3 ? 0 : 1) << "tick " << tick;
+    EXPECT_NEAR(p.pose[kHeave], 0.004 * tick, 1e-7) << "the pose follows every tick";
+  }
+}
+
+TEST_F(Mixing, OnlyAChangeAboveOneHundredthSolves) {
+  // The solve is handed a pose of heave 0.01; the host's zero pose is exactly
+  // 0.01 away and does not solve, a hair more does.
   p.pose[kHeave] = 0.01;
+  SolvePose(p, host);
+  const int before = Solves();
   Mix();
-  EXPECT_EQ(Solves(), 0);
+  EXPECT_EQ(Solves(), before);
   EXPECT_EQ(p.pose[kHeave], 0.0) << "the pose is overwritten all the same";
   p.pose[kHeave] = 0.0100001;
+  SolvePose(p, host);
   Mix();
-  EXPECT_EQ(Solves(), 1);
+  EXPECT_EQ(Solves(), before + 2) << "the host's pose is solved again";
 }
 
 TEST_F(Mixing, UnlinkedLeavesThePoseAlone) {

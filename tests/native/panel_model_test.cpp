@@ -2,9 +2,19 @@
 // settings, the edit texts, and the small rules of the panel.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
 #include "kinematics/geometry.h"
+#include "kinematics/solve.h"
+#include "plugin/axis_mixing.h"
+#include "settings/profile_file.h"
+#include "settings/settings_file.h"
 #include "panel/panel_model.h"
 #include "resources/resource_ids.h"
+#include "tests/common/recording_host.h"
+#include "tests/common/settings_cases.h"
 
 namespace tavo {
 namespace {
@@ -77,6 +87,31 @@ TEST(PanelModel, StoringPositionsUpdatesSettingsAndGeometry) {
   EXPECT_EQ(EditText(p, *ManualSlider(kSurge)), "3.0");
 }
 
+TEST(PanelModel, ValuesThatAreNotNumbersShowADash) {
+  const double none[] = {std::nan(""), INFINITY, -INFINITY};
+  for (double v : none)
+    for (const char* format : {"%.2lf\xB0", "%.2lf", "%.1lfx"}) {
+      EXPECT_EQ(FormatValue(format, v), "-") << format << " " << v;
+      EXPECT_EQ(FormatValue(format, v, true), "-") << format << " " << v;
+    }
+  EXPECT_EQ(FormatValue("%.2lf\xB0", -0.5), "-0.50\xB0") << "a negative value is not a dash";
+
+  // An unreachable pose leaves its knee-cap angles without a value.
+  Platform p;
+  DeriveGeometry(p);
+  ApplyDesignRatios(p);
+  p.pose[kHeave] = 200;
+  testing::RecordingHost host;
+  EXPECT_FALSE(SolvePose(p, host));
+  bool sawNoValue = false;
+  for (double knee : p.solution.kneeAngle)
+    if (!std::isfinite(knee)) {
+      sawNoValue = true;
+      EXPECT_EQ(FormatValue("%.2lf\xB0", knee), "-");
+    }
+  EXPECT_TRUE(sawNoValue);
+}
+
 TEST(PanelModel, ManualRangesFollowTheirNamesakeLimit) {
   PlatformSettings s;
   s.inputLimits[kSurgeLimit] = 10;
@@ -85,6 +120,44 @@ TEST(PanelModel, ManualRangesFollowTheirNamesakeLimit) {
   EXPECT_EQ(ManualSliderLimit(s, kSurge), 10);
   EXPECT_EQ(LinkedManualSlider(IDC_SWAY_LIMIT), IDC_SWAY);
   EXPECT_EQ(LinkedManualSlider(IDC_SURGE_LIMIT), IDC_SURGE);
+}
+
+TEST(PanelModel, SixDifferentIntensitiesFromTheFileReachTheirSliders) {
+  char pattern[] = "/tmp/tavo-limits-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string path = dir + "/TAVOsetup.ini";
+  testing::SettingsFileAccess<ProfileFile> file;
+  file.SetPath(path);
+  file.Write(PlatformSettings());
+  const struct {
+    const char* key;
+    int value;
+    int intensitySlider;
+    int poseIndex; // the manual slider and pose value named like the key
+  } limits[] = {
+      {"Yaw_Limit", 11, IDC_YAW_LIMIT, kYaw},    {"Pitch_Limit", 12, IDC_PITCH_LIMIT, kPitch},
+      {"Roll_Limit", 13, IDC_ROLL_LIMIT, kRoll}, {"Surge_Limit", 14, IDC_SURGE_LIMIT, kSurge},
+      {"Sway_Limit", 15, IDC_SWAY_LIMIT, kSway}, {"Heave_Limit", 16, IDC_HEAVE_LIMIT, kHeave}};
+  ProfileFile backend;
+  for (const auto& l : limits)
+    backend.Write(path, "TAVO_input_limits", l.key, std::to_string(l.value));
+  const PlatformSettings s = file.Read();
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+
+  for (const auto& l : limits) {
+    EXPECT_EQ(PositionForSetting(s, *FindSlider(l.intensitySlider)), l.value) << l.key;
+    EXPECT_EQ(ManualSliderLimit(s, l.poseIndex), l.value) << l.key;
+  }
+  // Full deflection of every host axis: each pose value is scaled by the
+  // limit in its own position of the intensities, so sway by Surge_Limit and
+  // surge by Sway_Limit.
+  const int32_t full[6] = {-2147483646, -2147483646, -2147483646,
+                           -2147483646, -2147483646, -2147483646};
+  const PlatformPose pose = PoseForAxes(s.inputLimits, full, kAxisFullScale);
+  const double expected[6] = {11, 12, 13, 14, 15, 16};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_DOUBLE_EQ(pose[i], expected[i]) << i;
 }
 
 TEST(PanelModel, ShowSteps) {

@@ -23,11 +23,25 @@ TEST(ServoCommand, DefaultCalibration) {
     EXPECT_EQ(ServoCommandForAngle(Rad(c.degrees), 16383, 32737, 25), c.command) << c.degrees;
 }
 
-TEST(ServoCommand, FloorAppliesOnlyToAnglesAtOrBelowZero) {
-  // A positive end below the centre drives positive angles downward.
-  EXPECT_EQ(ServoCommandForAngle(Rad(80), 16383, 0, 25), 0);
-  EXPECT_EQ(ServoCommandForAngle(Rad(160), 16383, 0, 25), -16383);
-  EXPECT_EQ(ServoCommandForAngle(Rad(-160), 16383, 32737, 32767), 49151); // no cap below
+TEST(ServoCommand, ReversedCalibrationsStayWithinTheWorkingRange) {
+  // An end on the wrong side of the centre drives its side away from the
+  // centre the other way; the command stops at the range's ends instead of
+  // leaving it (a negative or too large command wraps on the wire).
+  const struct {
+    double degrees;
+    int16_t positiveEnd, negativeEnd;
+    int32_t command;
+  } cases[] = {
+      {80, 0, 25, 35},
+      {160, 0, 25, 35},
+      {40, 8000, 25, 12191},
+      {-160, 32737, 32767, 32730},
+      {-80, 32737, 32767, 32730},
+      {-40, 32737, 32767, 24575},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ServoCommandForAngle(Rad(c.degrees), 16383, c.positiveEnd, c.negativeEnd), c.command)
+        << c.degrees << " " << c.positiveEnd << " " << c.negativeEnd;
 }
 
 TEST(ServoCommand, SlightlyNegativeRestAngleIsOneBelowCentre) {
@@ -116,6 +130,33 @@ TEST_F(Frame, IntervalLineAndSoftwareSimulation) {
   EXPECT_EQ(host.LastStatus(), "Writing usb port every= 25.0mS ");
   EXPECT_EQ(host.frames.size(), 1u);
   EXPECT_EQ(host.feedback.size(), 2u);
+}
+
+TEST_F(Frame, NoCalibrationMakesTheWireWrap) {
+  // Every angle with every calibration, extreme and reversed ones included:
+  // the board reads back the command that was meant, within the working range.
+  const int16_t ends[] = {-32768, 0, 25, 8000, 16383, 24000, 32737, 32767};
+  for (int16_t positiveEnd : ends)
+    for (int16_t negativeEnd : ends)
+      for (double degrees = -180; degrees <= 180; degrees += 7.5) {
+        for (int slot = 0; slot < 6; ++slot) {
+          p.settings.servoPositiveEnd[slot] = positiveEnd;
+          p.settings.servoNegativeEnd[slot] = negativeEnd;
+        }
+        SetAll(degrees);
+        for (int invert : {0, 1}) {
+          p.settings.Invert_Servo_Values = invert;
+          const FrameValues v = BuildFrame(p);
+          int32_t decoded[6];
+          ASSERT_TRUE(DecodeFrame(v.frame.data(), invert == 1, decoded));
+          for (int k = 0; k < 6; ++k) {
+            EXPECT_GE(v.commands[k], kCommandFloor);
+            EXPECT_LE(v.commands[k], kCommandCap);
+            ASSERT_EQ(decoded[k], v.commands[k])
+                << degrees << " ends " << positiveEnd << "/" << negativeEnd << " invert " << invert;
+          }
+        }
+      }
 }
 
 TEST(FrameDecode, RejectsAWrongHeader) {

@@ -250,6 +250,37 @@ TEST(HostStandIn, ASecondProcessOpensTheSameFeedbackBlock) {
   CloseHandle(mapping);
 }
 
+TEST(HostStandIn, ABlockMadeFirstWithOpenAccessIsLeftAlone) {
+  // Another program made the block first, with no access rule at all: every
+  // process could keep writing what the plug-in publishes there.
+  SECURITY_DESCRIPTOR open;
+  InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &open, FALSE};
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
+                                      sizeof(FeedbackBlock), kFeedbackBlockName);
+  ASSERT_NE(mapping, nullptr) << GetLastError();
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+      << "no plug-in may hold the block when this test starts";
+  auto* block = static_cast<volatile FeedbackBlock*>(
+      MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 6; ++i)
+    block->servo[i] = 7000 + i;
+
+  HostFolder host;
+  ASSERT_TRUE(
+      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "SW_Simulation=1")));
+  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_TRUE(Contains(r.output, "connected: 1")) << r.output;
+  // The plug-in ran without publishing into the other program's block.
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(block->servo[i], 7000 + i) << i;
+  UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
+  CloseHandle(mapping);
+}
+
 TEST(HostStandIn, BadSettingsNeverCrashThePlugin) {
   const std::string cases[] = {
       std::string("[TAVO_design]\r\nBase_Ratio=\x01\x02\x03\xff\r\n\x00\x00\x00\r\n", 40),
