@@ -15,6 +15,7 @@
 #include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
 #include "preview/preview_win32.h"
+#include "preview/scene_exchange.h"
 #include "resources/resource_ids.h"
 #include "settings/ini_values.h"
 #include "settings/profile_win32.h"
@@ -320,6 +321,10 @@ void CTavoDlg::UpdatePositionDisplay() {
   UpdateText(IDC_PB_Y, tavo::FormatValue("%.2lf", g.baseAnchor[i].y));
   UpdateText(IDC_PB_Z, tavo::FormatValue("%.2lf", g.baseAnchor[i].z));
   UpdateText(IDC_LEG_LENGTH, tavo::FormatValue("%.2lf", p.solution.legLength[i]));
+}
+
+void CTavoDlg::ShowScene() {
+  tavo::PublishScene(ThePlatform());
 }
 
 void CTavoDlg::CheckServoLimitRadio(bool upper) {

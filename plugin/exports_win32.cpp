@@ -187,7 +187,7 @@ void OpenSettingsDialog() {
   if (gShared.previewLaunched == 0 && tavo::World().platform.settings.SW_Simulation &&
       !tavo::PreviewWindowExists()) {
     gShared.previewLaunched = 1;
-    tavo::StartPreview();
+    panel->StartPreviewAction();
   }
 }
 

@@ -1,12 +1,32 @@
 #include "preview/preview_win32.h"
 
+#include <atomic>
+
+#include "preview/preview_window_win32.h"
+
 namespace tavo {
 
+extern std::atomic<bool> previewActive;
+
 bool PreviewWindowExists() {
-  return false;
+  return PreviewWindowHandle() != nullptr;
 }
-void StartPreview() {}
-void ShowPreviewWindow() {}
-void HidePreviewWindow() {}
+
+bool StartPreview() {
+  if (previewActive.load())
+    return false;
+  LaunchPreviewThread();
+  return true;
+}
+
+void ShowPreviewWindow() {
+  if (HWND window = PreviewWindowHandle())
+    ShowWindow(window, SW_SHOW);
+}
+
+void HidePreviewWindow() {
+  if (HWND window = PreviewWindowHandle())
+    ShowWindow(window, SW_HIDE);
+}
 
 } // namespace tavo

@@ -121,13 +121,53 @@ bool CreateRenderingContext(int bits) {
   return true;
 }
 
+#ifdef TAVO_TEST_HOOKS
+// The test build lets tests count frames, read the view and read back the
+// pixels of a drawn frame.
+std::atomic<long> gFramesDrawn{0};
+struct Capture {
+  unsigned char* pixels; // RGBA, bottom row first
+  int capacity;
+  int width;
+  int height;
+};
+std::atomic<Capture*> gCaptureRequest{nullptr};
+std::atomic<bool> gCaptureDone{false};
+
+// After a frame is drawn into the back buffer, before the swap.
+void ServeProbe() {
+  gFramesDrawn.fetch_add(1);
+  Capture* c = gCaptureRequest.exchange(nullptr);
+  if (!c)
+    return;
+  RECT client = {};
+  GetClientRect(gContext.window, &client);
+  c->width = client.right;
+  c->height = client.bottom;
+  if (c->width * c->height * 4 <= c->capacity) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, c->width, c->height, GL_RGBA, GL_UNSIGNED_BYTE, c->pixels);
+  } else {
+    c->width = c->height = 0;
+  }
+  gCaptureDone = true;
+}
+#else
+void ServeProbe() {}
+#endif
+
 // One pass of the loop without a message: draw, swap, the full-screen
 // toggle and the view keys. False when the loop must end.
 bool IdlePass(bool& done) {
-  if (previewActive.load() && !DrawPreviewScene())
+  const bool drawing = previewActive.load();
+  if (drawing && !DrawPreviewScene()) {
     done = true;
-  else
+  } else {
+    if (drawing)
+      ServeProbe();
     SwapBuffers(gContext.deviceContext);
+  }
   if (gKeyDown[kKeyF1]) {
     gKeyDown[kKeyF1] = false;
     DestroyPreviewWindow();
@@ -310,3 +350,41 @@ LRESULT CALLBACK PreviewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 } // namespace tavo
+
+#ifdef TAVO_TEST_HOOKS
+extern "C" {
+
+__declspec(dllexport) long TavoPreviewFramesDrawn() {
+  return tavo::gFramesDrawn.load();
+}
+
+// azimuth, elevation, height, distance
+__declspec(dllexport) void TavoPreviewView(float* out) {
+  const tavo::PreviewView view = tavo::World().platform.view;
+  out[0] = view.viewAzimuth;
+  out[1] = view.viewElevation;
+  out[2] = view.viewHeight;
+  out[3] = view.viewDistance;
+}
+
+// The pixels of the next frame drawn; 0 when none was drawn within timeoutMs
+// or the buffer is too small.
+__declspec(dllexport) int TavoPreviewCapture(unsigned char* rgba, int capacity, int* width,
+                                             int* height, unsigned timeoutMs) {
+  tavo::Capture capture = {rgba, capacity, 0, 0};
+  tavo::gCaptureDone = false;
+  tavo::gCaptureRequest = &capture;
+  const DWORD start = GetTickCount();
+  while (!tavo::gCaptureDone.load()) {
+    // Taken back before the preview took it: nothing writes the buffer.
+    if (GetTickCount() - start > timeoutMs && tavo::gCaptureRequest.exchange(nullptr))
+      return 0;
+    Sleep(1);
+  }
+  *width = capture.width;
+  *height = capture.height;
+  return capture.width > 0;
+}
+
+} // extern "C"
+#endif

@@ -6,11 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "kinematics/geometry.h"
 #include "preview/preview_keys.h"
 #include "preview/preview_scene.h"
+#include "kinematics/solve.h"
+#include "preview/scene_exchange.h"
 #include "preview/snapshot_exchange.h"
+#include "tests/common/recording_host.h"
 
 namespace tavo {
 namespace {
@@ -434,12 +438,67 @@ TEST(SnapshotExchange, SceneSnapshotsTravelWhole) {
   while (last < kPublishes) {
     const SceneSnapshot& s = exchange.Newest();
     const int n = static_cast<int>(s.legLength0);
+    if (n == 0)
+      continue; // the empty scene before the first publish
     for (int i = 0; i < 6; ++i)
       torn += s.anchorPos[i].x != n || s.armTip[i].y != 2.0 * n || s.crossMark[i].z != 3.0 * n;
     last = n;
   }
   writer.join();
   EXPECT_EQ(torn, 0);
+}
+
+// ---- Publishing ---------------------------------------------------------------------
+
+// Publishes the scene as the panel does, and keeps what the preview would
+// then draw.
+class PublishingHost : public testing::RecordingHost {
+public:
+  explicit PublishingHost(const Platform& p) : p_(p) {}
+  void ShowScene() override {
+    RecordingHost::ShowScene();
+    PublishScene(p_);
+    shown.push_back(NewestScene());
+  }
+  std::vector<SceneSnapshot> shown;
+
+private:
+  const Platform& p_;
+};
+
+TEST(ScenePublishing, EverySolveShowsItsSceneAcceptedOrRefused) {
+  Platform p;
+  DeriveGeometry(p);
+  ApplyDesignRatios(p);
+  PublishingHost host(p);
+  p.flags.bypassStepCheck = true;
+  ASSERT_TRUE(SolvePose(p, host));
+  const Point3 restJoint = p.geometry.anchorPos[0];
+  p.pose[kHeave] = 200; // out of reach
+  EXPECT_FALSE(SolvePose(p, host));
+  ASSERT_EQ(host.scenes, 2);
+  ASSERT_EQ(host.shown.size(), 2u);
+  EXPECT_EQ(host.shown[0].anchorPos[0].z, restJoint.z);
+  EXPECT_EQ(host.shown[1].anchorPos[0].z, restJoint.z) << "a refused pose shows the last accepted";
+  EXPECT_EQ(host.shown[1].legLength0, p.solution.legLength[0]);
+}
+
+TEST(ScenePublishing, ARefusedCrossingShowsWhereTheLegsWouldCross) {
+  Platform p;
+  p.settings.Servo_Arm_length = 30;
+  DeriveGeometry(p);
+  ApplyOrientation0Deg(p);
+  ApplyDesignRatios(p);
+  PublishingHost host(p);
+  p.flags.bypassStepCheck = true;
+  EXPECT_FALSE(SolvePose(p, host)) << "these arms cross at rest";
+  ASSERT_EQ(host.shown.size(), 1u);
+  int marked = 0;
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(host.shown[0].crossMark[i].z, p.geometry.crossMark[i].z) << i;
+    marked += host.shown[0].crossMark[i].z != kNoCrossing;
+  }
+  EXPECT_GT(marked, 0);
 }
 
 } // namespace
