@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: build everything, then run a host session under Wine the way
 # the host suite does it: the simulated controller board on a pseudo-terminal
-# registered as COM7, the plug-in detecting it, the control panel opened, and
-# the example motion replayed at 60 Hz while the board decodes the frames.
+# registered as COM7, the plug-in detecting it, the control panel and the 3D
+# preview opened, and the example motion replayed at 60 Hz while the board
+# decodes the frames.
 # Windows appear on $DISPLAY, or on a virtual display when none is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,7 @@ sleep 0.3
 "$WINE64" build/win64/bin/tavo-register-port.exe add COM7 "Simulated ZR6600CTRL (COM7)" >/dev/null
 
 echo "== host session (the board's live view follows on the last line)"
-"$WINE64" "$HOST/tavo-host.exe" --run --show --motion tools/motions/example.txt --rate 60
+"$WINE64" "$HOST/tavo-host.exe" --run --show --preview --motion tools/motions/example.txt --rate 60
 echo
 frames=$(grep -c '"event":"frame"' "$BOARD_LOG" || true)
 echo "== the board received $frames frames; the last one:"
