@@ -1,5 +1,6 @@
 # Native build: the portable core's tests, tools and benchmarks.
 find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
 find_package(benchmark QUIET)
 enable_testing()
 
@@ -12,19 +13,23 @@ add_executable(native_tests
   tests/native/mixing_test.cpp
   tests/native/position_tools_test.cpp
   tests/native/tavo_solve_test.cpp
+  tests/native/board_sim_test.cpp
+  tests/native/workspace_test.cpp
+  tools/workspace.cpp
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
   tests/native/preview_scene_test.cpp
   tests/native/status_text_test.cpp
 )
-target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main)
-target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>")
-add_dependencies(native_tests tavo-solve)
+target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
+target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
+  BOARD_SIM_PATH="$<TARGET_FILE:board-sim>")
+add_dependencies(native_tests tavo-solve board-sim)
 include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)
 
-add_executable(tavo-solve tools/tavo_solve.cpp)
-target_link_libraries(tavo-solve PRIVATE tavo_core)
+add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp)
+target_link_libraries(tavo-solve PRIVATE tavo_core Threads::Threads)
 
 # Built by the test command, run by hand: build/native/kinematics_bench
 if(benchmark_FOUND)

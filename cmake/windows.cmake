@@ -11,8 +11,12 @@ else()
   set(TAVO_DIST ${CMAKE_SOURCE_DIR}/dist/win64)
 endif()
 
+# The record of the last failing system call serves every Windows file.
+target_sources(tavo_core PRIVATE settings/os_failure_win32.cpp)
+
 add_library(InterfacePlug SHARED
   plugin/exports_win32.cpp
+  plugin/plugin_world_win32.cpp
   plugin/shared_memory_win32.cpp
   panel/tavo_dlg_win32.cpp
   panel/panel_handlers_win32.cpp

@@ -5,6 +5,7 @@
 #include <setupapi.h>
 
 #include "controller/port_names.h"
+#include "settings/os_failure_win32.h"
 
 namespace tavo {
 namespace {
@@ -13,9 +14,17 @@ namespace {
 const GUID kComPortInterface = {
     0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 
-std::string ErrorText(const char* format, DWORD code) {
+// The error's text, with the failing call recorded.
+std::string ErrorText(const char* call, const char* format, DWORD code) {
+  RecordOsFailure(call, code);
   char text[96];
   std::snprintf(text, sizeof text, format, static_cast<unsigned long>(code));
+  return text;
+}
+
+// A registry error's text, with the failing call recorded.
+std::string RegistryError(LONG code, const std::string& text) {
+  RecordOsFailure("RegOpenKeyExA", static_cast<unsigned long>(code));
   return text;
 }
 
@@ -31,8 +40,10 @@ struct SetupApi {
 
   bool Load() {
     library = LoadLibraryA("SETUPAPI.DLL");
-    if (!library)
+    if (!library) {
+      RecordOsFailure("LoadLibraryA");
       return false;
+    }
     bool ok = Find("SetupDiOpenDevRegKey", openDevRegKey);
     ok &= Find("SetupDiClassGuidsFromNameA", classGuidsFromName);
     ok &= Find("SetupDiGetClassDevsA", getClassDevs);
@@ -43,6 +54,8 @@ struct SetupApi {
   }
   template <typename F> bool Find(const char* name, F& out) {
     out = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+    if (!out)
+      RecordOsFailure("GetProcAddress");
     return out != nullptr;
   }
   ~SetupApi() {
@@ -87,17 +100,23 @@ int ListPortsByClass(std::vector<unsigned>& portNumbers,
 
   DWORD count = 0;
   api.classGuidsFromName("Ports", nullptr, 0, &count);
-  if (count == 0)
+  if (count == 0) {
+    RecordOsFailure("SetupDiClassGuidsFromNameA");
     return 0;
+  }
   if (count > 268435455u)
     return 0; // refused as out of memory
   std::vector<GUID> guids(count);
-  if (!api.classGuidsFromName("Ports", guids.data(), count, &count))
+  if (!api.classGuidsFromName("Ports", guids.data(), count, &count)) {
+    RecordOsFailure("SetupDiClassGuidsFromNameA");
     return 0;
+  }
 
   HDEVINFO list = api.getClassDevs(&guids[0], nullptr, nullptr, DIGCF_PRESENT);
-  if (list == INVALID_HANDLE_VALUE)
+  if (list == INVALID_HANDLE_VALUE) {
+    RecordOsFailure("SetupDiGetClassDevsA");
     return 0;
+  }
   for (DWORD index = 0;; ++index) {
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
@@ -128,7 +147,8 @@ void ListPortsByInterface(std::vector<SSerInfo>& ports) {
   HDEVINFO list = SetupDiGetClassDevsA(&kComPortInterface, nullptr, nullptr,
                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (list == INVALID_HANDLE_VALUE)
-    throw EnumerationError(ErrorText("SetupDiGetClassDevs failed. (err=%lx)", GetLastError()));
+    throw EnumerationError(
+        ErrorText("SetupDiGetClassDevsA", "SetupDiGetClassDevs failed. (err=%lx)", GetLastError()));
 
   // 261 bytes: the structure's fixed part and a path of MAX_PATH.
   std::vector<uint8_t> buffer(261, 0);
@@ -144,14 +164,16 @@ void ListPortsByInterface(std::vector<SSerInfo>& ports) {
     item.cbSize = sizeof item;
     if (!SetupDiEnumDeviceInterfaces(list, nullptr, &kComPortInterface, index, &item)) {
       if (GetLastError() != ERROR_NO_MORE_ITEMS)
-        error = ErrorText("SetupDiEnumDeviceInterfaces failed. (err=%lx)", GetLastError());
+        error = ErrorText("SetupDiEnumDeviceInterfaces",
+                          "SetupDiEnumDeviceInterfaces failed. (err=%lx)", GetLastError());
       break;
     }
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     if (!SetupDiGetDeviceInterfaceDetailA(list, &item, detail, static_cast<DWORD>(buffer.size()),
                                           nullptr, &device)) {
-      error = ErrorText("SetupDiGetDeviceInterfaceDetail failed. (err=%lx)", GetLastError());
+      error = ErrorText("SetupDiGetDeviceInterfaceDetailA",
+                        "SetupDiGetDeviceInterfaceDetail failed. (err=%lx)", GetLastError());
       break;
     }
     std::string friendly, description, location;
@@ -194,8 +216,9 @@ void ScanDeviceInstances(HKEY deviceKey, bool usb, std::vector<SSerInfo>& ports)
         ERROR_SUCCESS)
       break;
     HKEY instance = nullptr;
-    if (RegOpenKeyExA(deviceKey, name, 0, KEY_READ, &instance) != ERROR_SUCCESS)
-      throw EnumerationError(std::string("Could not read from HKLM\\Enum\\...\\") + name);
+    if (const LONG rc = RegOpenKeyExA(deviceKey, name, 0, KEY_READ, &instance); rc != ERROR_SUCCESS)
+      throw EnumerationError(
+          RegistryError(rc, std::string("Could not read from HKLM\\Enum\\...\\") + name));
     SSerInfo record;
     if (ReadRegistryString(instance, "PORTNAME", 128, record.portName)) {
       ReadRegistryString(instance, "FRIENDLYNAME", 128, record.friendlyName);
@@ -209,8 +232,9 @@ void ScanDeviceInstances(HKEY deviceKey, bool usb, std::vector<SSerInfo>& ports)
 
 void ListPortsFromEnumKey(std::vector<SSerInfo>& ports) {
   HKEY root = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Enum", 0, KEY_READ, &root) != ERROR_SUCCESS)
-    throw EnumerationError("Could not read from HKLM\\Enum");
+  if (const LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Enum", 0, KEY_READ, &root);
+      rc != ERROR_SUCCESS)
+    throw EnumerationError(RegistryError(rc, "Could not read from HKLM\\Enum"));
   // Every key still open is closed before an error leaves.
   struct Closer {
     HKEY key;
@@ -226,8 +250,9 @@ void ListPortsFromEnumKey(std::vector<SSerInfo>& ports) {
         ERROR_SUCCESS)
       break;
     HKEY enumKey = nullptr;
-    if (RegOpenKeyExA(root, enumerator, 0, KEY_READ, &enumKey) != ERROR_SUCCESS)
-      throw EnumerationError(std::string("Could not read from HKLM\\Enum\\") + enumerator);
+    if (const LONG rc = RegOpenKeyExA(root, enumerator, 0, KEY_READ, &enumKey); rc != ERROR_SUCCESS)
+      throw EnumerationError(
+          RegistryError(rc, std::string("Could not read from HKLM\\Enum\\") + enumerator));
     Closer closeEnum{enumKey};
     const bool usb = std::strcmp(enumerator, "USBPORTS") == 0;
     for (DWORD j = 0;; ++j) {
@@ -239,9 +264,10 @@ void ListPortsFromEnumKey(std::vector<SSerInfo>& ports) {
       if (!usb && std::strcmp(device, "*PNP0500") != 0 && std::strcmp(device, "*PNP0501") != 0)
         continue;
       HKEY deviceKey = nullptr;
-      if (RegOpenKeyExA(enumKey, device, 0, KEY_READ, &deviceKey) != ERROR_SUCCESS)
-        throw EnumerationError(std::string("Could not read from HKLM\\Enum\\") + enumerator + "\\" +
-                               device);
+      if (const LONG rc = RegOpenKeyExA(enumKey, device, 0, KEY_READ, &deviceKey);
+          rc != ERROR_SUCCESS)
+        throw EnumerationError(RegistryError(rc, std::string("Could not read from HKLM\\Enum\\") +
+                                                     enumerator + "\\" + device));
       Closer closeDevice{deviceKey};
       ScanDeviceInstances(deviceKey, usb, ports);
     }
@@ -253,7 +279,8 @@ void ListSerialPorts(std::vector<SSerInfo>& ports) {
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;
   if (!GetVersionExA(&version))
-    throw EnumerationError(ErrorText("Could not get OS version. (err=%lx)", GetLastError()));
+    throw EnumerationError(
+        ErrorText("GetVersionExA", "Could not get OS version. (err=%lx)", GetLastError()));
   if (version.dwMajorVersion >= 5)
     ListPortsByInterface(ports);
   else if (version.dwPlatformId == VER_PLATFORM_WIN32_NT)

@@ -2,6 +2,7 @@
 
 #include "controller/detection.h"
 #include "controller/port_names.h"
+#include "settings/os_failure_win32.h"
 
 namespace tavo {
 namespace {
@@ -9,10 +10,8 @@ namespace {
 constexpr int kOpenAttempts = 20;
 constexpr DWORD kAttemptPauseMs = 30;
 
-thread_local SerialFailure gFailure;
-
 void Fail(const char* call) {
-  gFailure = {call, GetLastError()};
+  RecordOsFailure(call);
 }
 
 HANDLE OpenExisting(const std::string& name) {
@@ -74,7 +73,8 @@ bool Configure(HANDLE h, uint32_t baudRate) {
 } // namespace
 
 SerialFailure LastSerialFailure() {
-  return gFailure;
+  const OsFailure last = LastOsFailure();
+  return {last.call, static_cast<DWORD>(last.error)};
 }
 
 HANDLE OpenComPort(std::string name, uint32_t baudRate) {
@@ -93,21 +93,22 @@ HANDLE OpenComPort(std::string name, uint32_t baudRate) {
     CloseHandle(h);
     return INVALID_HANDLE_VALUE;
   }
-  SetCommMask(h, EV_RXCHAR);
+  if (!SetCommMask(h, EV_RXCHAR))
+    Fail("SetCommMask");
   return h;
 }
 
 std::string QueryControllerId(HANDLE port) {
-  DWORD written = 0;
-  if (!WriteFile(port, kIdentityRequest, sizeof kIdentityRequest, &written, nullptr) ||
-      written != sizeof kIdentityRequest) {
-    Fail("WriteFile");
+  if (!WritePortBytes(port, kIdentityRequest, sizeof kIdentityRequest))
     return "";
-  }
   uint8_t answer[kIdentityAnswerBytes + 1] = {};
   DWORD got = 0;
-  if (!ReadFile(port, answer, kIdentityAnswerBytes, &got, nullptr) || got != kIdentityAnswerBytes) {
+  if (!ReadFile(port, answer, kIdentityAnswerBytes, &got, nullptr)) {
     Fail("ReadFile");
+    return "";
+  }
+  if (got != kIdentityAnswerBytes) {
+    RecordShortAnswer("ReadFile", static_cast<long>(got), static_cast<long>(kIdentityAnswerBytes));
     return "";
   }
   return AnswerText(answer, kIdentityAnswerBytes);
@@ -115,7 +116,15 @@ std::string QueryControllerId(HANDLE port) {
 
 bool WritePortBytes(HANDLE port, const uint8_t* bytes, size_t count) {
   DWORD written = 0;
-  return WriteFile(port, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
+  if (!WriteFile(port, bytes, static_cast<DWORD>(count), &written, nullptr)) {
+    Fail("WriteFile");
+    return false;
+  }
+  if (written != count) {
+    RecordShortAnswer("WriteFile", static_cast<long>(written), static_cast<long>(count));
+    return false;
+  }
+  return true;
 }
 
 } // namespace tavo

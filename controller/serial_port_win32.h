@@ -7,7 +7,8 @@
 
 namespace tavo {
 
-// The system call that failed last in this module, with its error code.
+// The system call that failed last (the plug-in's one failure record), with
+// its error code.
 struct SerialFailure {
   const char* call = "";
   DWORD error = 0;
@@ -24,7 +25,7 @@ HANDLE OpenComPort(std::string name, uint32_t baudRate);
 // exchange failed.
 std::string QueryControllerId(HANDLE port);
 
-// One synchronous write; the result is not examined by the frame writer.
+// One synchronous write; false when it failed or wrote less (recorded).
 bool WritePortBytes(HANDLE port, const uint8_t* bytes, size_t count);
 
 } // namespace tavo

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "settings/ini_values.h"
-
 namespace tavo {
 
 namespace {
@@ -27,19 +25,18 @@ int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
   return ClampToWorkingRange(TruncateToInt32(centre - fraction * span));
 }
 
-int32_t ServoCommand(const Platform& p, int slot) {
-  const PlatformSettings& s = p.settings;
-  return ServoCommandForAngle(p.solution.servoAngle[slot], s.servoCentre[slot],
-                              s.servoPositiveEnd[slot], s.servoNegativeEnd[slot]);
+int32_t ServoCommand(const double (&servoAngle)[6], const PlatformSettings& s, int slot) {
+  return ServoCommandForAngle(servoAngle[slot], s.servoCentre[slot], s.servoPositiveEnd[slot],
+                              s.servoNegativeEnd[slot]);
 }
 
-FrameValues BuildFrame(const Platform& p) {
+FrameValues BuildFrame(const double (&servoAngle)[6], const PlatformSettings& s) {
   FrameValues v{};
-  const int32_t factor = p.settings.Invert_Servo_Values == 1 ? -2 : 2;
+  const int32_t factor = s.Invert_Servo_Values == 1 ? -2 : 2;
   v.frame[0] = 0x41;
   v.frame[1] = 0x42;
   for (int k = 0; k < 6; ++k) {
-    v.commands[k] = ServoCommand(p, kFrameSlot[k]);
+    v.commands[k] = ServoCommand(servoAngle, s, kFrameSlot[k]);
     v.feedback[k] = v.commands[k] - kFeedbackCentre;
     // 32-bit product, low 16 bits on the wire, high byte first.
     const uint32_t wire = static_cast<uint32_t>(v.commands[k]) * static_cast<uint32_t>(factor);
@@ -47,21 +44,6 @@ FrameValues BuildFrame(const Platform& p) {
     v.frame[3 + 2 * k] = static_cast<uint8_t>(wire & 0xFF);
   }
   return v;
-}
-
-void SendServoFrame(Platform& p, KinematicsHost& host) {
-  const FrameValues v = BuildFrame(p);
-  host.PublishFeedback(v.feedback);
-  if (p.settings.SW_Simulation == 0)
-    host.WriteFrame(v.frame.data(), v.frame.size());
-  // Single precision, as the interval has always been shown.
-  const float now = static_cast<float>(host.Clock());
-  const float interval = ((now - p.frameClockReference) / 1000.0f) * 1000.0f;
-  char text[64];
-  std::snprintf(text, sizeof text, "Writing usb port every= %.1lfmS ",
-                static_cast<double>(interval));
-  host.SetStatus(text);
-  p.frameClockReference = static_cast<float>(host.Clock());
 }
 
 std::string FrameHex(const uint8_t* bytes, size_t count) {

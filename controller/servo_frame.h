@@ -2,11 +2,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "kinematics/kinematics_host.h"
-#include "kinematics/platform.h"
+#include "settings/numeric.h"
+#include "settings/platform_settings.h"
 
 namespace tavo {
 
@@ -25,8 +26,8 @@ constexpr int32_t kFeedbackCentre = 16383;
 // held within kCommandFloor..kCommandCap on both sides.
 int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
                              int16_t negativeEnd);
-// The command for a slot's current servo angle.
-int32_t ServoCommand(const Platform& p, int slot);
+// The command for one slot of six servo angles (radians, slot order).
+int32_t ServoCommand(const double (&servoAngle)[6], const PlatformSettings& s, int slot);
 
 struct FrameValues {
   int32_t commands[6]; // frame order
@@ -34,12 +35,14 @@ struct FrameValues {
   ServoFrame frame;
 };
 
-// Commands, feedback values and frame bytes of the current servo angles.
-FrameValues BuildFrame(const Platform& p);
-
-// One frame step: publishes the feedback values, writes the frame (not in
-// software simulation) and shows the interval since the previous frame.
-void SendServoFrame(Platform& p, KinematicsHost& host);
+// Commands, feedback values and frame bytes of six servo angles (radians,
+// slot order) with the settings' calibration and inversion.
+FrameValues BuildFrame(const double (&servoAngle)[6], const PlatformSettings& s);
+// The same for a whole solved state that carries its angles in
+// solution.servoAngle and its settings beside them.
+template <class Solved> FrameValues BuildFrame(const Solved& solved) {
+  return BuildFrame(solved.solution.servoAngle, solved.settings);
+}
 
 // The frame's bytes as upper-case hex pairs separated by single blanks.
 std::string FrameHex(const uint8_t* bytes, size_t count);

@@ -4,8 +4,6 @@
 
 namespace tavo {
 
-const double kPi = std::acos(-1.0);
-
 void DeriveGeometry(Platform& p) {
   const double zb = static_cast<double>(-p.settings.Platform_Height);
   const double a = p.settings.Servo_Arm_length;
@@ -61,8 +59,8 @@ void ApplyOrientation30Deg(Platform& p) {
 }
 
 void ApplyOrientation0Deg(Platform& p) {
-  // Decimal factors as written, not sixths: every arm within 0.12 degrees of
-  // the base circle's tangent.
+  // Decimal factors, not sixths: every arm lies within 0.12 degrees of the
+  // base circle's tangent.
   const double factors[6] = {0.166, -0.5, 0.833, -1.833, -0.5, -1.166};
   for (int i = 0; i < kSlotCount; ++i)
     p.settings.servoOrientation[i] = factors[i] * kPi;

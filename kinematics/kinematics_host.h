@@ -1,11 +1,11 @@
 // What the kinematics need from their surroundings: the panel's status line
 // and displays, its radio pair and run caption, message boxes, the process
-// clock and sleeps, and the controller link. The panel implements it with
-// real controls; tests implement it with a recorder and a fake clock.
+// clock and sleeps, the road to the controller and the preview's view. The
+// panel implements it with real controls; tests implement it with a
+// recorder and a fake clock.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "settings/platform_settings.h"
 
 namespace tavo {
 
@@ -33,14 +33,15 @@ public:
   virtual long Clock() = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
 
-  // One synchronous write of a servo frame to the controller's port.
-  virtual void WriteFrame(const uint8_t* bytes, size_t count) = 0;
-  // The six values of the feedback block, Servo1 first.
-  virtual void PublishFeedback(const int32_t (&values)[6]) = 0;
+  // An accepted pose while the hardware runs: its six servo angles (radians,
+  // slot order) go to the controller as one frame.
+  virtual void SendServoFrame(const double (&servoAngle)[6], const PlatformSettings& settings) = 0;
+  // The 3D preview's camera back to its initial view.
+  virtual void ResetPreviewView() = 0;
 };
 
-// Surroundings that show nothing and write nothing, with a clock that
-// stands still: for tools and benchmarks that only want the numbers.
+// Surroundings that show nothing and send nothing, with a clock that stands
+// still: for tools that only want the numbers.
 class SilentHost : public KinematicsHost {
 public:
   void SetStatus(const char*) override {}
@@ -52,8 +53,8 @@ public:
   void ShowMessage(const char*, const char*) override {}
   long Clock() override { return 0; }
   void Sleep(unsigned) override {}
-  void WriteFrame(const uint8_t*, size_t) override {}
-  void PublishFeedback(const int32_t (&)[6]) override {}
+  void SendServoFrame(const double (&)[6], const PlatformSettings&) override {}
+  void ResetPreviewView() override {}
 };
 
 } // namespace tavo

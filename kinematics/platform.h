@@ -3,9 +3,9 @@
 // tests and tools make their own.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
+#include "settings/numeric.h"
 #include "settings/platform_settings.h"
 
 namespace tavo {
@@ -56,15 +56,6 @@ struct PlatformFlags {
   bool optimiseActive = false;
 };
 
-// Single-precision view parameters of the 3D preview; the Reset Position tool
-// puts them back to these values.
-struct PreviewView {
-  float viewAzimuth = 0.0f;
-  float viewElevation = 0.0f;
-  float viewHeight = 0.0f;
-  float viewDistance = 1400.0f;
-};
-
 struct Platform {
   PlatformSettings settings;
   PlatformPose pose;
@@ -74,13 +65,7 @@ struct Platform {
   PlatformGeometry geometry;
   ServoSolution solution;
   PlatformFlags flags;
-  PreviewView view;
   double axisFullScale = 0.0; // set with the first geometry derivation
-  // Process clock reading (ms) of the previous servo frame.
-  float frameClockReference = 0.0f;
 };
-
-// pi, computed once as the arc cosine of -1; every angle conversion uses it.
-extern const double kPi;
 
 } // namespace tavo

@@ -88,7 +88,7 @@ void OnRunHardware(Platform& p, KinematicsHost& host) {
 void OnResetPosition(Platform& p, KinematicsHost& host) {
   PlatformSettings& s = p.settings;
   if (PoseSum(p.pose) < 0.01)
-    p.view = PreviewView();
+    host.ResetPreviewView();
   if (Sum(s.servoOrientation, 6) < 0.01)
     for (int i = 0; i < kSlotCount; ++i)
       s.servoOrientation[i] = kBuiltInOrientation[i];

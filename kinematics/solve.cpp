@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "controller/servo_frame.h"
-
 namespace tavo {
 namespace {
 
@@ -169,7 +167,7 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
       host.SetStatus("Processing");
       p.flags.crossingLatched = false;
       if (p.flags.hardwareRunning)
-        SendServoFrame(p, host);
+        host.SendServoFrame(p.solution.servoAngle, p.settings);
     }
   }
 
@@ -180,11 +178,10 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
   return result;
 }
 
-bool SegmentsCross(Platform& p, const Point3& a0, const Point3& a1, const Point3& b0,
-                   const Point3& b1, int k) {
+bool SegmentsCross(const Point3& a0, const Point3& a1, const Point3& b0, const Point3& b1,
+                   double sensitivity, Point3& crossing) {
   const Vec d1 = V(a1) - V(a0);
   const Vec d2 = V(b1) - V(b0);
-  const double sensitivity = p.settings.Crossing_Sensitivity;
   // A parameter inside the first 95 % of its segment. Comparisons with an
   // infinite or not-a-number parameter are false, so a view whose
   // projections are parallel reports nothing.
@@ -205,7 +202,7 @@ bool SegmentsCross(Platform& p, const Point3& a0, const Point3& a1, const Point3
     const double s = (pa.*coordinate - V(b0).*coordinate) / (d2.*coordinate);
     if (!inside(s) || !close(pa, s))
       return false;
-    p.geometry.crossMark[k] = P(pa);
+    crossing = P(pa);
     return true;
   };
   // Top view (x-y): the gap there is vertical. Side view (y-z): the gap
@@ -217,11 +214,14 @@ bool SegmentsCross(Platform& p, const Point3& a0, const Point3& a1, const Point3
 
 bool CheckCrossing(Platform& p, KinematicsHost& host) {
   PlatformGeometry& g = p.geometry;
+  const double sensitivity = p.settings.Crossing_Sensitivity;
   bool result = false;
   for (int i = 0; i < kSlotCount; ++i) {
     bool hit = false;
+    Point3& mark = g.crossMark[i];
     for (int j = 0; j < kSlotCount; ++j) {
-      if (j != i && SegmentsCross(p, g.armTip[i], g.anchorPos[i], g.armTip[j], g.anchorPos[j], i)) {
+      if (j != i && SegmentsCross(g.armTip[i], g.anchorPos[i], g.armTip[j], g.anchorPos[j],
+                                  sensitivity, mark)) {
         Status(host, "Crossing detected between arm %d & %d!", i, j);
         hit = result = true;
       }
@@ -229,14 +229,14 @@ bool CheckCrossing(Platform& p, KinematicsHost& host) {
     for (int j = 0; j < kSlotCount; ++j) {
       // The two edges at leg i's own joint are tested too: the 0.95 bound on
       // the leg keeps that shared corner from counting.
-      if (SegmentsCross(p, g.armTip[i], g.anchorPos[i], g.anchorPos[j],
-                        g.anchorPos[(j + 1) % kSlotCount], i)) {
+      if (SegmentsCross(g.armTip[i], g.anchorPos[i], g.anchorPos[j],
+                        g.anchorPos[(j + 1) % kSlotCount], sensitivity, mark)) {
         Status(host, "Crossing detected arm %d and the platform!", i);
         hit = result = true;
       }
     }
     if (!hit)
-      g.crossMark[i].z = kNoCrossing;
+      mark.z = kNoCrossing;
   }
   return result;
 }

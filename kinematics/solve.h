@@ -9,8 +9,9 @@ namespace tavo {
 // Solves the current pose. Accepts it only when every slot passes the
 // knee-cap, consistency, step, servo-limit and reach tests and no leg
 // crosses; then stores the servo angles, joint positions and arm tips and,
-// while the hardware runs, sends a servo frame. A refused pose leaves them at
-// the last accepted pose. legLength and kneeAngle are written either way.
+// while the hardware runs, hands the angles to the host's frame step. A
+// refused pose leaves them at the last accepted pose. legLength and
+// kneeAngle are written either way.
 bool SolvePose(Platform& p, KinematicsHost& host);
 
 // Tests the legs as they now stand (armTip to anchorPos) against each other
@@ -18,10 +19,11 @@ bool SolvePose(Platform& p, KinematicsHost& host);
 // Crossing_Sensitivity. Sets crossMark per leg.
 bool CheckCrossing(Platform& p, KinematicsHost& host);
 
-// Whether segment a0->a1 and segment b0->b1 cross where their top views
-// (x-y), or else their side views (y-z), intersect. On true, crossMark[k] is
-// the crossing point on segment a.
-bool SegmentsCross(Platform& p, const Point3& a0, const Point3& a1, const Point3& b0,
-                   const Point3& b1, int k);
+// Whether segment a0->a1 and segment b0->b1 come closer than sensitivity
+// where their top views (x-y), or else their side views (y-z), intersect.
+// On true, crossing is the point on segment a where they do; on false it is
+// left alone.
+bool SegmentsCross(const Point3& a0, const Point3& a1, const Point3& b0, const Point3& b1,
+                   double sensitivity, Point3& crossing);
 
 } // namespace tavo

@@ -1,6 +1,6 @@
 #include "panel/about_dlg_win32.h"
 
-#include "panel/tavo_dlg_win32.h"
+#include "plugin/plugin_world_win32.h"
 #include "resources/resource_ids.h"
 
 CAboutDlg::CAboutDlg() : tavo::Dialog(tavo::PluginInstance(), IDD_ABOUTBOX) {}

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "settings/os_failure_win32.h"
+
 namespace tavo {
 
 INT_PTR Dialog::DoModal(HWND owner) {
@@ -14,6 +16,7 @@ INT_PTR Dialog::DoModal(HWND owner) {
   hWnd_ = CreateDialogParamA(instance_, MAKEINTRESOURCEA(templateId_), owner, Procedure,
                              reinterpret_cast<LPARAM>(this));
   if (!hWnd_) {
+    RecordOsFailure("CreateDialogParamA");
     if (ownerWasEnabled)
       EnableWindow(owner, TRUE);
     return -1;

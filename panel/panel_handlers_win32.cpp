@@ -9,17 +9,8 @@
 #include "kinematics/solve.h"
 #include "panel/panel_model.h"
 #include "panel/tavo_dlg_win32.h"
-#include "plugin/plugin_world_win32.h"
 #include "preview/preview_win32.h"
 #include "resources/resource_ids.h"
-
-namespace {
-
-tavo::Platform& ThePlatform() {
-  return tavo::World().platform;
-}
-
-} // namespace
 
 void CTavoDlg::OnSliderDraw(int id) {
   const tavo::SliderInfo* slider = tavo::FindSlider(id);
@@ -31,7 +22,7 @@ void CTavoDlg::OnSliderDraw(int id) {
 }
 
 void CTavoDlg::OnManualSlider(int poseIndex, int position) {
-  tavo::Platform& p = ThePlatform();
+  tavo::Platform& p = platform_;
   const double before = p.pose[poseIndex];
   p.pose[poseIndex] = position;
   if (tavo::SolvePose(p, *this)) {
@@ -43,14 +34,14 @@ void CTavoDlg::OnManualSlider(int poseIndex, int position) {
 }
 
 bool CTavoDlg::HardwareGuard() {
-  if (!ThePlatform().flags.hardwareRunning)
+  if (!platform_.flags.hardwareRunning)
     return false;
   SetStatus("Not While Hardware Running!");
   return true;
 }
 
 void CTavoDlg::OnSettingSlider(int id, int position) {
-  tavo::Platform& p = ThePlatform();
+  tavo::Platform& p = platform_;
   const tavo::SliderInfo& slider = *tavo::FindSlider(id);
   switch (slider.kind) {
   case tavo::SliderKind::Intensity: {
@@ -87,7 +78,7 @@ void CTavoDlg::OnSettingSlider(int id, int position) {
 }
 
 void CTavoDlg::ToggleLink() {
-  tavo::Platform& p = ThePlatform();
+  tavo::Platform& p = platform_;
   if (p.flags.linked) {
     KillTimer(hwnd(), kMixTimer);
     p.flags.linked = false;
@@ -108,7 +99,7 @@ void CTavoDlg::StartPreviewAction() {
 }
 
 bool CTavoDlg::OnCommand(int id) {
-  tavo::Platform& p = ThePlatform();
+  tavo::Platform& p = platform_;
   tavo::PlatformSettings& s = p.settings;
   switch (id) {
   case IDC_PRESET_30:

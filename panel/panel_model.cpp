@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "controller/servo_frame.h"
 #include "kinematics/geometry.h"
 #include "resources/resource_ids.h"
-#include "settings/ini_values.h"
+#include "settings/numeric.h"
 
 namespace tavo {
 namespace {
@@ -43,12 +44,20 @@ const SliderInfo kSliders[] = {
      -160, 160},
 };
 
-// Start-up order: intensities 1067, 1069, 1075, 1079, 1080, 1081, then base,
-// platform, height, arm, the centre of gravity and the four limiters.
-const SliderInfo* const kSettingOrder[] = {
-    &kSliders[6],  &kSliders[7],  &kSliders[8],  &kSliders[9],  &kSliders[10], &kSliders[11],
-    &kSliders[12], &kSliders[13], &kSliders[14], &kSliders[15], &kSliders[16], &kSliders[17],
-    &kSliders[18], &kSliders[19], &kSliders[20], &kSliders[21], &kSliders[22]};
+constexpr int kSliderCount = static_cast<int>(sizeof kSliders / sizeof kSliders[0]);
+
+// The setting sliders in table order: intensities 1067, 1069, 1075, 1079,
+// 1080, 1081, then base, platform, height, arm, the centre of gravity and the
+// four limiters.
+struct SettingOrder {
+  const SliderInfo* sliders[kSliderCount];
+  int count = 0;
+  SettingOrder() {
+    for (const SliderInfo& s : kSliders)
+      if (s.kind != SliderKind::ManualPose)
+        sliders[count++] = &s;
+  }
+};
 
 double SettingValue(const PlatformSettings& s, const SliderInfo& slider) {
   switch (slider.kind) {
@@ -107,12 +116,46 @@ const SliderInfo* FindSlider(int id) {
 }
 
 const SliderInfo* const* SettingSliders(int* count) {
-  *count = static_cast<int>(sizeof kSettingOrder / sizeof kSettingOrder[0]);
-  return kSettingOrder;
+  static const SettingOrder order;
+  *count = order.count;
+  return order.sliders;
 }
 
 const SliderInfo* ManualSlider(int poseIndex) {
-  return &kSliders[poseIndex];
+  for (const SliderInfo& s : kSliders)
+    if (s.kind == SliderKind::ManualPose && s.index == poseIndex)
+      return &s;
+  return nullptr;
+}
+
+const int kManualSliderOrder[6] = {kYaw, kPitch, kRoll, kSurge, kSway, kHeave};
+
+std::vector<DisplayText> ServoDisplayTexts(const Platform& p) {
+  std::vector<DisplayText> texts;
+  texts.reserve(12);
+  for (int k = 0; k < 6; ++k)
+    texts.push_back({IDC_SERVO1 + k,
+                     FormatValue("%.2lf" DEG, p.solution.servoAngle[kFrameSlot[k]] * 180 / kPi)});
+  for (int k = 0; k < 6; ++k)
+    texts.push_back({IDC_LEG1 + k, FormatValue("%.2lf" DEG, p.solution.kneeAngle[kFrameSlot[k]])});
+  return texts;
+}
+
+std::vector<DisplayText> DesignPointTexts(const Platform& p, int index) {
+  if (index < 0 || index >= kSlotCount)
+    return {{IDC_POINT_INDEX, ""}, {IDC_PF_X, ""}, {IDC_PF_Y, ""}, {IDC_PF_Z, ""},
+            {IDC_PB_X, ""},        {IDC_PB_Y, ""}, {IDC_PB_Z, ""}, {IDC_LEG_LENGTH, ""}};
+  const PlatformGeometry& g = p.geometry;
+  const Point3& joint = g.platformAnchor[index];
+  const Point3& base = g.baseAnchor[index];
+  return {{IDC_PF_X, FormatValue("%.2lf", joint.x)},
+          {IDC_PF_Y, FormatValue("%.2lf", joint.y)},
+          {IDC_PF_Z, FormatValue("%.2lf", joint.z)},
+          {IDC_POINT_INDEX, FormatValue("%i", index, true)},
+          {IDC_PB_X, FormatValue("%.2lf", base.x)},
+          {IDC_PB_Y, FormatValue("%.2lf", base.y)},
+          {IDC_PB_Z, FormatValue("%.2lf", base.z)},
+          {IDC_LEG_LENGTH, FormatValue("%.2lf", p.solution.legLength[index])}};
 }
 
 int PositionForValue(double value, int scale) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "kinematics/platform.h"
 
@@ -50,6 +51,23 @@ std::string EditText(const Platform& p, const SliderInfo& slider);
 // The limit that gives a manual slider its range -limit .. +limit: the
 // limit its axis is named after.
 int ManualSliderLimit(const PlatformSettings& s, int poseIndex);
+
+// The manual sliders in the order the start-up sets their ranges and the
+// position display moves their thumbs: yaw, pitch, roll, surge, sway, heave.
+extern const int kManualSliderOrder[6];
+
+// One text of the live display and the edit that shows it.
+struct DisplayText {
+  int id;
+  std::string text;
+};
+// "Servo1:" to "Servo6:" (servo angles in degrees) then "Leg 1:" to "Leg 6:"
+// (knee-cap angles): slots 2, 3, 4, 5, 0, 1 each.
+std::vector<DisplayText> ServoDisplayTexts(const Platform& p);
+// The "Design Points" edits for a design point index: all eight empty at -1,
+// else the index, the platform anchor, the base anchor and the leg length of
+// that slot.
+std::vector<DisplayText> DesignPointTexts(const Platform& p, int index);
 
 // The manual slider whose range an intensity slider sets.
 int LinkedManualSlider(int intensityId);

@@ -2,11 +2,8 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <cstdio>
 #include <ctime>
 
-#include "controller/controller_link_win32.h"
-#include "controller/serial_port_win32.h"
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
@@ -17,39 +14,15 @@
 #include "preview/preview_win32.h"
 #include "preview/scene_exchange.h"
 #include "resources/resource_ids.h"
-#include "settings/ini_values.h"
+#include "settings/numeric.h"
+#include "settings/os_failure_win32.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
 
-namespace tavo {
-
-std::atomic<bool> previewActive{false};
-std::atomic<int32_t> previewQuitRequested{0};
-
-std::string HostDirectoryOfProcess() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH)
-    return "";
-  std::string directory(path, length);
-  const size_t slash = directory.find_last_of('\\');
-  return slash == std::string::npos ? "" : directory.substr(0, slash + 1);
-}
-
-} // namespace tavo
-
-namespace {
-
-tavo::Platform& ThePlatform() {
-  return tavo::World().platform;
-}
-
-} // namespace
-
 CTavoDlg::CTavoDlg()
     : tavo::Dialog(tavo::PluginInstance(), IDD_TAVO_DIALOG),
-      hostDirectory(tavo::HostDirectoryOfProcess()) {
-  ThePlatform().settings.SW_Simulation = 0;
+      hostDirectory(tavo::HostDirectoryOfProcess()), platform_(tavo::World().platform) {
+  platform_.settings.SW_Simulation = 0;
   tavo::PublishFeedback({0, 0, 0, 0, 0, 0});
 }
 
@@ -57,22 +30,21 @@ void CTavoDlg::ReadSettings() {
   tavo::Win32Profile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
-  tavo::ReadSettings(ini, ThePlatform().settings);
+  tavo::ReadSettings(ini, platform_.settings);
 }
 
 void CTavoDlg::WriteSettings() {
   tavo::Win32Profile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
-  tavo::WriteSettings(ini, ThePlatform().settings);
+  tavo::WriteSettings(ini, platform_.settings);
 }
 
 void CTavoDlg::DetectController() {
   connectedCount = 0;
   controllers.clear();
-  const tavo::DetectionResult found = tavo::DetectOnThisMachine(portNumbers, portDescriptions);
+  const tavo::DetectionResult found = tavo::World().link.Detect(portNumbers, portDescriptions);
   if (found.port) {
-    tavo::World().hComPort = found.port;
     controllers = found.controllers;
     connectedCount = static_cast<int32_t>(controllers.size());
   }
@@ -95,7 +67,7 @@ void CTavoDlg::DoDataExchange() {
 }
 
 BOOL CTavoDlg::OnInitDialog() {
-  tavo::Platform& p = ThePlatform();
+  tavo::Platform& p = platform_;
   radioSide_ = -1; // a new window: its radio pair is marked by the next solve
   icon_ = LoadIconA(tavo::PluginInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 
@@ -127,17 +99,15 @@ BOOL CTavoDlg::OnInitDialog() {
   if (!p.flags.hardwareRunning)
     tavo::OnRunHardware(p, *this);
   if (controllers.empty())
-    tavo::World().hComPort = nullptr;
+    tavo::World().link.Close();
   SetUpSliders();
   return TRUE;
 }
 
 void CTavoDlg::SetUpSliders() {
-  const tavo::PlatformSettings& s = ThePlatform().settings;
+  const tavo::PlatformSettings& s = platform_.settings;
   Check(IDC_INVERT, s.Invert_Servo_Values != 0);
-  const int manualOrder[6] = {tavo::kYaw,   tavo::kPitch, tavo::kRoll,
-                              tavo::kSurge, tavo::kSway,  tavo::kHeave};
-  for (int poseIndex : manualOrder) {
+  for (int poseIndex : tavo::kManualSliderOrder) {
     const int limit = tavo::ManualSliderLimit(s, poseIndex);
     SetRange(tavo::ManualSlider(poseIndex)->id, -limit, limit);
   }
@@ -150,7 +120,7 @@ void CTavoDlg::SetUpSliders() {
 }
 
 void CTavoDlg::RefreshSlidersFromSettings() {
-  const tavo::PlatformSettings& s = ThePlatform().settings;
+  const tavo::PlatformSettings& s = platform_.settings;
   int count = 0;
   const tavo::SliderInfo* const* sliders = tavo::SettingSliders(&count);
   for (int i = 0; i < count; ++i)
@@ -171,7 +141,7 @@ void CTavoDlg::OnTimer(UINT_PTR id) {
     int32_t inputs[6];
     for (int i = 0; i < 6; ++i)
       inputs[i] = AxisInputs[i].load(std::memory_order_relaxed);
-    tavo::MixAxes(ThePlatform(), inputs, *this);
+    tavo::MixAxes(platform_, inputs, *this);
   } else if (id == kClosePollTimer && closeRequest.load() == 1) {
     KillTimer(hwnd(), kMixTimer);
     KillTimer(hwnd(), kClosePollTimer);
@@ -187,9 +157,10 @@ void CTavoDlg::ClosePanel() {
     return;
   }
   hosted = 1;
-  tavo::previewQuitRequested.store(1);
+  tavo::PreviewState& preview = tavo::ThePreviewState();
+  preview.previewQuitRequested.store(1);
   // Windows of the two threads may still talk while the preview closes.
-  while (tavo::previewActive.load()) {
+  while (preview.previewActive.load()) {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);
@@ -198,10 +169,7 @@ void CTavoDlg::ClosePanel() {
   }
   KillTimer(hwnd(), kMixTimer);
   KillTimer(hwnd(), kClosePollTimer);
-  if (void* port = tavo::World().hComPort) {
-    CloseHandle(static_cast<HANDLE>(port));
-    tavo::World().hComPort = nullptr;
-  }
+  tavo::World().link.Close();
   OnOK();
 }
 
@@ -279,14 +247,9 @@ void CTavoDlg::SetStatus(const char* text) {
 }
 
 void CTavoDlg::UpdateServoDisplay() {
-  const tavo::Platform& p = ThePlatform();
-  // Servo1..Servo6 and Leg 1..Leg 6 are slots 2, 3, 4, 5, 0, 1.
-  const int slots[6] = {2, 3, 4, 5, 0, 1};
-  for (int k = 0; k < 6; ++k)
-    UpdateText(IDC_SERVO1 + k,
-               tavo::FormatValue("%.2lf\xB0", p.solution.servoAngle[slots[k]] * 180 / tavo::kPi));
-  for (int k = 0; k < 6; ++k)
-    UpdateText(IDC_LEG1 + k, tavo::FormatValue("%.2lf\xB0", p.solution.kneeAngle[slots[k]]));
+  const tavo::Platform& p = platform_;
+  for (const tavo::DisplayText& shown : tavo::ServoDisplayTexts(p))
+    UpdateText(shown.id, shown.text);
   const int shownSettings[] = {IDC_MAX_DISPLACEMENT, IDC_CROSSING, IDC_KNEE_LIMIT,
                                IDC_SERVO_LIMIT,      IDC_HEIGHT,   IDC_PLATFORM_SIZE,
                                IDC_BASE_SIZE,        IDC_ARM};
@@ -297,34 +260,15 @@ void CTavoDlg::UpdateServoDisplay() {
 }
 
 void CTavoDlg::UpdatePositionDisplay() {
-  const tavo::Platform& p = ThePlatform();
-  const int order[6] = {tavo::kYaw,   tavo::kPitch, tavo::kRoll,
-                        tavo::kSurge, tavo::kSway,  tavo::kHeave};
-  for (int poseIndex : order)
+  const tavo::Platform& p = platform_;
+  for (int poseIndex : tavo::kManualSliderOrder)
     SetPos(tavo::ManualSlider(poseIndex)->id, tavo::TruncateToInt32(p.pose[poseIndex]));
-  const int edits[8] = {IDC_POINT_INDEX, IDC_PF_X, IDC_PF_Y, IDC_PF_Z,
-                        IDC_PB_X,        IDC_PB_Y, IDC_PB_Z, IDC_LEG_LENGTH};
-  if (designPointIndex < 0) {
-    for (int id : edits)
-      UpdateText(id, "");
-    return;
-  }
-  const int i = designPointIndex;
-  const tavo::PlatformGeometry& g = p.geometry;
-  UpdateText(IDC_PF_X, tavo::FormatValue("%.2lf", g.platformAnchor[i].x));
-  UpdateText(IDC_PF_Y, tavo::FormatValue("%.2lf", g.platformAnchor[i].y));
-  UpdateText(IDC_PF_Z, tavo::FormatValue("%.2lf", g.platformAnchor[i].z));
-  char index[16];
-  std::snprintf(index, sizeof index, "%i", i);
-  UpdateText(IDC_POINT_INDEX, index);
-  UpdateText(IDC_PB_X, tavo::FormatValue("%.2lf", g.baseAnchor[i].x));
-  UpdateText(IDC_PB_Y, tavo::FormatValue("%.2lf", g.baseAnchor[i].y));
-  UpdateText(IDC_PB_Z, tavo::FormatValue("%.2lf", g.baseAnchor[i].z));
-  UpdateText(IDC_LEG_LENGTH, tavo::FormatValue("%.2lf", p.solution.legLength[i]));
+  for (const tavo::DisplayText& shown : tavo::DesignPointTexts(p, designPointIndex))
+    UpdateText(shown.id, shown.text);
 }
 
 void CTavoDlg::ShowScene() {
-  tavo::PublishScene(ThePlatform());
+  tavo::PublishScene(platform_);
 }
 
 void CTavoDlg::CheckServoLimitRadio(bool upper) {
@@ -353,12 +297,11 @@ void CTavoDlg::Sleep(unsigned milliseconds) {
   ::Sleep(milliseconds);
 }
 
-void CTavoDlg::WriteFrame(const uint8_t* bytes, size_t count) {
-  // With no port open the write simply fails, as on a closed handle.
-  if (void* port = tavo::World().hComPort)
-    tavo::WritePortBytes(static_cast<HANDLE>(port), bytes, count);
+void CTavoDlg::SendServoFrame(const double (&servoAngle)[6],
+                              const tavo::PlatformSettings& settings) {
+  tavo::SendServoFrameToHardware(servoAngle, settings, *this);
 }
 
-void CTavoDlg::PublishFeedback(const int32_t (&values)[6]) {
-  tavo::PublishFeedback({values[0], values[1], values[2], values[3], values[4], values[5]});
+void CTavoDlg::ResetPreviewView() {
+  tavo::ThePreviewState().ResetView();
 }

@@ -1,7 +1,8 @@
 // CTavoDlg: the control panel. One object per process that ran InitDLL; its
 // window lives on the control thread, hidden until the host opens it. The
 // panel carries the host's axis values, runs the mixing cycle, and lends the
-// kinematics its status line, displays and the controller's port.
+// kinematics its status line and displays; their frames go on to the
+// plug-in's frame step.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "controller/serial_info.h"
 #include "kinematics/kinematics_host.h"
+#include "kinematics/platform.h"
 #include "panel/dialog_win32.h"
 #include "plugin/host_records.h"
 
@@ -34,13 +36,29 @@ public:
   // Outputs of the class enumeration, valid until the next detection.
   std::vector<unsigned> portNumbers;
   std::vector<std::string> portDescriptions;
-  std::atomic<int32_t> shown{0};
   int32_t hosted = 0;
-  std::atomic<int32_t> closeRequest{0};
-  tavo::AxisInputArray AxisInputs[6] = {};
   int designPointIndex = -1;
 
-  // KinematicsHost: the panel's controls, the clock and the port.
+  // Cross-thread values of the panel, each one std::atomic stored and loaded
+  // whole, no lock:
+  //
+  // name          width         written by                 read by                  polled
+  // closeRequest  32 bits       EnableThread(0) on a host  the close poll on the    every 50 ms
+  // (timer 4)
+  //                             thread                     control thread
+  // shown         32 bits       OpenSettingsDialog on a    the control thread's     at every
+  // attempt to show
+  //                             host thread                WM_WINDOWPOSCHANGING     the window
+  // AxisInputs    6 x 32 bits   SetOutput, ExecuteVirtual  MixAxes on the control   every 25 ms
+  // (timer 3)
+  //                             and InitDLL on host        thread
+  //                             threads
+  std::atomic<int32_t> closeRequest{0};
+  std::atomic<int32_t> shown{0};
+  tavo::AxisInputArray AxisInputs[6] = {};
+
+  // KinematicsHost: the panel's controls, the clock, the frame step and the
+  // preview's view.
   void SetStatus(const char* text) override;
   void UpdateServoDisplay() override;
   void UpdatePositionDisplay() override;
@@ -50,8 +68,9 @@ public:
   void ShowMessage(const char* text, const char* caption) override;
   long Clock() override;
   void Sleep(unsigned milliseconds) override;
-  void WriteFrame(const uint8_t* bytes, size_t count) override;
-  void PublishFeedback(const int32_t (&values)[6]) override;
+  void SendServoFrame(const double (&servoAngle)[6],
+                      const tavo::PlatformSettings& settings) override;
+  void ResetPreviewView() override;
 
 protected:
   BOOL OnInitDialog() override;
@@ -82,6 +101,7 @@ private:
   // The hardware guard of the design and limiter sliders.
   bool HardwareGuard();
 
+  tavo::Platform& platform_; // the plug-in's platform
   HICON icon_ = nullptr;
   int radioSide_ = -1;           // the radio button last checked: 0 lower, 1 upper
   HWND firmwareLabel_ = nullptr; // bound to 1090
@@ -89,14 +109,3 @@ private:
   HWND converterButton_ = nullptr;
   HWND saveButton_ = nullptr;
 };
-
-namespace tavo {
-// The folder of the executable of the current process, ending in a
-// backslash; empty when the system cannot tell.
-std::string HostDirectoryOfProcess();
-// The plug-in library's own module, where its resources are.
-HINSTANCE PluginInstance();
-// Set while the 3D preview window exists and is not minimised.
-extern std::atomic<bool> previewActive;
-extern std::atomic<int32_t> previewQuitRequested;
-} // namespace tavo

@@ -1,8 +1,7 @@
 // The ten exports the host calls, the shared state behind them, and the
 // library's load and unload steps.
-#include <cmath>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <windows.h>
 #include <commctrl.h>
 
@@ -13,6 +12,7 @@
 #include "plugin/plugin_world_win32.h"
 #include "plugin/shared_memory_win32.h"
 #include "preview/preview_win32.h"
+#include "settings/os_failure_win32.h"
 
 using tavo::SharedPluginState;
 
@@ -26,41 +26,17 @@ __attribute__((section("TAVOSeri"), shared)) SharedPluginState gShared = {};
 
 namespace {
 
-HINSTANCE gInstance = nullptr;
 // Set from EnableThread(1) until the control thread has ended, so that a
-// second start while it runs starts no second loop.
+// second start while it runs starts no second loop. Host threads and the
+// control thread; tested at each start.
 std::atomic<bool> gControlThreadActive{false};
-
-} // namespace
-
-namespace tavo {
-
-HINSTANCE PluginInstance() {
-  return gInstance;
-}
-
-PluginWorld& World() {
-  static PluginWorld world;
-  return world;
-}
-
-void PublishFeedback(const std::array<int32_t, 6>& values) {
-  auto* block = static_cast<volatile FeedbackBlock*>(FeedbackMemory().view());
-  if (!block)
-    return;
-  for (int i = 0; i < 6; ++i)
-    block->servo[i] = values[static_cast<size_t>(i)];
-}
-
-} // namespace tavo
-
-namespace {
+// The panel this process created in InitDLL; null in every other process.
+CTavoDlg* gLocalPanel = nullptr;
 
 // The panel of this process, or null where this process did not run
 // InitDLL: the shared reference is an address of another process there.
 CTavoDlg* OwnPanel() {
-  CTavoDlg* own = tavo::World().localPanel;
-  return own && gShared.panel == own ? own : nullptr;
+  return gLocalPanel && gShared.panel == gLocalPanel ? gLocalPanel : nullptr;
 }
 
 tavo::AxisInputArray* OwnAxisInputs() {
@@ -80,16 +56,17 @@ void NameReferences(uint32_t (&refs)[6]) {
 // EnableThread(0) returned does not pull the code from under its last steps.
 DWORD WINAPI ControlThreadProc(LPVOID parameter) {
   HMODULE self = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCSTR>(&ControlThreadProc), &self);
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&ControlThreadProc), &self))
+    tavo::RecordOsFailure("GetModuleHandleExA");
   auto* panel = static_cast<CTavoDlg*>(parameter);
-  __atomic_store_n(&gShared.threadRunning, 1, __ATOMIC_RELEASE);
+  gShared.threadRunning.store(1);
   panel->DoModal();
   // Free for a new start before the host's stop sees the loop ended, so that
   // an EnableThread(1) right after EnableThread(0) is not taken for a second
   // start of this loop.
   gControlThreadActive = false;
-  __atomic_store_n(&gShared.threadRunning, 0, __ATOMIC_RELEASE);
+  gShared.threadRunning.store(0);
   if (self)
     FreeLibraryAndExitThread(self, 0);
   return 0;
@@ -108,7 +85,7 @@ void InitDLL() {
   gShared.initialised = 1;
 
   auto* panel = new CTavoDlg();
-  tavo::World().localPanel = panel;
+  gLocalPanel = panel;
   gShared.panel = panel;
   panel->hosted = 1;
 
@@ -165,28 +142,30 @@ void EnableThread(unsigned char enable) {
   if (enable == 1) {
     if (gShared.connected > 0 && panel && !gControlThreadActive.exchange(true)) {
       HANDLE thread = CreateThread(nullptr, 0, ControlThreadProc, panel, 0, nullptr);
-      if (thread)
+      if (thread) {
         CloseHandle(thread);
-      else
+      } else {
+        tavo::RecordOsFailure("CreateThread");
         gControlThreadActive = false;
+      }
     }
     return;
   }
   if (!panel)
     return;
   panel->closeRequest.store(1);
-  while (__atomic_load_n(&gShared.threadRunning, __ATOMIC_ACQUIRE))
+  while (gShared.threadRunning.load())
     Sleep(10);
 }
 
 void OpenSettingsDialog() {
   CTavoDlg* panel = OwnPanel();
-  if (!__atomic_load_n(&gShared.threadRunning, __ATOMIC_ACQUIRE) || !panel)
+  if (!gShared.threadRunning.load() || !panel)
     return;
   panel->ShowFromHost();
-  if (gShared.previewLaunched == 0 && tavo::World().platform.settings.SW_Simulation &&
+  if (gShared.previewLaunched.load() == 0 && tavo::World().platform.settings.SW_Simulation &&
       !tavo::PreviewWindowExists()) {
-    gShared.previewLaunched = 1;
+    gShared.previewLaunched.store(1);
     panel->StartPreviewAction();
   }
 }
@@ -206,7 +185,7 @@ void LibraryUnload() {
   if (gShared.initialised && panel) {
     panel->WriteSettings();
     delete panel;
-    tavo::World().localPanel = nullptr;
+    gLocalPanel = nullptr;
   }
   tavo::FeedbackMemory().Release();
 }
@@ -215,7 +194,7 @@ void LibraryUnload() {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
-    gInstance = instance;
+    tavo::SetPluginInstance(instance);
     LibraryLoad();
   } else if (reason == DLL_PROCESS_DETACH)
     LibraryUnload();

@@ -2,8 +2,8 @@
 // exports' state that every process loading the library shares.
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class CTavoDlg;
@@ -41,16 +41,29 @@ struct InputRecord {
 static_assert(sizeof(InputRecord) == 1024, "InputRecord is 1024 bytes");
 
 // One copy for all processes (the shared section); all zero at first load.
+//
+// Cross-thread flags of the section, each one std::atomic stored and loaded
+// whole, no lock:
+//
+// name             width    written by                     read by                   polled
+// threadRunning    8 bits   the control thread (set at     EnableThread(0) on a      every 10 ms
+// while a stop
+//                           its start, cleared at its      host thread;              waits; once
+//                           per call of end)                           OpenSettingsDialog
+//                           OpenSettingsDialog
+// previewLaunched  32 bits  OpenSettingsDialog, once       OpenSettingsDialog        once per call
 struct SharedPluginState {
   int32_t connected;
   uint8_t initialised;
-  uint8_t threadRunning;
+  std::atomic<uint8_t> threadRunning;
   InterfaceIO interfaceIO;
   // Valid only in the process that ran InitDLL.
   CTavoDlg* panel;
   int32_t virtualOutputs[6];
-  uint32_t previewLaunched;
+  std::atomic<uint32_t> previewLaunched;
 };
+static_assert(sizeof(std::atomic<uint8_t>) == 1 && sizeof(std::atomic<uint32_t>) == 4,
+              "the shared section's flags keep their widths");
 
 constexpr char kInterfaceTag[] = "Interface3";
 constexpr char kPluginName[] = "QuorinTAVO";

@@ -4,9 +4,9 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include "plugin/plugin_world_win32.h"
 #include "preview/preview_scene.h"
 #include "preview/scene_exchange.h"
+#include "preview/preview_state.h"
 #include "preview/preview_window_win32.h"
 
 namespace tavo {
@@ -108,7 +108,7 @@ void EmitSceneFrame(const SceneFrame& f) {
 }
 
 bool DrawPreviewScene() {
-  const PreviewView view = World().platform.view;
+  const PreviewView view = ThePreviewState().View();
   EmitSceneFrame(ComputeSceneFrame(NewestScene(), view));
   Sleep(kFramePauseMs);
   return true;

@@ -37,15 +37,15 @@ float& Field(PreviewView& view, ViewField field) {
 
 } // namespace
 
-bool ApplyViewKeys(bool (&keyDown)[kKeyCount], PreviewView& view) {
+bool ApplyViewKeys(std::atomic<bool> (&keyDown)[kKeyCount], PreviewView& view) {
   bool changed = false;
   for (const ViewKey& k : kViewKeys) {
-    if (!keyDown[k.key])
+    if (!keyDown[k.key].load())
       continue;
     float& value = Field(view, k.field);
     value = static_cast<float>(static_cast<double>(value) + k.step);
     if (k.once)
-      keyDown[k.key] = false;
+      keyDown[k.key].store(false);
     changed = true;
   }
   return changed;

@@ -2,7 +2,9 @@
 // Key codes are the Windows virtual-key codes.
 #pragma once
 
-#include "kinematics/platform.h"
+#include <atomic>
+
+#include "preview/preview_state.h"
 
 namespace tavo {
 
@@ -25,6 +27,6 @@ enum PreviewKey : int {
 // view at every pass; a keypad key acts once, and its entry is cleared.
 // Each change is worked out in double precision and stored as a float.
 // True when a key changed the view.
-bool ApplyViewKeys(bool (&keyDown)[kKeyCount], PreviewView& view);
+bool ApplyViewKeys(std::atomic<bool> (&keyDown)[kKeyCount], PreviewView& view);
 
 } // namespace tavo

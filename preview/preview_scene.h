@@ -8,6 +8,7 @@
 #pragma once
 
 #include "kinematics/platform.h"
+#include "preview/preview_state.h"
 
 namespace tavo {
 

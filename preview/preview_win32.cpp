@@ -1,19 +1,20 @@
 #include "preview/preview_win32.h"
 
-#include <atomic>
-
 #include "preview/preview_window_win32.h"
 
 namespace tavo {
 
-extern std::atomic<bool> previewActive;
+PreviewState& ThePreviewState() {
+  static PreviewState state;
+  return state;
+}
 
 bool PreviewWindowExists() {
   return PreviewWindowHandle() != nullptr;
 }
 
 bool StartPreview() {
-  if (previewActive.load())
+  if (ThePreviewState().previewActive.load())
     return false;
   LaunchPreviewThread();
   return true;

@@ -1,6 +1,8 @@
 // The 3D preview's entry points used by the panel and the exports.
 #pragma once
 
+#include "preview/preview_state.h"
+
 namespace tavo {
 
 bool PreviewWindowExists();

@@ -6,17 +6,11 @@
 #include <cstdint>
 #include <GL/gl.h>
 
-#include "plugin/plugin_world_win32.h"
 #include "preview/preview_keys.h"
+#include "preview/preview_state.h"
 #include "tavo_version.h"
 
 namespace tavo {
-
-// Set while the preview window exists and is not minimised (preview thread
-// writes, the panel's start guard and shutdown read); 1 asks the preview to
-// end (the panel's shutdown writes, the preview loop reads every pass).
-extern std::atomic<bool> previewActive;
-extern std::atomic<int32_t> previewQuitRequested;
 
 namespace {
 
@@ -32,11 +26,6 @@ constexpr int kColourBits = 16;
 PreviewContext gContext;
 // The window handle for other threads (show, hide, the start action).
 std::atomic<HWND> gWindow{nullptr};
-// Preview thread only: the window procedure sets and clears the entries,
-// the loop reads them.
-bool gKeyDown[kKeyCount] = {};
-// True while the window runs full screen with a changed display mode.
-std::atomic<bool> gFullscreen{false};
 
 #if defined(__i386__)
 static_assert(sizeof(DEVMODEA) == 156, "the display mode record of 32-bit Windows");
@@ -74,7 +63,7 @@ bool EnterFullscreen(int width, int height, int bits) {
   mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
   if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL)
     return true;
-  gFullscreen = false;
+  ThePreviewState().previewFullscreen = false;
   if (MessageBoxA(nullptr,
                   "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use "
                   "Windowed Mode Instead?",
@@ -160,7 +149,7 @@ void ServeProbe() {}
 // One pass of the loop without a message: draw, swap, the full-screen
 // toggle and the view keys. False when the loop must end.
 bool IdlePass(bool& done) {
-  const bool drawing = previewActive.load();
+  const bool drawing = ThePreviewState().previewActive.load();
   if (drawing && !DrawPreviewScene()) {
     done = true;
   } else {
@@ -168,28 +157,28 @@ bool IdlePass(bool& done) {
       ServeProbe();
     SwapBuffers(gContext.deviceContext);
   }
-  if (gKeyDown[kKeyF1]) {
-    gKeyDown[kKeyF1] = false;
+  if (ThePreviewState().keyDown[kKeyF1]) {
+    ThePreviewState().keyDown[kKeyF1] = false;
     DestroyPreviewWindow();
-    const bool fullScreen = !gFullscreen.load();
-    gFullscreen = fullScreen;
+    const bool fullScreen = !ThePreviewState().previewFullscreen.load();
+    ThePreviewState().previewFullscreen = fullScreen;
     if (!CreatePreviewWindow(kToggledTitle, kToggledWidth, kToggledHeight, kColourBits, fullScreen))
       return false;
   }
-  PreviewView view = World().platform.view;
-  if (ApplyViewKeys(gKeyDown, view))
-    World().platform.view = view;
+  PreviewView view = ThePreviewState().View();
+  if (ApplyViewKeys(ThePreviewState().keyDown, view))
+    ThePreviewState().SetView(view);
   return true;
 }
 
 void RunPreviewLoop() {
   bool done = false;
   while (!done) {
-    if (previewQuitRequested.load() == 1)
+    if (ThePreviewState().previewQuitRequested.load() == 1)
       done = true;
     MSG message;
     if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (previewQuitRequested.load() == 1)
+      if (ThePreviewState().previewQuitRequested.load() == 1)
         done = true;
       if (message.message == WM_QUIT)
         return;
@@ -215,7 +204,7 @@ DWORD WINAPI PreviewThreadProc(LPVOID) {
   HMODULE self = nullptr;
   GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                      reinterpret_cast<LPCSTR>(&PreviewThreadProc), &self);
-  gFullscreen = false;
+  ThePreviewState().previewFullscreen = false;
   if (CreatePreviewWindow(kFirstTitle, kFirstWidth, kFirstHeight, kColourBits, false)) {
     RunPreviewLoop();
     DestroyPreviewWindow();
@@ -228,7 +217,7 @@ DWORD WINAPI PreviewThreadProc(LPVOID) {
 bool LaunchPreviewThread() {
   // Cleared here, before the thread exists, so that a shutdown that follows
   // at once is not undone by the new thread.
-  previewQuitRequested = 0;
+  ThePreviewState().previewQuitRequested = 0;
   HANDLE thread = CreateThread(nullptr, 0, PreviewThreadProc, nullptr, 0, nullptr);
   if (!thread)
     return false;
@@ -238,7 +227,7 @@ bool LaunchPreviewThread() {
 
 bool CreatePreviewWindow(const char* title, int width, int height, int bits, bool fullScreen) {
   PreviewContext& c = gContext;
-  gFullscreen = fullScreen;
+  ThePreviewState().previewFullscreen = fullScreen;
   HINSTANCE instance = GetModuleHandleA(nullptr);
   if (!RegisterPreviewClass(instance)) {
     MessageBoxA(nullptr, "Failed To Register The Window Class.", "ERROR",
@@ -251,7 +240,7 @@ bool CreatePreviewWindow(const char* title, int width, int height, int bits, boo
 
   DWORD exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
   DWORD style = WS_OVERLAPPEDWINDOW;
-  if (gFullscreen.load()) {
+  if (ThePreviewState().previewFullscreen.load()) {
     exStyle = WS_EX_APPWINDOW;
     style = WS_POPUP;
     ShowCursor(FALSE);
@@ -282,7 +271,7 @@ bool CreatePreviewWindow(const char* title, int width, int height, int bits, boo
 
 void DestroyPreviewWindow() {
   PreviewContext& c = gContext;
-  if (gFullscreen.load()) {
+  if (ThePreviewState().previewFullscreen.load()) {
     ChangeDisplaySettingsA(nullptr, 0);
     ShowCursor(TRUE);
   }
@@ -309,14 +298,14 @@ void DestroyPreviewWindow() {
       ShutdownFailure("Could Not Unregister Class.");
     c.instance = nullptr;
   }
-  previewActive = false;
+  ThePreviewState().previewActive = false;
 }
 
 LRESULT CALLBACK PreviewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_ACTIVATE:
     // The high word is the minimised flag.
-    previewActive = HIWORD(wParam) == 0;
+    ThePreviewState().previewActive = HIWORD(wParam) == 0;
     return 0;
   case WM_SYSCOMMAND:
     // No screen saver and no monitor power-down while the preview has the
@@ -332,11 +321,11 @@ LRESULT CALLBACK PreviewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     if (wParam == VK_ESCAPE)
       PostQuitMessage(0);
     else if (wParam < kKeyCount)
-      gKeyDown[wParam] = true;
+      ThePreviewState().keyDown[wParam] = true;
     return 0;
   case WM_KEYUP:
     if (wParam < kKeyCount)
-      gKeyDown[wParam] = false;
+      ThePreviewState().keyDown[wParam] = false;
     return 0;
   case WM_SIZE:
     // Also sent while the window is created, before it has a context.
@@ -360,7 +349,7 @@ __declspec(dllexport) long TavoPreviewFramesDrawn() {
 
 // azimuth, elevation, height, distance
 __declspec(dllexport) void TavoPreviewView(float* out) {
-  const tavo::PreviewView view = tavo::World().platform.view;
+  const tavo::PreviewView view = tavo::ThePreviewState().View();
   out[0] = view.viewAzimuth;
   out[1] = view.viewElevation;
   out[2] = view.viewHeight;

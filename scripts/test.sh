@@ -10,6 +10,9 @@ bash scripts/build.sh
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure
 
+echo "== include rules of the layers"
+bash scripts/check_includes.sh
+
 echo "== product DLL checks"
 bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
 

@@ -1,5 +1,7 @@
 #include "settings/ini.h"
 
+#include <cmath>
+
 #include "settings/ini_values.h"
 
 namespace tavo {
@@ -11,11 +13,15 @@ void CIni::SetPathName(const char* path) {
 std::string CIni::GetString(const char* section, const char* key, const char* fallback) {
   if (!section || !key)
     return fallback ? fallback : "";
-  return backend_.Read(path_, section, key, fallback ? fallback : "");
+  return backend_.Read(path_, section, key, fallback ? fallback : "", kWholeValue);
 }
 
 std::string CIni::JudgedText(const char* section, const char* key) {
-  std::string text = GetString(section, key, nullptr);
+  if (!section || !key)
+    return "";
+  // Only the judged bytes are asked for: a value of megabytes costs no more
+  // than a short one.
+  std::string text = backend_.Read(path_, section, key, "", kValueJudgeBytes);
   if (text.size() > kValueJudgeBytes)
     text.resize(kValueJudgeBytes);
   // A NUL inside the value ends it, as it ends a C string.
@@ -33,17 +39,17 @@ int CIni::GetBool(const char* section, const char* key, int fallback) {
 }
 
 double CIni::GetDouble(const char* section, const char* key, double fallback) {
-  const std::string text = JudgedText(section, key);
-  if (text.empty())
+  double value = 0.0;
+  if (!TryParseDoubleText(JudgedText(section, key), &value))
     return fallback;
-  return ParseDoubleText(text);
+  return value;
 }
 
 uint32_t CIni::GetInt(const char* section, const char* key, int fallback, int radix) {
-  const std::string text = JudgedText(section, key);
-  if (text.empty())
+  uint32_t value = 0;
+  if (!TryParseUnsignedText(JudgedText(section, key), radix, &value))
     return static_cast<uint32_t>(fallback);
-  return ParseUnsignedText(text, radix);
+  return value;
 }
 
 int CIni::WriteText(const char* section, const char* key, const std::string& text) {
@@ -57,7 +63,17 @@ int CIni::WriteBool(const char* section, const char* key, int value) {
 }
 
 int CIni::WriteDouble(const char* section, const char* key, double value, int precision) {
-  return WriteText(section, key, FormatDoubleText(value, precision));
+  if (!std::isfinite(value))
+    return 0;
+  return WriteText(section, key,
+                   precision <= 0 ? RoundTripDoubleText(value)
+                                  : FormatDoubleText(value, precision));
+}
+
+int CIni::WriteFloat(const char* section, const char* key, float value) {
+  if (!std::isfinite(value))
+    return 0;
+  return WriteText(section, key, RoundTripFloatText(value));
 }
 
 int CIni::WriteInt(const char* section, const char* key, int value, int radix) {

@@ -9,12 +9,17 @@
 
 namespace tavo {
 
+// maxBytes of a Read that wants the whole value.
+constexpr size_t kWholeValue = static_cast<size_t>(-1);
+
 class ProfileBackend {
 public:
   virtual ~ProfileBackend() = default;
-  // The value of key in section, or fallback when there is none.
+  // The value of key in section, or fallback when there is none; at most
+  // its first maxBytes bytes, so that a huge value costs no more than
+  // those to read.
   virtual std::string Read(const std::string& path, const char* section, const char* key,
-                           const char* fallback) = 0;
+                           const char* fallback, size_t maxBytes) = 0;
   // Stores key=value in section; false when the file could not be written.
   virtual bool Write(const std::string& path, const char* section, const char* key,
                      const std::string& value) = 0;
@@ -30,12 +35,21 @@ public:
   const std::string& PathName() const { return path_; }
 
   std::string GetString(const char* section, const char* key, const char* fallback);
+  // The typed reads give the fallback for a missing or empty key, and
+  // GetDouble and GetInt also for a value without a number (GetDouble also
+  // for one that is not finite, such as 1e999).
   int GetBool(const char* section, const char* key, int fallback);
   double GetDouble(const char* section, const char* key, double fallback);
   uint32_t GetInt(const char* section, const char* key, int fallback, int radix);
 
   int WriteBool(const char* section, const char* key, int value);
+  // A precision of 0 or less writes text that reads back as exactly the
+  // value ("%f" where that does). A value that is not finite is not
+  // written (result 0): the key keeps what the file holds.
   int WriteDouble(const char* section, const char* key, double value, int precision);
+  // A single-precision value, written as a double whose text reads back as
+  // exactly the value once rounded to single precision.
+  int WriteFloat(const char* section, const char* key, float value);
   int WriteInt(const char* section, const char* key, int value, int radix);
 
 private:

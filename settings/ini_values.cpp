@@ -45,10 +45,12 @@ bool ParseBoolText(const std::string& text) {
   return LeadingIntegerIsNonZero(text);
 }
 
-double ParseDoubleText(const std::string& text) {
-  // Cut out the leading decimal number ourselves, so that forms the C
-  // library would also accept (hexadecimal, "inf", "nan") read as 0 on every
-  // platform.
+namespace {
+
+// The leading decimal number's text (sign, digits, point, exponent). We cut
+// it out ourselves, so that forms the C library would also accept
+// (hexadecimal, "inf", "nan") count as no number on every platform.
+bool LeadingDecimalNumber(const std::string& text, std::string* number) {
   size_t i = SkipBlanks(text, 0);
   const size_t start = i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -66,7 +68,7 @@ double ParseDoubleText(const std::string& text) {
     }
   }
   if (digits == 0)
-    return 0.0;
+    return false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-'))
@@ -77,11 +79,12 @@ double ParseDoubleText(const std::string& text) {
       i = j;
     }
   }
-  const std::string number = text.substr(start, i - start);
-  return std::strtod(number.c_str(), nullptr);
+  *number = text.substr(start, i - start);
+  return true;
 }
 
-uint32_t ParseUnsignedText(const std::string& text, int radix) {
+// The leading number in radix; *digits counts the digits that made it.
+uint32_t LeadingUnsigned(const std::string& text, int radix, size_t* digits) {
   if (radix != 2 && radix != 8 && radix != 16)
     radix = 10;
   size_t i = SkipBlanks(text, 0);
@@ -96,10 +99,12 @@ uint32_t ParseUnsignedText(const std::string& text, int radix) {
     i += 2;
   uint64_t value = 0;
   bool overflow = false;
+  *digits = 0;
   for (; i < text.size(); ++i) {
     const int d = DigitValue(text[i]);
     if (d >= radix)
       break;
+    ++*digits;
     value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(d);
     if (value > 0xFFFFFFFFull) {
       overflow = true;
@@ -110,6 +115,64 @@ uint32_t ParseUnsignedText(const std::string& text, int radix) {
     return 0xFFFFFFFFu;
   const uint32_t v = static_cast<uint32_t>(value);
   return negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+// Whether text reads back as value (held as T); texts longer than the
+// judged bytes never do.
+template <typename T> bool ReadsBackAs(const std::string& text, T value) {
+  double read = 0.0;
+  return text.size() <= kValueJudgeBytes && TryParseDoubleText(text, &read) &&
+         static_cast<T>(read) == value;
+}
+
+template <typename T> std::string RoundTripText(T value) {
+  const double wide = static_cast<double>(value);
+  if (!std::isfinite(wide))
+    return "";
+  std::string text = FormatDoubleText(wide, -1);
+  if (ReadsBackAs(text, value))
+    return text;
+  char buffer[40];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, wide);
+    if (ReadsBackAs(std::string(buffer), value))
+      return buffer;
+  }
+  return buffer; // 17 significant digits identify every double
+}
+
+} // namespace
+
+double ParseDoubleText(const std::string& text) {
+  std::string number;
+  if (!LeadingDecimalNumber(text, &number))
+    return 0.0;
+  return std::strtod(number.c_str(), nullptr);
+}
+
+bool TryParseDoubleText(const std::string& text, double* value) {
+  std::string number;
+  if (!LeadingDecimalNumber(text, &number))
+    return false;
+  const double v = std::strtod(number.c_str(), nullptr);
+  if (!std::isfinite(v))
+    return false;
+  *value = v;
+  return true;
+}
+
+uint32_t ParseUnsignedText(const std::string& text, int radix) {
+  size_t digits = 0;
+  return LeadingUnsigned(text, radix, &digits);
+}
+
+bool TryParseUnsignedText(const std::string& text, int radix, uint32_t* value) {
+  size_t digits = 0;
+  const uint32_t v = LeadingUnsigned(text, radix, &digits);
+  if (digits == 0)
+    return false;
+  *value = v;
+  return true;
 }
 
 std::string FormatDoubleText(double value, int precision) {
@@ -124,6 +187,14 @@ std::string FormatDoubleText(double value, int precision) {
   if (length > 0)
     std::snprintf(&out[0], out.size() + 1, format, value);
   return out;
+}
+
+std::string RoundTripDoubleText(double value) {
+  return RoundTripText(value);
+}
+
+std::string RoundTripFloatText(float value) {
+  return RoundTripText(value);
 }
 
 std::string FormatIntText(int32_t value, int radix) {
@@ -148,12 +219,6 @@ std::string FormatIntText(int32_t value, int radix) {
     std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(value));
     return buffer;
   }
-}
-
-int32_t TruncateToInt32(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0))
-    return INT32_MIN;
-  return static_cast<int32_t>(value);
 }
 
 } // namespace tavo

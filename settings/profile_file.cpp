@@ -23,10 +23,8 @@ bool SameName(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 
-std::vector<std::string> LoadLines(const std::string& path, bool* exists) {
+std::vector<std::string> SplitLines(std::istream& in) {
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  *exists = static_cast<bool>(in);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
@@ -34,6 +32,11 @@ std::vector<std::string> LoadLines(const std::string& path, bool* exists) {
     lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<std::string> LoadLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return SplitLines(in);
 }
 
 // The name of a "[section]" line, or false.
@@ -59,12 +62,8 @@ bool KeyValue(const std::string& line, std::string* key, std::string* value) {
   return true;
 }
 
-} // namespace
-
-std::string ProfileFile::Read(const std::string& path, const char* section, const char* key,
-                              const char* fallback) {
-  bool exists = false;
-  const std::vector<std::string> lines = LoadLines(path, &exists);
+std::string FindValue(const std::vector<std::string>& lines, const char* section, const char* key,
+                      const char* fallback, size_t maxBytes) {
   bool inSection = false;
   for (const std::string& line : lines) {
     std::string name;
@@ -74,22 +73,20 @@ std::string ProfileFile::Read(const std::string& path, const char* section, cons
     }
     std::string k, v;
     if (inSection && KeyValue(line, &k, &v) && SameName(k, key))
-      return v;
+      return v.substr(0, maxBytes);
   }
-  return fallback ? fallback : "";
+  return std::string(fallback ? fallback : "").substr(0, maxBytes);
 }
 
-bool ProfileFile::Write(const std::string& path, const char* section, const char* key,
-                        const std::string& value) {
-  bool exists = false;
-  std::vector<std::string> lines = LoadLines(path, &exists);
+// Replaces key's line in section, or adds it after the section's last
+// non-blank line, or adds the section at the end.
+void SetValue(std::vector<std::string>& lines, const char* section, const char* key,
+              const std::string& value) {
   const std::string entry = std::string(key) + "=" + value;
-
   bool inSection = false;
   bool sectionFound = false;
-  size_t insertAt = lines.size(); // after the last non-blank line of the section
-  bool replaced = false;
-  for (size_t i = 0; i < lines.size() && !replaced; ++i) {
+  size_t insertAt = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
     std::string name;
     if (SectionName(lines[i], &name)) {
       if (inSection)
@@ -106,20 +103,30 @@ bool ProfileFile::Write(const std::string& path, const char* section, const char
     std::string k, v;
     if (KeyValue(lines[i], &k, &v) && SameName(k, key)) {
       lines[i] = k + "=" + value;
-      replaced = true;
-    } else if (!Trim(lines[i]).empty()) {
+      return;
+    }
+    if (!Trim(lines[i]).empty())
       insertAt = i + 1;
-    }
   }
-  if (!replaced) {
-    if (sectionFound) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
-    } else {
-      lines.push_back(std::string("[") + section + "]");
-      lines.push_back(entry);
-    }
+  if (sectionFound) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+  } else {
+    lines.push_back(std::string("[") + section + "]");
+    lines.push_back(entry);
   }
+}
 
+} // namespace
+
+std::string ProfileFile::Read(const std::string& path, const char* section, const char* key,
+                              const char* fallback, size_t maxBytes) {
+  return FindValue(LoadLines(path), section, key, fallback, maxBytes);
+}
+
+bool ProfileFile::Write(const std::string& path, const char* section, const char* key,
+                        const std::string& value) {
+  std::vector<std::string> lines = LoadLines(path);
+  SetValue(lines, section, key, value);
   std::ostringstream text;
   for (const std::string& line : lines)
     text << line << "\r\n";
@@ -128,6 +135,22 @@ bool ProfileFile::Write(const std::string& path, const char* section, const char
     return false;
   out << text.str();
   return static_cast<bool>(out);
+}
+
+ProfileText::ProfileText(const std::string& text) {
+  std::istringstream in(text);
+  lines_ = SplitLines(in);
+}
+
+std::string ProfileText::Read(const std::string&, const char* section, const char* key,
+                              const char* fallback, size_t maxBytes) {
+  return FindValue(lines_, section, key, fallback, maxBytes);
+}
+
+bool ProfileText::Write(const std::string&, const char* section, const char* key,
+                        const std::string& value) {
+  SetValue(lines_, section, key, value);
+  return true;
 }
 
 } // namespace tavo

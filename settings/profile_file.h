@@ -5,6 +5,8 @@
 // and a new section to the end of the file. Lines end in CR LF.
 #pragma once
 
+#include <vector>
+
 #include "settings/ini.h"
 
 namespace tavo {
@@ -12,9 +14,23 @@ namespace tavo {
 class ProfileFile : public ProfileBackend {
 public:
   std::string Read(const std::string& path, const char* section, const char* key,
-                   const char* fallback) override;
+                   const char* fallback, size_t maxBytes) override;
   bool Write(const std::string& path, const char* section, const char* key,
              const std::string& value) override;
+};
+
+// A profile's text read once (from a pipe, say) and kept in memory: reads
+// ignore the path, writes change only the kept text.
+class ProfileText : public ProfileBackend {
+public:
+  explicit ProfileText(const std::string& text);
+  std::string Read(const std::string& path, const char* section, const char* key,
+                   const char* fallback, size_t maxBytes) override;
+  bool Write(const std::string& path, const char* section, const char* key,
+             const std::string& value) override;
+
+private:
+  std::vector<std::string> lines_;
 };
 
 } // namespace tavo

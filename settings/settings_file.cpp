@@ -1,8 +1,10 @@
 #include "settings/settings_file.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "settings/ini_values.h"
+#include "settings/numeric.h"
 
 namespace tavo {
 namespace {
@@ -79,31 +81,43 @@ int16_t Low16(uint32_t v) {
   return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
 }
 
-void ReadKey(CIni& ini, const SettingsKey& k, PlatformSettings& s) {
-  void* field = k.field(s);
+template <typename T> T& FieldOf(const SettingsKey& k, PlatformSettings& s) {
+  return *static_cast<T*>(k.field(s));
+}
+
+// A value read into a field, or the field's built-in default when the key
+// is missing or holds no usable value: a zero design or a zero servo
+// command is never a safe guess.
+void ReadKey(CIni& ini, const SettingsKey& k, PlatformSettings& s, PlatformSettings& defaults) {
   switch (k.kind) {
   case ValueKind::Double:
-    *static_cast<double*>(field) = ini.GetDouble(k.section, k.key, 0.0);
+    FieldOf<double>(k, s) = ini.GetDouble(k.section, k.key, FieldOf<double>(k, defaults));
     break;
-  case ValueKind::Float:
-    *static_cast<float*>(field) = static_cast<float>(ini.GetDouble(k.section, k.key, 0.0));
+  case ValueKind::Float: {
+    const float fallback = FieldOf<float>(k, defaults);
+    const float v = static_cast<float>(ini.GetDouble(k.section, k.key, fallback));
+    // A double beyond single precision's range would become infinite.
+    FieldOf<float>(k, s) = std::isfinite(v) ? v : fallback;
     break;
+  }
   case ValueKind::Int16:
-    *static_cast<int16_t*>(field) = Low16(ini.GetInt(k.section, k.key, 0, 10));
+    FieldOf<int16_t>(k, s) = Low16(ini.GetInt(k.section, k.key, FieldOf<int16_t>(k, defaults), 10));
     break;
   case ValueKind::Int32:
-    *static_cast<int32_t*>(field) = static_cast<int32_t>(ini.GetInt(k.section, k.key, 0, 10));
+    FieldOf<int32_t>(k, s) =
+        static_cast<int32_t>(ini.GetInt(k.section, k.key, FieldOf<int32_t>(k, defaults), 10));
     break;
   case ValueKind::Bool32:
-    *static_cast<int32_t*>(field) = ini.GetBool(k.section, k.key, 0);
+    FieldOf<int32_t>(k, s) = ini.GetBool(k.section, k.key, FieldOf<int32_t>(k, defaults) != 0);
     break;
   case ValueKind::Bool8:
-    *static_cast<bool*>(field) = ini.GetBool(k.section, k.key, 0) != 0;
+    FieldOf<bool>(k, s) = ini.GetBool(k.section, k.key, FieldOf<bool>(k, defaults) ? 1 : 0) != 0;
     break;
   case ValueKind::Calibration: {
-    int16_t* slots = static_cast<int16_t*>(field);
+    int16_t* slots = static_cast<int16_t*>(k.field(s));
+    const int16_t* fallback = static_cast<int16_t*>(k.field(defaults));
     for (int i = 0; i < kSlotCount; ++i) {
-      const double v = ini.GetDouble(k.section, k.key, 0.0);
+      const double v = ini.GetDouble(k.section, k.key, fallback[i]);
       slots[i] = Low16(static_cast<uint32_t>(TruncateToInt32(v)));
     }
     break;
@@ -118,7 +132,7 @@ void WriteKey(CIni& ini, const SettingsKey& k, PlatformSettings& s) {
     ini.WriteDouble(k.section, k.key, *static_cast<double*>(field), -1);
     break;
   case ValueKind::Float:
-    ini.WriteDouble(k.section, k.key, static_cast<double>(*static_cast<float*>(field)), -1);
+    ini.WriteFloat(k.section, k.key, *static_cast<float*>(field));
     break;
   case ValueKind::Int16:
     ini.WriteInt(k.section, k.key, *static_cast<int16_t*>(field), 10);
@@ -165,10 +179,15 @@ bool SettingsFileHasContent(const std::string& path) {
 void ReadSettings(CIni& ini, PlatformSettings& settings) {
   if (!SettingsFileHasContent(ini.PathName()))
     return;
+  ReadSettingsKeys(ini, settings);
+}
+
+void ReadSettingsKeys(CIni& ini, PlatformSettings& settings) {
+  PlatformSettings defaults;
   size_t count = 0;
   const SettingsKey* keys = SettingsKeys(&count);
   for (size_t i = 0; i < count; ++i)
-    ReadKey(ini, keys[i], settings);
+    ReadKey(ini, keys[i], settings, defaults);
 }
 
 void WriteSettings(CIni& ini, const PlatformSettings& settings) {

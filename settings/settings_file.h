@@ -39,9 +39,14 @@ std::string SettingsFilePath(const std::string& hostDirectory);
 // True when the file opens for reading and is not empty.
 bool SettingsFileHasContent(const std::string& path);
 
-// Reads every key; a key missing from a non-empty file gives 0. Does nothing
-// when the file is missing or empty. ini must have its path set.
+// Reads every key. A key that is missing from a non-empty file, or whose
+// value holds no number or one that is not finite, gives the field's
+// built-in default. Does nothing when the file is missing or empty. ini
+// must have its path set.
 void ReadSettings(CIni& ini, PlatformSettings& settings);
+// The same without looking at the file first: for a profile whose text has
+// already been read (ProfileText).
+void ReadSettingsKeys(CIni& ini, PlatformSettings& settings);
 // Writes every key in table order; results of the writes are not examined.
 void WriteSettings(CIni& ini, const PlatformSettings& settings);
 

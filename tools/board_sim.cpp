@@ -4,6 +4,7 @@
 #include <asm/termbits.h>
 #include <asm/ioctls.h>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,20 +20,41 @@
 
 #include "controller/board_protocol.h"
 #include "controller/detection.h"
+#include "tavo_version.h"
 
 namespace {
 
-const char kUsage[] = "usage: board-sim [--link PATH] [--log FILE] [--live] [--invert]\n"
-                      "                 [--id TEXT] [--firmware TEXT] [--short] [--silent]\n"
-                      "                 [--only-baud N] [--zero-byte N] [--stop-file PATH]\n"
-                      "                 [--max-seconds N] [--quiet]\n"
-                      "Opens a pseudo-terminal, prints its path (and links PATH to it), answers\n"
-                      "the identity request \"RQM\" with 17 bytes (identity, then firmware) and\n"
-                      "logs every decoded frame as a JSON line (to FILE or standard output).\n"
-                      "  --short        answer 16 bytes only     --silent  never answer\n"
-                      "  --only-baud N  answer only while the line runs at N baud\n"
-                      "  --zero-byte N  send byte N of the answer as zero\n"
-                      "  --invert       decode frames sent with inverted servo values\n";
+const char kUsage[] =
+    "usage: board-sim [--link PATH] [--log FILE] [--live] [--invert]\n"
+    "                 [--id TEXT] [--firmware TEXT] [--short] [--silent]\n"
+    "                 [--only-baud N] [--zero-byte N] [--stop-file PATH]\n"
+    "                 [--max-seconds N] [--quiet] [--version] [--help]\n"
+    "Plays a ZR6600CTRL servo controller board on a pseudo-terminal: opens one,\n"
+    "prints its path, answers the identity request \"RQM\" with 17 bytes (the\n"
+    "identity, then the firmware text) and logs every event as one JSON line:\n"
+    "ready, line (the line settings changed), identity, frame (bytes, wire values,\n"
+    "commands, angles), garbage, exit.\n"
+    "  --link PATH      make PATH a symbolic link to the pseudo-terminal (for\n"
+    "                   example $WINEPREFIX/dosdevices/com7). PATH must be absent\n"
+    "                   or a symbolic link: anything else is refused. A link that\n"
+    "                   pointed elsewhere is put back at exit; the link is removed\n"
+    "                   at exit only while it is still this board's own.\n"
+    "  --log FILE       append the JSON lines to FILE instead of standard output\n"
+    "  --live           show the six servo angles on one line of standard error\n"
+    "  --invert         decode frames sent with inverted servo values\n"
+    "  --id TEXT        identity text of the answer (default ZR6600CTRL)\n"
+    "  --firmware TEXT  firmware text of the answer (default FW2.1.0)\n"
+    "  --short          answer 16 bytes only (a broken answer)\n"
+    "  --silent         never answer the identity request\n"
+    "  --only-baud N    answer only while the line runs at N baud (whole number)\n"
+    "  --zero-byte N    send byte N (0 to 16) of the answer as zero\n"
+    "  --stop-file PATH end as soon as PATH exists\n"
+    "  --max-seconds N  end after N seconds (a number; 0, the default: no limit)\n"
+    "  --quiet          with --log, do not print the terminal's path\n"
+    "  --version        print the version and exit\n"
+    "  --help           print this text and exit\n"
+    "Ends on SIGINT or SIGTERM as well. Exit status 0, or 2 for bad arguments,\n"
+    "1 when the terminal, the link or the log cannot be made.\n";
 
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) {
@@ -208,11 +230,44 @@ private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-bool ParseOptions(int argc, char** argv, Options& o) {
+// A whole number from min to max, all of text.
+bool ParseWhole(const char* text, long min, long max, long* value) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < min || v > max)
+    return false;
+  *value = v;
+  return true;
+}
+
+// A finite number of zero or more, all of text.
+bool ParseNonNegative(const char* text, double* value) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < 0)
+    return false;
+  *value = v;
+  return true;
+}
+
+enum class Parsed { Run, Help, Version, Bad };
+
+Parsed ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    auto bad = [&](const char* what, const char* v) {
+      std::fprintf(stderr, "board-sim: %s needs %s, not \"%s\"\n", a.c_str(), what, v);
+      return Parsed::Bad;
+    };
     const char* v = nullptr;
+    long whole = 0;
+    if (a == "--help" || a == "-h")
+      return Parsed::Help;
+    if (a == "--version")
+      return Parsed::Version;
     if (a == "--link" && (v = value()))
       o.link = v;
     else if (a == "--log" && (v = value()))
@@ -223,13 +278,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.id = v;
     else if (a == "--firmware" && (v = value()))
       o.firmware = v;
-    else if (a == "--only-baud" && (v = value()))
-      o.onlyBaud = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
-    else if (a == "--zero-byte" && (v = value()))
-      o.zeroByte = std::atoi(v);
-    else if (a == "--max-seconds" && (v = value()))
-      o.maxSeconds = std::strtod(v, nullptr);
-    else if (a == "--quiet")
+    else if (a == "--only-baud" && (v = value())) {
+      if (!ParseWhole(v, 1, 100000000, &whole))
+        return bad("a whole number of baud", v);
+      o.onlyBaud = static_cast<unsigned>(whole);
+    } else if (a == "--zero-byte" && (v = value())) {
+      if (!ParseWhole(v, 0, static_cast<long>(tavo::kIdentityAnswerBytes) - 1, &whole))
+        return bad("a byte index from 0 to 16", v);
+      o.zeroByte = static_cast<int>(whole);
+    } else if (a == "--max-seconds" && (v = value())) {
+      if (!ParseNonNegative(v, &o.maxSeconds))
+        return bad("a number of seconds (0 or more)", v);
+    } else if (a == "--quiet")
       o.quiet = true;
     else if (a == "--live")
       o.live = true;
@@ -239,19 +299,103 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.shortAnswer = true;
     else if (a == "--silent")
       o.silent = true;
-    else
-      return false;
+    else {
+      std::fprintf(stderr, "board-sim: unknown or incomplete argument %s\n", a.c_str());
+      return Parsed::Bad;
+    }
+  }
+  return Parsed::Run;
+}
+
+bool IsPseudoTerminal(const std::string& target) {
+  return target.rfind("/dev/pts/", 0) == 0;
+}
+
+// The target of the symbolic link at path, or empty.
+std::string LinkTarget(const char* path) {
+  char buffer[4096];
+  const ssize_t n = readlink(path, buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// Points the symbolic link path at target in one step (a new link renamed
+// over the old one), so that no moment leaves path missing.
+bool PointLink(const char* path, const std::string& target) {
+  const std::string temporary = std::string(path) + ".board-sim-" + std::to_string(getpid());
+  unlink(temporary.c_str());
+  if (symlink(target.c_str(), temporary.c_str()) != 0)
+    return false;
+  if (rename(temporary.c_str(), path) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    errno = error;
+    return false;
   }
   return true;
 }
+
+// The --link path: placed only where nothing is or a symbolic link is, and
+// at exit removed (or put back to what it pointed to) only while it is
+// still ours.
+class BoardLink {
+public:
+  bool Place(const char* path, const std::string& pty) {
+    path_ = path;
+    pty_ = pty;
+    struct stat st {};
+    if (lstat(path, &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        std::fprintf(
+            stderr, "board-sim: %s exists and is not a symbolic link; it is left as it is\n", path);
+        return false;
+      }
+      previous_ = LinkTarget(path);
+    } else if (errno != ENOENT) {
+      std::fprintf(stderr, "board-sim: lstat %s: %s\n", path, std::strerror(errno));
+      return false;
+    }
+    if (!PointLink(path, pty)) {
+      std::fprintf(stderr, "board-sim: symlink %s: %s\n", path, std::strerror(errno));
+      return false;
+    }
+    placed_ = true;
+    return true;
+  }
+
+  void Remove() {
+    if (!placed_ || LinkTarget(path_) != pty_)
+      return;
+    // A link that a board left behind is not put back: its terminal is gone.
+    if (!previous_.empty() && !IsPseudoTerminal(previous_))
+      PointLink(path_, previous_);
+    else
+      unlink(path_);
+    placed_ = false;
+  }
+
+private:
+  const char* path_ = nullptr;
+  std::string pty_;
+  std::string previous_;
+  bool placed_ = false;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  if (!ParseOptions(argc, argv, o)) {
-    std::fputs(kUsage, stderr);
+  switch (ParseOptions(argc, argv, o)) {
+  case Parsed::Bad:
+    std::fputs("board-sim: see board-sim --help\n", stderr);
     return 2;
+  case Parsed::Help:
+    std::fputs(kUsage, stdout);
+    return 0;
+  case Parsed::Version:
+    std::printf("board-sim %s\n", TAVO_VERSION);
+    return 0;
+  case Parsed::Run:
+    break;
   }
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -280,16 +424,13 @@ int main(int argc, char** argv) {
   ioctl(slave, TCSETS2, &raw);
   fcntl(master, F_SETFL, O_NONBLOCK);
 
-  if (o.link) {
-    unlink(o.link);
-    if (symlink(path, o.link) != 0) {
-      std::fprintf(stderr, "board-sim: symlink %s: %s\n", o.link, std::strerror(errno));
-      return 1;
-    }
-  }
+  BoardLink link;
+  if (o.link && !link.Place(o.link, path))
+    return 1;
   FILE* log = stdout;
   if (o.log && !(log = std::fopen(o.log, "a"))) {
     std::fprintf(stderr, "board-sim: cannot open log %s: %s\n", o.log, std::strerror(errno));
+    link.Remove();
     return 1;
   }
   std::signal(SIGTERM, OnSignal);
@@ -305,8 +446,7 @@ int main(int argc, char** argv) {
 
   Board(o, log, master, slave).Run();
 
-  if (o.link)
-    unlink(o.link);
+  link.Remove();
   std::fprintf(log, "{\"event\":\"exit\"}\n");
   if (log != stdout)
     std::fclose(log);

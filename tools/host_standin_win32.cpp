@@ -20,6 +20,9 @@
 // axes for N seconds without a file; at the end EnableThread(0) and unload.
 // A motion line holds six numbers from -1 to 1 (yaw pitch roll sway surge
 // heave, as a fraction of full deflection); '#' starts a comment.
+//
+// What the plug-in writes to the debugger output (its record of a failing
+// system call, lines starting "TAVO: ") is printed on the standard error.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -203,9 +206,26 @@ int RunSession(const tavo::PluginExports& e, const RunOptions& o) {
   return 0;
 }
 
+// OutputDebugString raises this exception for a debugger; a vectored handler
+// of the same process sees it first and passes it on.
+constexpr DWORD kDebugPrintException = 0x40010006; // DBG_PRINTEXCEPTION_C
+
+LONG CALLBACK PrintDebugOutput(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  if (record->ExceptionCode == kDebugPrintException && record->NumberParameters >= 2) {
+    const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+    if (text && std::strncmp(text, "TAVO: ", 6) == 0) {
+      std::fputs(text, stderr);
+      std::fflush(stderr);
+    }
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  AddVectoredExceptionHandler(1, PrintDebugOutput);
   std::string plugin = DefaultPluginPath();
   bool init = true;
   bool useVirtual = false;

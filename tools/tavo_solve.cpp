@@ -1,6 +1,8 @@
 // tavo-solve: checks a platform design before it is built. Reads a settings
-// file in the plug-in's format, prepares the geometry as the panel does at
-// start-up, and solves poses one after another as the plug-in would.
+// file in the plug-in's format, brings the platform into the state the
+// panel's start-up leaves, and solves poses one after another as the
+// plug-in would; reports the reachable range, searches the offsets, draws
+// the workspace. Builds for Linux and for Windows.
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 #include "controller/servo_frame.h"
@@ -19,65 +22,97 @@
 #include "kinematics/solve.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
+#include "tavo_version.h"
+#include "tools/workspace.h"
+#include "tools/workspace_svg.h"
 
 namespace {
 
-const char kUsage[] = "usage: tavo-solve [--settings FILE] [--json] [--bypass-step] [--invert]\n"
-                      "                  [--range] [--optimise] [--write-settings FILE]\n"
-                      "                  [--simulation] [POSES_FILE]\n"
-                      "Poses, one per line: yaw pitch roll (degrees) sway surge heave (cm).\n"
-                      "Without POSES_FILE the poses come from standard input (unless only\n"
-                      "--range or --optimise is asked for).\n"
-                      "--write-settings writes the settings (the built-in ones, or those read\n"
-                      "with --settings) as a complete settings file; --simulation sets\n"
-                      "SW_Simulation in it.\n";
-
-// Keeps the last status text; the clock is the process's own.
-class ToolHost : public tavo::SilentHost {
-public:
-  void SetStatus(const char* text) override { status = text; }
-  void ShowMessage(const char* text, const char* caption) override {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-  }
-  long Clock() override {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start_)
-                                 .count());
-  }
-  void Sleep(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-  std::string status;
-
-private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
+const char kUsage[] =
+    "usage: tavo-solve [--settings FILE] [--json] [--bypass-step] [--invert]\n"
+    "                  [--simulation] [--range] [--optimise] [--plot FILE.svg]\n"
+    "                  [--threads N] [--write-settings FILE] [--version] [--help]\n"
+    "                  [POSES_FILE]\n"
+    "Checks a platform design before it is built. The platform starts as the\n"
+    "plug-in's panel starts it: design scaled, rest pose solved. Then every pose\n"
+    "(one a line: yaw pitch roll in degrees, sway surge heave in cm; # starts a\n"
+    "comment) is solved as the plug-in solves a host pose, the step test against\n"
+    "the previous accepted pose included, and its verdict, servo and knee-cap\n"
+    "angles, leg lengths, servo commands and frame bytes are printed. Poses come\n"
+    "from POSES_FILE, else from standard input (unless one of --range,\n"
+    "--optimise, --plot or --write-settings is given).\n"
+    "  --settings FILE        read the design and limits from a settings file\n"
+    "                         (TAVOsetup.ini); without it the built-in design is\n"
+    "                         used. A regular file or a pipe, read once.\n"
+    "  --json                 print one JSON object a line instead of text\n"
+    "  --bypass-step          leave out the step test, so every pose is judged on\n"
+    "                         its own\n"
+    "  --invert               as if \"Invert servo values\" were ticked\n"
+    "  --simulation           set SW_Simulation (for --write-settings)\n"
+    "  --range                the reach from the rest pose along each of the six\n"
+    "                         axes (last accepted value on each side, and why the\n"
+    "                         next step is refused) and the range score, explained\n"
+    "  --optimise             search the heave and surge offsets with the best\n"
+    "                         range score, as the panel's Optimise does; with\n"
+    "                         --write-settings the offsets found are saved\n"
+    "  --plot FILE.svg        draw the reachable workspace: a pitch x roll map at\n"
+    "                         rest coloured by refusal reason, yaw, sway, surge and\n"
+    "                         heave strips, and a top view of the design with the\n"
+    "                         servo names; prints how many poses a second it judged\n"
+    "  --threads N            threads for the --plot scan (default: every core)\n"
+    "  --write-settings FILE  store the settings into FILE as the plug-in does:\n"
+    "                         every key updated in place, other lines kept; a new\n"
+    "                         file holds every key. Refused when FILE is not a\n"
+    "                         regular file or is read-only.\n"
+    "  --version              print the version and exit\n"
+    "  --help                 print this text and exit\n"
+    "Exit status: 0, 1 when a pose line could not be read, 2 for bad arguments\n"
+    "or files.\n";
 
 struct Options {
   const char* settingsPath = nullptr;
   const char* posesPath = nullptr;
+  const char* writePath = nullptr;
+  const char* plotPath = nullptr;
   bool json = false;
   bool bypassStep = false;
   bool invert = false;
   bool range = false;
   bool optimise = false;
   bool simulation = false;
-  const char* writePath = nullptr;
+  int threads = 0; // 0: every core
 };
 
-std::string Number(double v, int decimals) {
-  if (std::isnan(v))
-    return "null";
+// A settings file is a few kilobytes; anything this large is not one.
+constexpr size_t kMaxSettingsBytes = 16u << 20;
+
+// Text mode: "-" where there is no number (an unreachable slot's knee cap).
+std::string TextNumber(double v, int decimals) {
+  if (!std::isfinite(v))
+    return "-";
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, v);
   return text;
 }
 
+// JSON has no infinity or not-a-number: those are null.
+std::string JsonNumber(double v, int decimals) {
+  return std::isfinite(v) ? TextNumber(v, decimals) : "null";
+}
+
 std::string JsonText(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
-    if (c == '"' || c == '\\')
+    if (c == '"' || c == '\\') {
       out += '\\';
-    out += c;
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
   }
   return out + "\"";
 }
@@ -87,13 +122,110 @@ template <typename F> std::string List(F value, bool json, int decimals = 4) {
   for (int i = 0; i < 6; ++i) {
     if (i)
       out += json ? "," : " ";
-    out += Number(value(i), decimals);
+    out += json ? JsonNumber(value(i), decimals) : TextNumber(value(i), decimals);
   }
   return json ? out + "]" : out;
 }
 
-void Report(const tavo::Platform& p, const double (&pose)[6], bool accepted,
-            const std::string& status, bool json) {
+// ---- files
+
+bool StatPath(const char* path, struct stat* st, std::string* error) {
+  if (stat(path, st) == 0)
+    return true;
+  *error = std::strerror(errno);
+  return false;
+}
+
+bool IsPipe(const struct stat& st) {
+#ifdef S_ISFIFO
+  return S_ISFIFO(st.st_mode);
+#else
+  (void)st;
+  return false;
+#endif
+}
+
+// The whole text of a settings file, read once: a regular file or a pipe;
+// folders and devices (which may never end) are refused.
+bool ReadSettingsText(const char* path, std::string* text, std::string* error) {
+  struct stat st {};
+  if (!StatPath(path, &st, error))
+    return false;
+  if (!S_ISREG(st.st_mode) && !IsPipe(st)) {
+    *error = "not a regular file or a pipe";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot be opened";
+    return false;
+  }
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text->append(buffer, static_cast<size_t>(in.gcount()));
+    if (text->size() > kMaxSettingsBytes) {
+      *error = "larger than 16 MiB, not a settings file";
+      return false;
+    }
+  }
+  if (text->empty()) {
+    *error = "empty";
+    return false;
+  }
+  return true;
+}
+
+// A file the tool may write: absent (it is created), or a regular file that
+// is not read-only.
+bool CheckWriteTarget(const char* path, std::string* error) {
+  struct stat st {};
+  if (stat(path, &st) != 0) {
+    if (errno == ENOENT)
+      return true;
+    *error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "not a regular file";
+    return false;
+  }
+  if ((st.st_mode & S_IWUSR) == 0) {
+    *error = "read-only";
+    return false;
+  }
+  return true;
+}
+
+// The portable profile writer, noting whether any write failed.
+class CheckedProfileFile : public tavo::ProfileFile {
+public:
+  bool Write(const std::string& path, const char* section, const char* key,
+             const std::string& value) override {
+    const bool ok = tavo::ProfileFile::Write(path, section, key, value);
+    failed = failed || !ok;
+    return ok;
+  }
+  bool failed = false;
+};
+
+bool WriteSettingsFile(const char* path, const tavo::PlatformSettings& s, std::string* error) {
+  if (!CheckWriteTarget(path, error))
+    return false;
+  CheckedProfileFile backend;
+  tavo::CIni ini(backend);
+  ini.SetPathName(path);
+  tavo::WriteSettings(ini, s);
+  if (backend.failed) {
+    *error = "cannot be written";
+    return false;
+  }
+  return true;
+}
+
+// ---- reports
+
+void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
+                const std::string& status, bool json) {
   const double toDeg = 180 / tavo::kPi;
   const auto& sol = p.solution;
   const std::string poseList = List([&](int i) { return pose[i]; }, json, 6);
@@ -119,6 +251,8 @@ void Report(const tavo::Platform& p, const double (&pose)[6], bool accepted,
   std::printf("pose %s: %s (%s)\n", poseList.c_str(), accepted ? "accepted" : "refused",
               status.c_str());
   std::printf("  servo angle deg (slot 0-5): %s\n", angles.c_str());
+  if (!accepted)
+    std::printf("    (the last accepted pose's: a refused pose moves no servo)\n");
   std::printf("  knee angle deg (slot 0-5):  %s\n", knees.c_str());
   std::printf("  leg length cm (slot 0-5):   %s\n", legs.c_str());
   if (accepted) {
@@ -127,6 +261,156 @@ void Report(const tavo::Platform& p, const double (&pose)[6], bool accepted,
     std::printf("  frame:                      %s\n", tavo::FrameHex(frame.frame).c_str());
   }
 }
+
+void ReportOptimise(const tavo::Platform& p, const std::string& status, double seconds, bool json) {
+  const double heave = static_cast<double>(p.settings.heaveOffset);
+  const double surge = static_cast<double>(p.settings.surgeOffset);
+  if (json) {
+    std::printf("{\"optimise\":{\"status\":%s,\"heaveOffset\":%s,\"surgeOffset\":%s,"
+                "\"seconds\":%s}}\n",
+                JsonText(status).c_str(), JsonNumber(heave, 1).c_str(),
+                JsonNumber(surge, 1).c_str(), JsonNumber(seconds, 2).c_str());
+    return;
+  }
+  std::printf("optimise: %s\nheaveOffset %.1f surgeOffset %.1f (%.1f s)\n", status.c_str(), heave,
+              surge, seconds);
+}
+
+// One term of the range score: the width of an angle's range less its
+// asymmetry about zero, from the first refused angles of 2-degree steps.
+double ScoreTerm(const tavo::AxisRange& r) {
+  return (r.hi - r.lo) * 0.5 - std::fabs(r.hi + r.lo);
+}
+
+void ReportRangeJson(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& score) {
+  std::string axes;
+  for (int k = 0; k < 6; ++k) {
+    const tavo::AxisWalk& w = walks[k];
+    const bool restRefused = w.refused[0] && w.firstRefused[0] == 0.0;
+    auto side = [&](int s) { return restRefused ? "null" : JsonNumber(w.lastAccepted[s], 3); };
+    auto reason = [&](int s) { return w.refused[s] ? JsonText(w.reason[s]) : "null"; };
+    axes += std::string(k ? "," : "") + "{\"axis\":\"" + tavo::kPoseAxisNames[k] +
+            "\",\"unit\":\"" + tavo::kPoseAxisUnits[k] + "\",\"step\":" + JsonNumber(w.step, 3) +
+            ",\"lastAccepted\":[" + side(0) + "," + side(1) + "],\"firstRefused\":[" +
+            (w.refused[0] ? JsonNumber(w.firstRefused[0], 3) : "null") + "," +
+            (w.refused[1] ? JsonNumber(w.firstRefused[1], 3) : "null") + "],\"refusal\":[" +
+            reason(0) + "," + reason(1) + "]}";
+  }
+  std::string terms;
+  for (int k = 0; k < 3; ++k)
+    terms += std::string(k ? "," : "") + "{\"axis\":\"" + tavo::kPoseAxisNames[k] +
+             "\",\"lo\":" + JsonNumber(score.axis[k].lo, 3) +
+             ",\"hi\":" + JsonNumber(score.axis[k].hi, 3) +
+             ",\"term\":" + JsonNumber(ScoreTerm(score.axis[k]), 3) + "}";
+  std::printf("{\"range\":{\"axes\":[%s],\"score\":%s,\"scoreTerms\":[%s],\"scoreRule\":%s}}\n",
+              axes.c_str(), JsonNumber(score.score, 3).c_str(), terms.c_str(),
+              JsonText("sum over yaw, pitch and roll of (hi - lo) / 2 - |hi + lo|, hi and lo the "
+                       "first refused angles of 2-degree steps from rest")
+                  .c_str());
+}
+
+void ReportRangeText(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& score) {
+  std::printf("reach from the rest pose (steps solved as the plug-in solves host poses, the "
+              "step test included):\n");
+  for (int k = 0; k < 6; ++k) {
+    const tavo::AxisWalk& w = walks[k];
+    std::printf("  %-6s ", tavo::kPoseAxisNames[k]);
+    if (w.refused[0] && w.firstRefused[0] == 0.0) {
+      std::printf("the rest pose itself is refused: %s\n", w.reason[0].c_str());
+      continue;
+    }
+    std::printf("%+g .. %+g %s  (steps of %g %s;", w.lastAccepted[0], w.lastAccepted[1],
+                tavo::kPoseAxisUnits[k], w.step, tavo::kPoseAxisUnits[k]);
+    for (int s = 0; s < 2; ++s) {
+      if (w.refused[s])
+        std::printf("%s refused at %+g: %s", s ? "," : "", w.firstRefused[s], w.reason[s].c_str());
+      else
+        std::printf("%s no refusal up to %+g", s ? "," : "", w.firstRefused[s]);
+    }
+    std::printf(")\n");
+  }
+  std::printf("score: %g = the sum over yaw, pitch and roll of (hi - lo)/2 - |hi + lo|,\n",
+              score.score);
+  std::printf("  hi and lo the first refused angles of 2-degree steps from rest:\n");
+  for (int k = 0; k < 3; ++k)
+    std::printf("  %-6s (%g - %g)/2 - |%g + %g| = %g\n", tavo::kPoseAxisNames[k], score.axis[k].hi,
+                score.axis[k].lo, score.axis[k].hi, score.axis[k].lo, ScoreTerm(score.axis[k]));
+  std::printf("  Wide ranges raise it, ranges lopsided about zero lower it; Optimise keeps the\n"
+              "  heave and surge offsets that score highest.\n");
+}
+
+// The walks of the range report: 2-degree steps for the angles (those of
+// the range score), 1 cm for the translations; at most a full turn or 2 m.
+void WalkAllAxes(const tavo::Platform& rest, tavo::AxisWalk (&walks)[6]) {
+  for (int k = 0; k < 6; ++k)
+    walks[k] = k < 3 ? tavo::WalkAxis(rest, k, 2.0, tavo::kRangeSweepStepCap)
+                     : tavo::WalkAxis(rest, k, 1.0, 200);
+}
+
+// A span for a picture of an axis: past both first refusals and the host's
+// full deflection, in whole multiples of 5.
+double PictureBound(const tavo::AxisWalk& w, int inputLimit, double smallest, double largest) {
+  double reach = std::abs(inputLimit);
+  for (int s = 0; s < 2; ++s)
+    reach = std::max(reach, std::fabs(w.firstRefused[s]));
+  const double bound = std::ceil(reach * 1.3 / 5) * 5;
+  return std::min(largest, std::max(smallest, bound));
+}
+
+int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Options& o) {
+  std::string error;
+  if (!CheckWriteTarget(o.plotPath, &error)) {
+    std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
+                 error.c_str());
+    return 2;
+  }
+  const tavo::PlatformSettings& s = rest.settings;
+  tavo::WorkspacePicture picture;
+  picture.rest = &rest;
+  picture.version = TAVO_VERSION;
+  for (int k = 0; k < 6; ++k)
+    picture.walks[k] = walks[k];
+  const double mapBound =
+      std::max(PictureBound(walks[tavo::kPitch], s.inputLimits[tavo::kPitch], 10, 90),
+               PictureBound(walks[tavo::kRoll], s.inputLimits[tavo::kRoll], 10, 90));
+  const int threads = o.threads > 0
+                          ? o.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  tavo::ScanCost mapCost;
+  picture.pitchRoll = tavo::ScanPitchRoll(rest, mapBound, 161, threads, mapCost);
+  tavo::ScanCost stripCost;
+  const int stripAxes[4] = {tavo::kYaw, tavo::kSway, tavo::kSurge, tavo::kHeave};
+  for (int i = 0; i < 4; ++i) {
+    // inputLimits is indexed as the mixing indexes it: pose slot i takes
+    // limit i (sway the Surge_Limit, surge the Sway_Limit).
+    const int axis = stripAxes[i];
+    const double bound = axis == tavo::kYaw
+                             ? PictureBound(walks[axis], s.inputLimits[axis], 10, 180)
+                             : PictureBound(walks[axis], s.inputLimits[axis], 5, 100);
+    picture.strips[i] = tavo::ScanAxis(rest, axis, bound, 401, stripCost);
+  }
+  std::ofstream out(o.plotPath, std::ios::binary | std::ios::trunc);
+  out << tavo::WorkspaceSvg(picture);
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "tavo-solve: cannot write the plot to %s\n", o.plotPath);
+    return 2;
+  }
+  const double rate = mapCost.seconds > 0 ? mapCost.poses / mapCost.seconds : 0.0;
+  if (o.json)
+    std::printf("{\"plot\":{\"file\":%s,\"gridPoses\":%ld,\"gridSeconds\":%s,"
+                "\"posesPerSecond\":%s,\"threads\":%d,\"stripPoses\":%ld}}\n",
+                JsonText(o.plotPath).c_str(), mapCost.poses, JsonNumber(mapCost.seconds, 4).c_str(),
+                JsonNumber(rate, 0).c_str(), mapCost.threads, stripCost.poses);
+  else
+    std::printf("plot: %s (pitch x roll grid of %ld poses in %.3f s: %.0f poses a second on %d "
+                "thread%s; %ld more for the strips)\n",
+                o.plotPath, mapCost.poses, mapCost.seconds, rate, mapCost.threads,
+                mapCost.threads == 1 ? "" : "s", stripCost.poses);
+  return 0;
+}
+
+// ---- poses
 
 // Six finite numbers, or an error text.
 bool ParsePose(const std::string& line, double (&pose)[6], std::string& error) {
@@ -154,7 +438,7 @@ bool ParsePose(const std::string& line, double (&pose)[6], std::string& error) {
   return true;
 }
 
-int SolvePoses(tavo::Platform& p, ToolHost& host, std::istream& in, const Options& o) {
+int SolvePoses(tavo::Platform& p, tavo::StatusHost& host, std::istream& in, const Options& o) {
   int errors = 0;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -172,20 +456,40 @@ int SolvePoses(tavo::Platform& p, ToolHost& host, std::istream& in, const Option
       p.pose[i] = pose[i];
     p.flags.bypassStepCheck = o.bypassStep;
     const bool accepted = tavo::SolvePose(p, host);
-    Report(p, pose, accepted, host.status, o.json);
+    p.flags.bypassStepCheck = false;
+    ReportPose(p, pose, accepted, host.status, o.json);
   }
   return errors;
 }
 
-} // namespace
+// ---- arguments
 
-int main(int argc, char** argv) {
-  Options o;
+enum class Parsed { Run, Help, Version, Bad };
+
+Parsed ParseArguments(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--settings" && i + 1 < argc)
-      o.settingsPath = argv[++i];
-    else if (arg == "--json")
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (arg == "--help" || arg == "-h")
+      return Parsed::Help;
+    if (arg == "--version")
+      return Parsed::Version;
+    if (arg == "--settings" && (v = value()))
+      o.settingsPath = v;
+    else if (arg == "--write-settings" && (v = value()))
+      o.writePath = v;
+    else if (arg == "--plot" && (v = value()))
+      o.plotPath = v;
+    else if (arg == "--threads" && (v = value())) {
+      char* end = nullptr;
+      const long n = std::strtol(v, &end, 10);
+      if (end == v || *end || n < 1 || n > 64) {
+        std::fprintf(stderr, "tavo-solve: --threads needs a number from 1 to 64, not \"%s\"\n", v);
+        return Parsed::Bad;
+      }
+      o.threads = static_cast<int>(n);
+    } else if (arg == "--json")
       o.json = true;
     else if (arg == "--bypass-step")
       o.bypassStep = true;
@@ -197,72 +501,96 @@ int main(int argc, char** argv) {
       o.optimise = true;
     else if (arg == "--simulation")
       o.simulation = true;
-    else if (arg == "--write-settings" && i + 1 < argc)
-      o.writePath = argv[++i];
-    else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg[0] != '-' && !o.posesPath)
+    else if ((arg.empty() || arg[0] != '-' || arg == "-") && !o.posesPath)
       o.posesPath = argv[i];
     else {
-      std::fprintf(stderr, "tavo-solve: unknown argument %s\n%s", arg.c_str(), kUsage);
-      return 2;
+      std::fprintf(stderr, "tavo-solve: unknown or incomplete argument %s\n", arg.c_str());
+      return Parsed::Bad;
     }
+  }
+  return Parsed::Run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  switch (ParseArguments(argc, argv, o)) {
+  case Parsed::Bad:
+    std::fputs("tavo-solve: see tavo-solve --help\n", stderr);
+    return 2;
+  case Parsed::Help:
+    std::fputs(kUsage, stdout);
+    return 0;
+  case Parsed::Version:
+    std::printf("tavo-solve %s\n", TAVO_VERSION);
+    return 0;
+  case Parsed::Run:
+    break;
   }
 
   tavo::Platform p;
-  ToolHost host;
+  tavo::StatusHost host;
   tavo::DeriveGeometry(p);
   if (o.settingsPath) {
-    if (!tavo::SettingsFileHasContent(o.settingsPath)) {
-      std::fprintf(stderr, "tavo-solve: cannot read settings file %s (missing or empty)\n",
-                   o.settingsPath);
+    std::string text, error;
+    if (!ReadSettingsText(o.settingsPath, &text, &error)) {
+      std::fprintf(stderr, "tavo-solve: cannot read settings file %s: %s\n", o.settingsPath,
+                   error.c_str());
       return 2;
     }
-    tavo::ProfileFile backend;
+    tavo::ProfileText backend(text);
     tavo::CIni ini(backend);
     ini.SetPathName(o.settingsPath);
-    tavo::ReadSettings(ini, p.settings);
+    tavo::ReadSettingsKeys(ini, p.settings);
   }
   if (o.invert)
     p.settings.Invert_Servo_Values = 1;
   if (o.simulation)
     p.settings.SW_Simulation = 1;
-  if (o.writePath) {
-    std::remove(o.writePath);
-    tavo::ProfileFile backend;
-    tavo::CIni ini(backend);
-    ini.SetPathName(o.writePath);
-    tavo::WriteSettings(ini, p.settings);
-    if (!tavo::SettingsFileHasContent(o.writePath)) {
-      std::fprintf(stderr, "tavo-solve: cannot write settings file %s\n", o.writePath);
-      return 2;
-    }
-    std::printf("settings written to %s\n", o.writePath);
-    if (!o.posesPath && !o.range && !o.optimise)
-      return 0;
-  }
-  tavo::ApplyDesignRatios(p);
+  tavo::StartUpLikeThePanel(p, host);
 
   if (o.optimise) {
+    const auto start = std::chrono::steady_clock::now();
     tavo::OnOptimise(p, host);
-    std::printf("optimise: %s\nheaveOffset %.1f surgeOffset %.1f\n", host.status.c_str(),
-                static_cast<double>(p.settings.heaveOffset),
-                static_cast<double>(p.settings.surgeOffset));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ReportOptimise(p, host.status, seconds, o.json);
   }
-  if (o.range) {
-    tavo::CentrePlatform(p, host);
-    const tavo::RangeReport r = tavo::MeasureRange(p, host);
-    const char* names[3] = {"yaw", "pitch", "roll"};
-    for (int k = 0; k < 3; ++k)
-      std::printf("%s: refused at %g and %g degrees\n", names[k], r.axis[k].lo, r.axis[k].hi);
-    std::printf("score: %g\n", r.score);
+  if (o.range || o.plotPath) {
+    tavo::AxisWalk walks[6];
+    WalkAllAxes(p, walks);
+    if (o.range) {
+      tavo::Platform scored = p;
+      const tavo::RangeReport score = tavo::MeasureRange(scored, host);
+      if (o.json)
+        ReportRangeJson(walks, score);
+      else
+        ReportRangeText(walks, score);
+    }
+    if (o.plotPath) {
+      const int status = Plot(p, walks, o);
+      if (status)
+        return status;
+    }
   }
-  if ((o.range || o.optimise) && !o.posesPath)
+  if (o.writePath) {
+    std::string error;
+    if (!WriteSettingsFile(o.writePath, p.settings, &error)) {
+      std::fprintf(stderr, "tavo-solve: will not write settings file %s: %s\n", o.writePath,
+                   error.c_str());
+      return 2;
+    }
+    if (o.json)
+      std::printf("{\"settingsWritten\":%s}\n", JsonText(o.writePath).c_str());
+    else
+      std::printf("settings written to %s\n", o.writePath);
+  }
+  if (!o.posesPath && (o.range || o.optimise || o.plotPath || o.writePath))
     return 0;
 
   int errors = 0;
-  if (o.posesPath) {
+  if (o.posesPath && std::string(o.posesPath) != "-") {
     std::ifstream in(o.posesPath);
     if (!in) {
       std::fprintf(stderr, "tavo-solve: cannot open poses file %s\n", o.posesPath);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "controller/frame_step.h"
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
@@ -34,8 +35,21 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-// Does nothing: the cost measured is the kinematics' own.
-using NullHost = tavo::SilentHost;
+// Shows and writes nothing; an accepted pose's frame is built by a real
+// frame step, so the cost measured is the kinematics' own and the frame's.
+class NullHost : public tavo::SilentHost, public tavo::FrameSink {
+public:
+  void SendServoFrame(const double (&servoAngle)[6], const tavo::PlatformSettings& s) override {
+    step_.Send(servoAngle, s, *this);
+  }
+  void WriteFrame(const uint8_t*, size_t) override {}
+  void PublishFeedback(const int32_t (&)[6]) override {}
+  void ShowFrameStatus(const char*) override {}
+  long Clock() override { return 0; }
+
+private:
+  tavo::FrameStep step_;
+};
 
 tavo::Platform BuiltIn() {
   tavo::Platform p;

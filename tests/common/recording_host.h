@@ -1,5 +1,6 @@
 // A KinematicsHost that records what the kinematics show and send, with a
-// fake process clock that sleeps advance.
+// fake process clock that sleeps advance. Its frames go through a real frame
+// step, with the recorder as the step's sink.
 #pragma once
 
 #include <array>
@@ -8,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "controller/frame_step.h"
 #include "controller/servo_frame.h"
 #include "kinematics/kinematics_host.h"
+#include "preview/preview_state.h"
 
 namespace tavo::testing {
 
-class RecordingHost : public KinematicsHost {
+class RecordingHost : public KinematicsHost, public FrameSink {
 public:
   void SetStatus(const char* text) override { statuses.emplace_back(text); }
   void UpdateServoDisplay() override { ++servoDisplays; }
@@ -33,6 +36,11 @@ public:
     slept += ms;
     ++sleepsOf[ms];
   }
+  void SendServoFrame(const double (&servoAngle)[6], const PlatformSettings& settings) override {
+    frameStep.Send(servoAngle, settings, *this);
+  }
+  void ResetPreviewView() override { view = PreviewView(); }
+
   void WriteFrame(const uint8_t* bytes, size_t count) override {
     ServoFrame f{};
     for (size_t i = 0; i < count && i < f.size(); ++i)
@@ -42,6 +50,7 @@ public:
   void PublishFeedback(const int32_t (&values)[6]) override {
     feedback.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
   }
+  void ShowFrameStatus(const char* text) override { SetStatus(text); }
 
   const std::string& LastStatus() const {
     static const std::string none;
@@ -58,6 +67,8 @@ public:
   std::vector<std::string> messages;
   std::vector<ServoFrame> frames;
   std::vector<std::array<int32_t, 6>> feedback;
+  FrameStep frameStep;
+  PreviewView view; // the preview's camera as the host's reset leaves it
   std::string runCaption;
   int radioUpper = -1;
   int servoDisplays = 0;

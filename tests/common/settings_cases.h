@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "controller/servo_frame.h"
+#include "kinematics/fresh_solve.h"
+#include "settings/ini_values.h"
 #include "settings/platform_settings.h"
 #include "settings/settings_file.h"
 
@@ -43,6 +50,62 @@ struct ReadCase {
   void (*check)(const PlatformSettings& read);
 };
 
+// Every field the file stores, compared exactly (NaN equal to NaN).
+inline void ExpectSameSettings(const PlatformSettings& actual, const PlatformSettings& expected) {
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  size_t count = 0;
+  const SettingsKey* keys = SettingsKeys(&count);
+  PlatformSettings a = actual;
+  PlatformSettings e = expected;
+  for (size_t i = 0; i < count; ++i) {
+    const SettingsKey& k = keys[i];
+    SCOPED_TRACE(std::string(k.section) + "/" + k.key);
+    const void* pa = k.field(a);
+    const void* pe = k.field(e);
+    switch (k.kind) {
+    case ValueKind::Double:
+      EXPECT_TRUE(same(*static_cast<const double*>(pa), *static_cast<const double*>(pe)))
+          << *static_cast<const double*>(pa) << " != " << *static_cast<const double*>(pe);
+      break;
+    case ValueKind::Float:
+      EXPECT_TRUE(same(*static_cast<const float*>(pa), *static_cast<const float*>(pe)))
+          << *static_cast<const float*>(pa) << " != " << *static_cast<const float*>(pe);
+      break;
+    case ValueKind::Int16:
+      EXPECT_EQ(*static_cast<const int16_t*>(pa), *static_cast<const int16_t*>(pe));
+      break;
+    case ValueKind::Int32:
+    case ValueKind::Bool32:
+      EXPECT_EQ(*static_cast<const int32_t*>(pa), *static_cast<const int32_t*>(pe));
+      break;
+    case ValueKind::Bool8:
+      EXPECT_EQ(*static_cast<const bool*>(pa), *static_cast<const bool*>(pe));
+      break;
+    case ValueKind::Calibration:
+      for (int slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(static_cast<const int16_t*>(pa)[slot], static_cast<const int16_t*>(pe)[slot])
+            << "slot " << slot;
+      break;
+    }
+  }
+}
+
+// The rest pose of settings s, solved as the panel's start-up solves it,
+// goes out as the same frame as the built-in settings' rest pose: arms
+// 22.67 degrees up, never a zero or full-deflection command.
+inline void ExpectBuiltInRestFrame(const PlatformSettings& s) {
+  Platform read, builtIn;
+  ASSERT_TRUE(SolveFromScratch(s, PlatformPose(), read));
+  ASSERT_TRUE(SolveFromScratch(PlatformSettings(), PlatformPose(), builtIn));
+  const FrameValues frame = BuildFrame(read);
+  EXPECT_EQ(FrameHex(frame.frame), FrameHex(BuildFrame(builtIn).frame));
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NEAR(read.solution.servoAngle[k] * 180 / kPi, 22.67, 0.01) << "slot " << k;
+    EXPECT_GT(frame.commands[k], 20000) << "Servo" << k + 1;
+    EXPECT_LT(frame.commands[k], 22000) << "Servo" << k + 1;
+  }
+}
+
 inline void ExpectDefaults(const PlatformSettings& s) {
   const PlatformSettings d;
   EXPECT_EQ(s.Base_Ratio, d.Base_Ratio);
@@ -71,20 +134,54 @@ inline std::vector<ReadCase> ReadCases() {
   return {
       {"missing file keeps every value", false, "", ExpectDefaults},
       {"empty file keeps every value", true, "", ExpectDefaults},
-      {"one key: every other field becomes zero", true, Crlf({"[TAVO_design]", "Base_Ratio=1.2"}),
+      {"one key: every other field keeps its built-in default", true,
+       Crlf({"[TAVO_design]", "Base_Ratio=1.2"}),
        [](const PlatformSettings& s) {
-         EXPECT_EQ(s.Base_Ratio, 1.2);
-         EXPECT_EQ(s.Platform_Ratio, 0.0);
-         EXPECT_EQ(s.Platform_Height, 0.0f);
-         EXPECT_EQ(s.Knee_Cap_limit, 0);
-         EXPECT_EQ(s.inputLimits[kYawLimit], 0);
-         EXPECT_EQ(s.heaveOffset, 0.0f);
-         EXPECT_EQ(s.servoOrientation[0], 0.0);
-         EXPECT_EQ(s.baseTable[0].x, 0.0);
-         EXPECT_EQ(s.platformTable[5].y, 0.0);
-         EXPECT_EQ(s.servoPositiveEnd[3], 0);
-         EXPECT_FALSE(s.UseUpperServoLimit);
-         EXPECT_EQ(s.SW_Simulation, 0);
+         PlatformSettings expected;
+         expected.Base_Ratio = 1.2;
+         ExpectSameSettings(s, expected);
+       }},
+      {"only the simulation switch: the built-in design", true,
+       WithKey("Settings", "SW_Simulation=1"),
+       [](const PlatformSettings& s) {
+         PlatformSettings expected;
+         expected.SW_Simulation = 1;
+         ExpectSameSettings(s, expected);
+         ExpectBuiltInRestFrame(s);
+       }},
+      {"no calibration section: the built-in calibration", true,
+       Crlf({"[TAVO_design]", "Base_Ratio=0.9", "[Servo_Orientation]", "Servo1=3.141593"}),
+       [](const PlatformSettings& s) {
+         for (int i = 0; i < 6; ++i) {
+           EXPECT_EQ(s.servoCentre[i], 16383) << "slot " << i;
+           EXPECT_EQ(s.servoPositiveEnd[i], 32737) << "slot " << i;
+           EXPECT_EQ(s.servoNegativeEnd[i], 25) << "slot " << i;
+         }
+         ExpectBuiltInRestFrame(s);
+       }},
+      {"one calibration key missing: the others read, the missing one built in", true,
+       Crlf({"[Servo_Calibration]", "Servo_center_16383=16000",
+             "Servo_negative_range_25-16383=100"}),
+       [](const PlatformSettings& s) {
+         for (int i = 0; i < 6; ++i) {
+           EXPECT_EQ(s.servoCentre[i], 16000) << "slot " << i;
+           EXPECT_EQ(s.servoNegativeEnd[i], 100) << "slot " << i;
+           EXPECT_EQ(s.servoPositiveEnd[i], 32737) << "slot " << i;
+         }
+       }},
+      {"infinite and not-a-number values keep the built-in default", true,
+       Crlf({"[TAVO_design]", "Base_Ratio=1e999", "Platform_Ratio=-1e999", "Platform_Height=1e39",
+             "Servo_Arm_length=nan", "[TAVO_limiters]", "Max_displacement=inf",
+             "Crossing_Sensitivity=-INF", "[Servo_Calibration]", "Servo_center_16383=1e400"}),
+       [](const PlatformSettings& s) { ExpectSameSettings(s, PlatformSettings()); }},
+      {"an empty value keeps the built-in default", true,
+       Crlf({"[TAVO_limiters]", "Knee_Cap_limit=", "Max_displacement=  "}),
+       [](const PlatformSettings& s) { ExpectSameSettings(s, PlatformSettings()); }},
+      {"a leading number counts, whatever follows", true,
+       Crlf({"[TAVO_design]", "Base_Ratio=1.25 m", "[TAVO_limiters]", "Knee_Cap_limit=70deg"}),
+       [](const PlatformSettings& s) {
+         EXPECT_EQ(s.Base_Ratio, 1.25);
+         EXPECT_EQ(s.Knee_Cap_limit, 70);
        }},
       {"section and key names compared without case", true,
        Crlf({"[tavo_DESIGN]", "base_ratio = 1.5 "}),
@@ -114,20 +211,22 @@ inline std::vector<ReadCase> ReadCases() {
          EXPECT_EQ(s.baseTable[4].x, 12.5);
          EXPECT_EQ(s.baseTable[4].y, 0.0);
        }},
-      {"values that are not numbers read as 0", true,
-       Crlf({"[TAVO_design]", "Base_Ratio=abc", "Servo_Arm_length=.", "[Settings]",
-             "SW_Simulation=maybe", "Invert_Servo_Values=x1"}),
+      {"values that are not numbers keep the built-in default", true,
+       Crlf({"[TAVO_design]", "Base_Ratio=abc", "Servo_Arm_length=.", "[TAVO_limiters]",
+             "Knee_Cap_limit=-", "Servo_Rotate_Limit=lots", "[Settings]", "SW_Simulation=maybe",
+             "Invert_Servo_Values=x1", "[UseUpperServoLimit]", "UseUpperServoLimit=on"}),
        [](const PlatformSettings& s) {
-         EXPECT_EQ(s.Base_Ratio, 0.0);
-         EXPECT_EQ(s.Servo_Arm_length, 0.0);
-         EXPECT_EQ(s.SW_Simulation, 0);
-         EXPECT_EQ(s.Invert_Servo_Values, 0);
+         PlatformSettings expected;
+         // A switch's text has a meaning whatever it is: only "true", "yes"
+         // and non-zero numbers are true.
+         expected.UseUpperServoLimit = false;
+         ExpectSameSettings(s, expected);
        }},
       {"binary bytes in values", true,
        Crlf({"[TAVO_design]", std::string("Base_Ratio=\x01\x02\xff\xfe", 15),
              std::string("Platform_Ratio=0.5\x7f\x80", 20)}),
        [](const PlatformSettings& s) {
-         EXPECT_EQ(s.Base_Ratio, 0.0);
+         EXPECT_EQ(s.Base_Ratio, 0.9);
          EXPECT_EQ(s.Platform_Ratio, 0.5);
        }},
       {"very long values judged by their first 64 bytes", true,
@@ -230,6 +329,161 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
   if (!line.empty())
     lines.push_back(line);
   return lines;
+}
+
+// Doubles that exercise every text form: decimals as users type them,
+// values of every binade (random bit patterns), and the extremes.
+inline std::vector<double> RoundTripDoubles(size_t randomCount) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.9,
+                                -43.3,
+                                0.1,
+                                1.0 / 3.0,
+                                kPi / 3,
+                                1e-7,
+                                5e-7,
+                                123456.7890123,
+                                1e22,
+                                1e308,
+                                -1e308,
+                                DBL_MAX,
+                                -DBL_MAX,
+                                DBL_MIN,
+                                std::numeric_limits<double>::denorm_min(),
+                                9007199254740993.0,
+                                static_cast<double>(50.3f)};
+  std::mt19937_64 random(20261215);
+  while (values.size() < randomCount) {
+    const uint64_t bits = random();
+    double v = 0.0;
+    switch (bits % 3) {
+    case 0: // any finite double
+      std::memcpy(&v, &bits, sizeof v);
+      break;
+    case 1: // a decimal with up to nine places
+      v = static_cast<double>(static_cast<int64_t>(random() % 2000000001) - 1000000000) /
+          std::pow(10.0, static_cast<double>(random() % 10));
+      break;
+    default: // a plain value of the platform's size
+      v = std::uniform_real_distribution<double>(-200.0, 200.0)(random);
+      break;
+    }
+    if (std::isfinite(v))
+      values.push_back(v);
+  }
+  return values;
+}
+
+inline std::vector<float> RoundTripFloats(size_t randomCount) {
+  std::vector<float> values = {0.0f,     50.3f,       0.1f,
+                               1e-10f,   16777217.0f, FLT_MAX,
+                               -FLT_MAX, FLT_MIN,     std::numeric_limits<float>::denorm_min()};
+  for (double d : RoundTripDoubles(randomCount)) {
+    const float f = static_cast<float>(d);
+    if (std::isfinite(f))
+      values.push_back(f);
+  }
+  return values;
+}
+
+// The text of every value reads back as exactly that value, fits the
+// judged bytes, and keeps "%f" wherever "%f" already read back.
+inline void ExpectTextRoundTrips(size_t randomCount) {
+  size_t failures = 0;
+  for (double v : RoundTripDoubles(randomCount)) {
+    const std::string text = RoundTripDoubleText(v);
+    double read = std::nan("");
+    const bool ok = TryParseDoubleText(text, &read) && read == v &&
+                    std::signbit(read) == std::signbit(v) && text.size() <= kValueJudgeBytes;
+    if (!ok && ++failures <= 10)
+      ADD_FAILURE() << "double " << v << " written as " << text << " reads " << read;
+    const std::string fixed = FormatDoubleText(v, -1);
+    if (fixed.size() <= kValueJudgeBytes && ParseDoubleText(fixed) == v) {
+      EXPECT_EQ(text, fixed);
+    }
+  }
+  for (float v : RoundTripFloats(randomCount)) {
+    const std::string text = RoundTripFloatText(v);
+    double read = std::nan("");
+    const bool ok = TryParseDoubleText(text, &read) && static_cast<float>(read) == v &&
+                    text.size() <= kValueJudgeBytes;
+    if (!ok && ++failures <= 10)
+      ADD_FAILURE() << "float " << v << " written as " << text << " reads " << read;
+  }
+  EXPECT_EQ(failures, 0u);
+}
+
+// Settings with every stored field set from the generators (the six
+// calibration slots alike, as the file stores one value for them).
+inline std::vector<PlatformSettings> RandomSettings(size_t count) {
+  const std::vector<double> doubles = RoundTripDoubles(count * 64);
+  const std::vector<float> floats = RoundTripFloats(count * 8);
+  std::mt19937 random(42);
+  std::vector<PlatformSettings> all;
+  size_t d = 0, f = 0;
+  size_t keyCount = 0;
+  const SettingsKey* keys = SettingsKeys(&keyCount);
+  for (size_t n = 0; n < count; ++n) {
+    PlatformSettings s;
+    for (size_t i = 0; i < keyCount; ++i) {
+      void* field = keys[i].field(s);
+      const auto int16 = static_cast<int16_t>(random());
+      switch (keys[i].kind) {
+      case ValueKind::Double:
+        *static_cast<double*>(field) = doubles[d++ % doubles.size()];
+        break;
+      case ValueKind::Float:
+        *static_cast<float*>(field) = floats[f++ % floats.size()];
+        break;
+      case ValueKind::Int16:
+        *static_cast<int16_t*>(field) = int16;
+        break;
+      case ValueKind::Int32:
+        *static_cast<int32_t*>(field) = static_cast<int32_t>(random());
+        break;
+      case ValueKind::Bool32:
+        *static_cast<int32_t*>(field) = static_cast<int32_t>(random() % 2);
+        break;
+      case ValueKind::Bool8:
+        *static_cast<bool*>(field) = random() % 2 != 0;
+        break;
+      case ValueKind::Calibration:
+        for (int slot = 0; slot < 6; ++slot)
+          static_cast<int16_t*>(field)[slot] = int16;
+        break;
+      }
+    }
+    all.push_back(s);
+  }
+  return all;
+}
+
+// Written, then read back: the same settings, for every one of them.
+template <typename Access> void ExpectWrittenSettingsReadBack(Access& file, size_t count) {
+  for (const PlatformSettings& s : RandomSettings(count)) {
+    file.Write(s);
+    ExpectSameSettings(file.Read(), s);
+    if (::testing::Test::HasFailure())
+      return;
+  }
+}
+
+// A value that is not finite is never written: its key keeps the file's
+// value, and no "inf" or "nan" text reaches the file.
+template <typename Backend, typename Contents>
+void ExpectNonFiniteValuesNotWritten(SettingsFileAccess<Backend>& file, Contents contents) {
+  PlatformSettings s;
+  file.Write(s);
+  s.Max_displacement = std::numeric_limits<double>::infinity();
+  s.Base_Ratio = -std::numeric_limits<double>::infinity();
+  s.heaveOffset = std::numeric_limits<float>::quiet_NaN();
+  s.centerOfGravity[2] = std::nan("");
+  file.Write(s);
+  const std::string text = contents();
+  for (const char* word : {"inf", "INF", "nan", "NAN"})
+    EXPECT_EQ(text.find(word), std::string::npos) << word << " in\n" << text;
+  ExpectSameSettings(file.Read(), PlatformSettings());
 }
 
 } // namespace tavo::testing

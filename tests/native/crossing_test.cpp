@@ -14,6 +14,11 @@ protected:
     for (Point3& mark : p.geometry.crossMark)
       mark = {1, 2, 3};
   }
+  // The crossing predicate with the fixture's sensitivity, its crossing point
+  // into leg k's mark.
+  bool Cross(const Point3& a0, const Point3& a1, const Point3& b0, const Point3& b1, int k) {
+    return SegmentsCross(a0, a1, b0, b1, p.settings.Crossing_Sensitivity, p.geometry.crossMark[k]);
+  }
   Platform p;
   testing::RecordingHost host;
 };
@@ -22,7 +27,7 @@ TEST_F(Crossing, TopViewsCrossingWithASmallVerticalGap) {
   // The top views meet at 30 % of both segments, 4 cm apart vertically.
   const Point3 a0{0, 0, 0}, a1{10, 0, 10};
   const Point3 b0{0, 3, 7}, b1{10, -7, 7};
-  EXPECT_TRUE(SegmentsCross(p, a0, a1, b0, b1, 4));
+  EXPECT_TRUE(Cross(a0, a1, b0, b1, 4));
   EXPECT_NEAR(p.geometry.crossMark[4].x, 3.0, 1e-12);
   EXPECT_NEAR(p.geometry.crossMark[4].y, 0.0, 1e-12);
   EXPECT_NEAR(p.geometry.crossMark[4].z, 3.0, 1e-12);
@@ -31,7 +36,7 @@ TEST_F(Crossing, TopViewsCrossingWithASmallVerticalGap) {
 TEST_F(Crossing, GapAboveTheSensitivityIsNoCrossing) {
   const Point3 a0{0, 0, 0}, a1{10, 0, 10};
   const Point3 b0{0, 3, 10}, b1{10, -7, 10};
-  EXPECT_FALSE(SegmentsCross(p, a0, a1, b0, b1, 4));
+  EXPECT_FALSE(Cross(a0, a1, b0, b1, 4));
   EXPECT_EQ(p.geometry.crossMark[4].z, 3.0) << "a miss leaves the mark";
 }
 
@@ -39,17 +44,17 @@ TEST_F(Crossing, LastTwentiethOfASegmentNeverCounts) {
   // Top views meet at 96 % of a, 1 cm apart.
   const Point3 a0{0, 0, 0}, a1{10, 0, 10};
   const Point3 b0{6.6, 3, 10.6}, b1{16.6, -7, 10.6};
-  EXPECT_FALSE(SegmentsCross(p, a0, a1, b0, b1, 0));
+  EXPECT_FALSE(Cross(a0, a1, b0, b1, 0));
 }
 
 TEST_F(Crossing, ParallelTopViewsAreJudgedByTheSideView) {
   const Point3 a0{0, 0, 0}, a1{10, 10, 10};
   const Point3 b0{1, 0, 10}, b1{11, 10, 0};
-  EXPECT_TRUE(SegmentsCross(p, a0, a1, b0, b1, 2));
+  EXPECT_TRUE(Cross(a0, a1, b0, b1, 2));
   EXPECT_NEAR(p.geometry.crossMark[2].y, 5.0, 1e-12);
   EXPECT_NEAR(p.geometry.crossMark[2].z, 5.0, 1e-12);
   p.settings.Crossing_Sensitivity = 0.5; // the gap along x is 1
-  EXPECT_FALSE(SegmentsCross(p, a0, a1, b0, b1, 2));
+  EXPECT_FALSE(Cross(a0, a1, b0, b1, 2));
 }
 
 // A regular hexagon of joints with vertical legs hanging 50 cm below them:

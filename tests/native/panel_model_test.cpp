@@ -103,13 +103,15 @@ TEST(PanelModel, ValuesThatAreNotNumbersShowADash) {
   p.pose[kHeave] = 200;
   testing::RecordingHost host;
   EXPECT_FALSE(SolvePose(p, host));
-  bool sawNoValue = false;
-  for (double knee : p.solution.kneeAngle)
-    if (!std::isfinite(knee)) {
-      sawNoValue = true;
-      EXPECT_EQ(FormatValue("%.2lf\xB0", knee), "-");
+  // The knee-cap displays of the slots without a value show a dash.
+  int dashes = 0;
+  for (const DisplayText& t : ServoDisplayTexts(p))
+    if (t.id >= IDC_LEG1 && t.id < IDC_LEG1 + 6) {
+      const double knee = p.solution.kneeAngle[kFrameSlot[t.id - IDC_LEG1]];
+      EXPECT_EQ(t.text == "-", !std::isfinite(knee)) << t.id << " " << t.text;
+      dashes += t.text == "-" ? 1 : 0;
     }
-  EXPECT_TRUE(sawNoValue);
+  EXPECT_GT(dashes, 0);
 }
 
 TEST(PanelModel, ManualRangesFollowTheirNamesakeLimit) {
@@ -158,6 +160,58 @@ TEST(PanelModel, SixDifferentIntensitiesFromTheFileReachTheirSliders) {
   const double expected[6] = {11, 12, 13, 14, 15, 16};
   for (int i = 0; i < 6; ++i)
     EXPECT_DOUBLE_EQ(pose[i], expected[i]) << i;
+}
+
+TEST(PanelModel, ServoAndLegDisplaysShowSlots2345Then01InDegrees) {
+  Platform p;
+  for (int slot = 0; slot < 6; ++slot) {
+    p.solution.servoAngle[slot] = (slot + 1) * kPi / 18; // 10, 20, ... 60 degrees
+    p.solution.kneeAngle[slot] = 30 + slot + 0.25;
+  }
+  p.solution.servoAngle[0] = 1.0471975; // slot 0 is Servo5
+  const struct {
+    int id;
+    const char* text;
+  } expected[] = {
+      {IDC_SERVO1, "30.00\xB0"},     {IDC_SERVO1 + 1, "40.00\xB0"}, {IDC_SERVO1 + 2, "50.00\xB0"},
+      {IDC_SERVO1 + 3, "60.00\xB0"}, {IDC_SERVO1 + 4, "60.00\xB0"}, {IDC_SERVO1 + 5, "20.00\xB0"},
+      {IDC_LEG1, "32.25\xB0"},       {IDC_LEG1 + 1, "33.25\xB0"},   {IDC_LEG1 + 2, "34.25\xB0"},
+      {IDC_LEG1 + 3, "35.25\xB0"},   {IDC_LEG1 + 4, "30.25\xB0"},   {IDC_LEG1 + 5, "31.25\xB0"}};
+  const std::vector<DisplayText> shown = ServoDisplayTexts(p);
+  ASSERT_EQ(shown.size(), 12u);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].id, expected[i].id) << i;
+    EXPECT_EQ(shown[i].text, expected[i].text) << i;
+  }
+}
+
+TEST(PanelModel, DesignPointTextsAndManualSliderOrder) {
+  Platform p;
+  DeriveGeometry(p);
+  ApplyDesignRatios(p);
+  p.solution.legLength[0] = 60.804;
+  for (const DisplayText& t : DesignPointTexts(p, -1))
+    EXPECT_EQ(t.text, "") << t.id;
+  EXPECT_EQ(DesignPointTexts(p, -1).size(), 8u);
+  const struct {
+    int id;
+    const char* text;
+  } slot0[] = {{IDC_PF_X, "-31.65"},   {IDC_PF_Y, "22.78"},      {IDC_PF_Z, "0.00"},
+               {IDC_POINT_INDEX, "0"}, {IDC_PB_X, "-22.50"},     {IDC_PB_Y, "38.97"},
+               {IDC_PB_Z, "-50.00"},   {IDC_LEG_LENGTH, "60.80"}};
+  const std::vector<DisplayText> shown = DesignPointTexts(p, 0);
+  ASSERT_EQ(shown.size(), 8u);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].id, slot0[i].id) << i;
+    EXPECT_EQ(shown[i].text, slot0[i].text) << i;
+  }
+  const int manual[6] = {IDC_YAW, IDC_PITCH, IDC_ROLL, IDC_SURGE, IDC_SWAY, IDC_HEAVE};
+  for (int k = 0; k < 6; ++k)
+    EXPECT_EQ(ManualSlider(kManualSliderOrder[k])->id, manual[k]) << k;
+  int count = 0;
+  const SliderInfo* const* order = SettingSliders(&count);
+  for (int i = 0; i < count; ++i)
+    EXPECT_NE(order[i]->kind, SliderKind::ManualPose) << i;
 }
 
 TEST(PanelModel, ShowSteps) {

@@ -91,13 +91,13 @@ TEST_F(Tools, RunHardwareTogglesAfterItsSolve) {
 }
 
 TEST_F(Tools, ResetPositionViewRule) {
-  p.view.viewDistance = 10;
+  host.view.viewDistance = 10;
   p.pose[kYaw] = 5;
   OnResetPosition(p, host);
-  EXPECT_EQ(p.view.viewDistance, 10.0f);
+  EXPECT_EQ(host.view.viewDistance, 10.0f);
   p.pose[kYaw] = -5;
   OnResetPosition(p, host);
-  EXPECT_EQ(p.view.viewDistance, 1400.0f);
+  EXPECT_EQ(host.view.viewDistance, 1400.0f);
   EXPECT_EQ(p.pose[kYaw], 0.0) << "centred";
 }
 

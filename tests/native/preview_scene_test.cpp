@@ -334,7 +334,7 @@ TEST(PreviewKeys, HeldArrowsTurnAtEveryPassKeypadKeysActOnce) {
       {kKeyPad1, 10, {0.0f, 0.0f, -0.2f, 1400.0f}, false},
   };
   for (const Case& c : cases) {
-    bool keys[kKeyCount] = {};
+    std::atomic<bool> keys[kKeyCount] = {};
     keys[c.key] = true;
     PreviewView view;
     for (int pass = 0; pass < c.passes; ++pass)
@@ -343,23 +343,23 @@ TEST(PreviewKeys, HeldArrowsTurnAtEveryPassKeypadKeysActOnce) {
     EXPECT_NEAR(view.viewElevation, c.expected.viewElevation, 1e-4) << c.key;
     EXPECT_NEAR(view.viewHeight, c.expected.viewHeight, 1e-4) << c.key;
     EXPECT_NEAR(view.viewDistance, c.expected.viewDistance, 1e-4) << c.key;
-    EXPECT_EQ(keys[c.key], c.staysDown) << c.key;
+    EXPECT_EQ(keys[c.key].load(), c.staysDown) << c.key;
   }
 }
 
 TEST(PreviewKeys, OtherKeysLeaveTheViewAlone) {
-  bool keys[kKeyCount] = {};
+  std::atomic<bool> keys[kKeyCount] = {};
   keys[kKeyF1] = true;
   keys['A'] = true;
   PreviewView view;
   EXPECT_FALSE(ApplyViewKeys(keys, view));
   EXPECT_EQ(view.viewAzimuth, 0.0f);
   EXPECT_EQ(view.viewDistance, 1400.0f);
-  EXPECT_TRUE(keys[kKeyF1]) << "F1 belongs to the window's loop";
+  EXPECT_TRUE(keys[kKeyF1].load()) << "F1 belongs to the window's loop";
 }
 
 TEST(PreviewKeys, EachStepIsDoubleArithmeticStoredAsFloat) {
-  bool keys[kKeyCount] = {};
+  std::atomic<bool> keys[kKeyCount] = {};
   keys[kKeyPad9] = true;
   PreviewView view;
   EXPECT_TRUE(ApplyViewKeys(keys, view));

@@ -55,10 +55,11 @@ TEST(ServoCommand, SlightlyNegativeRestAngleIsOneBelowCentre) {
 class Frame : public ::testing::Test {
 protected:
   void SetAll(double degrees) {
-    for (double& a : p.solution.servoAngle)
+    for (double& a : angles)
       a = Rad(degrees);
   }
-  Platform p;
+  double angles[6] = {0, 0, 0, 0, 0, 0}; // slot order, radians
+  PlatformSettings settings;
   testing::RecordingHost host;
 };
 
@@ -74,8 +75,8 @@ TEST_F(Frame, BytesPlainAndInverted) {
   for (const auto& c : cases) {
     SetAll(c.degrees);
     for (int invert : {0, 1, 2}) {
-      p.settings.Invert_Servo_Values = invert;
-      const FrameValues v = BuildFrame(p);
+      settings.Invert_Servo_Values = invert;
+      const FrameValues v = BuildFrame(angles, settings);
       const uint8_t* expect = invert == 1 ? c.inverted : c.plain;
       EXPECT_EQ(v.frame[0], 0x41);
       EXPECT_EQ(v.frame[1], 0x42);
@@ -93,8 +94,8 @@ TEST_F(Frame, BytesPlainAndInverted) {
 
 TEST_F(Frame, ServoOrderIsSlots2345Then01) {
   for (int slot = 0; slot < 6; ++slot)
-    p.solution.servoAngle[slot] = Rad(slot * 10.0);
-  const FrameValues v = BuildFrame(p);
+    angles[slot] = Rad(slot * 10.0);
+  const FrameValues v = BuildFrame(angles, settings);
   const int32_t expected[6] = {ServoCommandForAngle(Rad(20), 16383, 32737, 25),
                                ServoCommandForAngle(Rad(30), 16383, 32737, 25),
                                ServoCommandForAngle(Rad(40), 16383, 32737, 25),
@@ -109,10 +110,10 @@ TEST_F(Frame, ServoOrderIsSlots2345Then01) {
 
 TEST_F(Frame, FeedbackIgnoresInversionAndTheCalibratedCentre) {
   SetAll(0);
-  for (int16_t& c : p.settings.servoCentre)
+  for (int16_t& c : settings.servoCentre)
     c = 16000;
-  p.settings.Invert_Servo_Values = 1;
-  SendServoFrame(p, host);
+  settings.Invert_Servo_Values = 1;
+  host.SendServoFrame(angles, settings);
   ASSERT_EQ(host.feedback.size(), 1u);
   for (int32_t v : host.feedback[0])
     EXPECT_EQ(v, -383);
@@ -121,12 +122,12 @@ TEST_F(Frame, FeedbackIgnoresInversionAndTheCalibratedCentre) {
 TEST_F(Frame, IntervalLineAndSoftwareSimulation) {
   SetAll(0);
   host.now = 1234;
-  SendServoFrame(p, host);
+  host.SendServoFrame(angles, settings);
   EXPECT_EQ(host.LastStatus(), "Writing usb port every= 1234.0mS ");
   EXPECT_EQ(host.frames.size(), 1u);
   host.now += 25;
-  p.settings.SW_Simulation = 1;
-  SendServoFrame(p, host);
+  settings.SW_Simulation = 1;
+  host.SendServoFrame(angles, settings);
   EXPECT_EQ(host.LastStatus(), "Writing usb port every= 25.0mS ");
   EXPECT_EQ(host.frames.size(), 1u);
   EXPECT_EQ(host.feedback.size(), 2u);
@@ -140,13 +141,13 @@ TEST_F(Frame, NoCalibrationMakesTheWireWrap) {
     for (int16_t negativeEnd : ends)
       for (double degrees = -180; degrees <= 180; degrees += 7.5) {
         for (int slot = 0; slot < 6; ++slot) {
-          p.settings.servoPositiveEnd[slot] = positiveEnd;
-          p.settings.servoNegativeEnd[slot] = negativeEnd;
+          settings.servoPositiveEnd[slot] = positiveEnd;
+          settings.servoNegativeEnd[slot] = negativeEnd;
         }
         SetAll(degrees);
         for (int invert : {0, 1}) {
-          p.settings.Invert_Servo_Values = invert;
-          const FrameValues v = BuildFrame(p);
+          settings.Invert_Servo_Values = invert;
+          const FrameValues v = BuildFrame(angles, settings);
           int32_t decoded[6];
           ASSERT_TRUE(DecodeFrame(v.frame.data(), invert == 1, decoded));
           for (int k = 0; k < 6; ++k) {

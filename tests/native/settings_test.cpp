@@ -7,6 +7,7 @@
 
 #include "settings/ini.h"
 #include "settings/ini_values.h"
+#include "settings/numeric.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tests/common/settings_cases.h"
@@ -94,6 +95,49 @@ TEST_F(SettingsFileTest, ExistingFileKeepsItsOrderAndGainsMissingKeysAtSectionEn
   EXPECT_EQ(lines[10], "[TAVO_limiters]");
 }
 
+TEST_F(SettingsFileTest, EveryWrittenValueReadsBackTheSame) {
+  testing::ExpectWrittenSettingsReadBack(file_, 5);
+  // Many more through the same writer and reader on a profile held in memory.
+  struct InMemory {
+    ProfileText text{""};
+    void Write(const PlatformSettings& s) {
+      CIni ini(text);
+      WriteSettings(ini, s);
+    }
+    PlatformSettings Read() {
+      PlatformSettings s;
+      CIni ini(text);
+      ReadSettingsKeys(ini, s);
+      return s;
+    }
+  } memory;
+  testing::ExpectWrittenSettingsReadBack(memory, 500); // about 28000 values
+}
+
+TEST_F(SettingsFileTest, ValuesThatAreNotFiniteAreNeverWritten) {
+  testing::ExpectNonFiniteValuesNotWritten(file_, [this] { return Contents(); });
+}
+
+TEST_F(SettingsFileTest, ExtremeValuesKeepShortTextsThatReadBack) {
+  PlatformSettings s;
+  s.Max_displacement = 1e308;
+  s.Crossing_Sensitivity = 1e-300;
+  s.servoOrientation[0] = kPi / 3; // the "30 Deg." preset
+  s.Platform_Height = 1e-10f;
+  Write(s);
+  const std::string text = Contents();
+  EXPECT_NE(text.find("Max_displacement=1e+308\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Crossing_Sensitivity=1e-300\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Servo5=1.0471975511965976\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Platform_Height=1e-10\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Servo6=-2.094395\r\n"), std::string::npos) << text;
+  testing::ExpectSameSettings(Read(), s);
+}
+
+TEST(IniValues, EveryDoubleAndFloatTextReadsBack) {
+  testing::ExpectTextRoundTrips(30000);
+}
+
 TEST(IniValues, BoolTexts) {
   const struct {
     const char* text;
@@ -119,6 +163,18 @@ TEST(IniValues, UnsignedTexts) {
 }
 
 TEST(IniValues, DoubleTexts) {
+  double v = 0;
+  EXPECT_FALSE(TryParseDoubleText("1e999", &v));
+  EXPECT_FALSE(TryParseDoubleText("-1e999", &v));
+  EXPECT_FALSE(TryParseDoubleText("inf", &v));
+  EXPECT_FALSE(TryParseDoubleText("", &v));
+  EXPECT_TRUE(TryParseDoubleText("1e308", &v));
+  EXPECT_EQ(v, 1e308);
+  uint32_t u = 0;
+  EXPECT_FALSE(TryParseUnsignedText("-", 10, &u));
+  EXPECT_FALSE(TryParseUnsignedText("x1", 10, &u));
+  EXPECT_TRUE(TryParseUnsignedText(" -0", 10, &u));
+  EXPECT_EQ(u, 0u);
   EXPECT_EQ(ParseDoubleText("-43.3"), -43.3);
   EXPECT_EQ(ParseDoubleText("  1e2xyz"), 100.0);
   EXPECT_EQ(ParseDoubleText("1e"), 1.0);

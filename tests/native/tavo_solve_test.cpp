@@ -7,8 +7,13 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include "kinematics/fresh_solve.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
+#include "tavo_version.h"
+#include "tools/json_fields.h"
 
 namespace tavo {
 namespace {
@@ -35,12 +40,12 @@ protected:
   }
   void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
-  ToolRun Solve(const std::string& args, const std::string& poses) {
-    const std::string posesPath = dir_ + "/poses.txt";
-    std::ofstream(posesPath) << poses;
+  // Any command line through the shell, bounded in time so that a tool that
+  // hangs fails the test instead of stopping it.
+  ToolRun Shell(const std::string& commandLine) {
     const std::string errPath = dir_ + "/err.txt";
     const std::string command =
-        std::string(TAVO_SOLVE_PATH) + " " + args + " \"" + posesPath + "\" 2>\"" + errPath + "\"";
+        "cd \"" + dir_ + "\" && timeout 60 " + commandLine + " 2>\"" + errPath + "\"";
     ToolRun run;
     FILE* out = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
@@ -55,6 +60,35 @@ protected:
     err << std::ifstream(errPath).rdbuf();
     run.errors = err.str();
     return run;
+  }
+  ToolRun Tool(const std::string& args) { return Shell(std::string(TAVO_SOLVE_PATH) + " " + args); }
+  std::string Contents(const std::string& path) {
+    std::stringstream s;
+    s << std::ifstream(path, std::ios::binary).rdbuf();
+    return s.str();
+  }
+  PlatformSettings ReadFile(const std::string& path) {
+    ProfileFile backend;
+    CIni ini(backend);
+    ini.SetPathName(path.c_str());
+    PlatformSettings s;
+    ReadSettings(ini, s);
+    return s;
+  }
+  // A settings file of s at dir_/name.
+  std::string SettingsFile(const std::string& name, const PlatformSettings& s) {
+    const std::string path = dir_ + "/" + name;
+    ProfileFile backend;
+    CIni ini(backend);
+    ini.SetPathName(path.c_str());
+    WriteSettings(ini, s);
+    return path;
+  }
+
+  ToolRun Solve(const std::string& args, const std::string& poses) {
+    const std::string posesPath = dir_ + "/poses.txt";
+    std::ofstream(posesPath) << poses;
+    return Tool(args + " \"" + posesPath + "\"");
   }
 
   std::string dir_;
@@ -129,10 +163,228 @@ TEST_F(SolveTool, MissingFilesAreReported) {
 TEST_F(SolveTool, RangeAndOptimise) {
   const ToolRun r = Solve("--optimise --range --settings " + settings_, "");
   EXPECT_EQ(r.status, 0) << r.errors;
-  ASSERT_GE(r.lines.size(), 6u);
+  ASSERT_GE(r.lines.size(), 14u);
   EXPECT_EQ(r.lines[0].rfind("optimise: heaveOffset= ", 0), 0u) << r.lines[0];
-  EXPECT_EQ(r.lines[2].rfind("yaw: refused at -", 0), 0u) << r.lines[2];
-  EXPECT_EQ(r.lines[5].rfind("score: ", 0), 0u) << r.lines[5];
+  EXPECT_EQ(r.lines[2].rfind("reach from the rest pose", 0), 0u) << r.lines[2];
+  const char* axes[6] = {"yaw", "pitch", "roll", "sway", "surge", "heave"};
+  for (int k = 0; k < 6; ++k) {
+    const std::string& line = r.lines[3 + static_cast<size_t>(k)];
+    EXPECT_EQ(line.find(std::string("  ") + axes[k] + " "), 0u) << line;
+    EXPECT_NE(line.find(k < 3 ? " deg  (steps of 2 deg;" : " cm  (steps of 1 cm;"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("refused at -"), std::string::npos) << line;
+  }
+  EXPECT_EQ(r.lines[9].rfind("score: ", 0), 0u) << r.lines[9];
+  EXPECT_NE(r.lines[9].find("(hi - lo)/2 - |hi + lo|"), std::string::npos) << r.lines[9];
+  EXPECT_EQ(r.lines[11].rfind("  yaw    (", 0), 0u) << r.lines[11];
+}
+
+// The range report: the last accepted value on each side is one step short
+// of the first refused one, and the score is the sum of its terms.
+TEST_F(SolveTool, RangeAsJson) {
+  const ToolRun r = Tool("--range --json --settings " + settings_);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(r.lines.size(), 1u);
+  const std::string& line = r.lines[0];
+  EXPECT_EQ(line.rfind("{\"range\":{\"axes\":[{\"axis\":\"yaw\",\"unit\":\"deg\",\"step\":2", 0),
+            0u)
+      << line;
+  for (const char* axis : {"\"pitch\",\"unit\":\"deg\"", "\"roll\",\"unit\":\"deg\"",
+                           "\"sway\",\"unit\":\"cm\",\"step\":1", "\"surge\",\"unit\":\"cm\"",
+                           "\"heave\",\"unit\":\"cm\""})
+    EXPECT_NE(line.find(std::string("{\"axis\":") + axis), std::string::npos) << axis;
+  double termSum = 0;
+  size_t at = 0;
+  for (int k = 0; k < 3; ++k) {
+    at = line.find("\"term\":", at);
+    ASSERT_NE(at, std::string::npos);
+    at += 7;
+    termSum += std::stod(line.substr(at));
+  }
+  const double score = std::stod(JsonField(line, "score"));
+  EXPECT_NEAR(score, termSum, 1e-9);
+  // yaw: its first object's lastAccepted and firstRefused.
+  const std::string last = JsonField(line, "lastAccepted");
+  const std::string first = JsonField(line, "firstRefused");
+  EXPECT_NEAR(std::stod(last.substr(1)) - 2, std::stod(first.substr(1)), 1e-9) << last << first;
+}
+
+TEST_F(SolveTool, OptimiseAsJsonAndItsOffsetsSaved) {
+  const std::string out = dir_ + "/optimised.ini";
+  const ToolRun r = Tool("--optimise --json --settings " + settings_ + " --write-settings " + out);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].rfind("{\"optimise\":{\"status\":\"heaveOffset= ", 0), 0u) << r.lines[0];
+  EXPECT_EQ(r.lines[1], "{\"settingsWritten\":\"" + out + "\"}");
+  const double heave = std::stod(JsonField(r.lines[0], "heaveOffset"));
+  const double surge = std::stod(JsonField(r.lines[0], "surgeOffset"));
+  EXPECT_NE(heave, 0.0) << "the built-in design scores better raised";
+  const PlatformSettings saved = ReadFile(out);
+  EXPECT_EQ(saved.heaveOffset, static_cast<float>(heave));
+  EXPECT_EQ(saved.surgeOffset, static_cast<float>(surge));
+}
+
+// The tool starts where the plug-in's panel leaves the platform: the rest
+// pose solved. A tight step limit does not refuse the rest pose, and a
+// refused first pose shows the rest pose's servo angles, as the plug-in's
+// panel would.
+TEST_F(SolveTool, StartsFromThePanelsStartUpState) {
+  PlatformSettings s;
+  s.Max_displacement = 5;
+  const std::string tight = SettingsFile("tight.ini", s);
+  Platform rest;
+  ASSERT_TRUE(SolveFromScratch(s, PlatformPose(), rest));
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "\"servoAngleDeg\":[%.4f,",
+                180 / kPi * rest.solution.servoAngle[0]);
+
+  ToolRun r = Solve("--json --settings " + tight, "0 0 0 0 0 0\n0 0 0 3 0 0\n");
+  ASSERT_EQ(r.lines.size(), 2u) << r.errors;
+  EXPECT_NE(r.lines[0].find("\"accepted\":true"), std::string::npos) << r.lines[0];
+  EXPECT_NE(r.lines[1].find("\"accepted\":true"), std::string::npos) << r.lines[1];
+
+  r = Solve("--json --settings " + tight, "0 0 0 0 0 30\n");
+  ASSERT_EQ(r.lines.size(), 1u) << r.errors;
+  EXPECT_NE(r.lines[0].find("\"accepted\":false,\"status\":\"Out of Reach !\""), std::string::npos);
+  EXPECT_NE(r.lines[0].find(expected), std::string::npos) << expected << "\n" << r.lines[0];
+
+  // The first step is judged against the rest pose.
+  r = Solve("--json --settings " + tight, "0 0 0 6 0 0\n");
+  ASSERT_EQ(r.lines.size(), 1u) << r.errors;
+  EXPECT_NE(r.lines[0].find("\"status\":\"Too Far!\""), std::string::npos) << r.lines[0];
+}
+
+TEST_F(SolveTool, RefusedPoseSaysTheAnglesAreTheLastAccepted) {
+  const ToolRun r = Solve("--settings " + settings_, "0 0 0 0 0 30\n");
+  ASSERT_GE(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[0].find("refused (Out of Reach !)"), r.lines[0].size() - 24) << r.lines[0];
+  EXPECT_EQ(r.lines[2], "    (the last accepted pose's: a refused pose moves no servo)");
+  EXPECT_EQ(r.lines[3], "  knee angle deg (slot 0-5):  - - - - - -");
+}
+
+// JSON has no infinity and no not-a-number: a design so large that its
+// legs are infinitely long prints null, on every kind of line.
+TEST_F(SolveTool, JsonNeverPrintsBareInfinityOrNotANumber) {
+  PlatformSettings s;
+  s.Servo_Arm_length = 1e308;
+  const std::string huge = SettingsFile("huge.ini", s);
+  const std::string plot = dir_ + "/huge.svg";
+  const ToolRun r =
+      Solve("--json --range --plot " + plot + " --settings " + huge, "0 0 0 0 0 0\n0 1 0 0 0 0\n");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(r.lines.size(), 4u);
+  EXPECT_NE(r.lines[2].find("\"legLength\":[null,null,null,null,null,null]"), std::string::npos)
+      << r.lines[2];
+  for (const std::string& line : r.lines) {
+    EXPECT_EQ(line.front(), '{') << line;
+    EXPECT_EQ(line.back(), '}') << line;
+    for (const char* bare : {"inf", "nan", "Inf", "NaN", "INF", "NAN"})
+      EXPECT_EQ(line.find(bare), std::string::npos) << bare << " in " << line;
+  }
+}
+
+// --write-settings updates the keys in place as the plug-in's own writer
+// does: the user's other lines stay, also when input and output are one.
+TEST_F(SolveTool, WriteSettingsKeepsTheUsersLines) {
+  const std::string path = dir_ + "/mine.ini";
+  std::ofstream(path, std::ios::binary) << "; my platform, tuned 2026\r\n"
+                                           "[TAVO_design]\r\nBase_Ratio=1.1\r\n"
+                                           "[Notes]\r\nwho=me\r\n";
+  const ToolRun r = Tool("--simulation --settings " + path + " --write-settings " + path);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string text = Contents(path);
+  EXPECT_EQ(text.rfind("; my platform, tuned 2026\r\n[TAVO_design]\r\nBase_Ratio=1.100000\r\n", 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("[Notes]\r\nwho=me\r\n"), std::string::npos) << text;
+  const PlatformSettings written = ReadFile(path);
+  EXPECT_EQ(written.Base_Ratio, 1.1);
+  EXPECT_EQ(written.SW_Simulation, 1);
+  EXPECT_EQ(written.Platform_Ratio, 0.78);
+}
+
+TEST_F(SolveTool, WriteSettingsRefusesWhatIsNotAWritableRegularFile) {
+  const std::string folder = dir_ + "/folder";
+  const std::string fifo = dir_ + "/fifo";
+  const std::string readOnly = dir_ + "/read-only.ini";
+  mkdir(folder.c_str(), 0755);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::ofstream(readOnly) << "[Settings]\nSW_Simulation=1\n";
+  chmod(readOnly.c_str(), 0444);
+  for (const std::string& target : {folder, fifo, readOnly}) {
+    const ToolRun r = Tool("--write-settings " + target);
+    EXPECT_EQ(r.status, 2) << target;
+    EXPECT_NE(r.errors.find("will not write settings file"), std::string::npos) << r.errors;
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(Contents(readOnly), "[Settings]\nSW_Simulation=1\n");
+  // A plot is refused in the same way.
+  EXPECT_EQ(Tool("--plot " + folder).status, 2);
+}
+
+// A pipe is read once; a device, which may never end, is refused.
+TEST_F(SolveTool, SettingsFromAPipeAreReadOnceAndDevicesRefused) {
+  PlatformSettings s;
+  s.Base_Ratio = 1.25;
+  const std::string path = SettingsFile("piped.ini", s);
+  ToolRun r = Shell("cat " + path + " | " + TAVO_SOLVE_PATH +
+                    " --settings /dev/stdin --write-settings copy.ini");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(ReadFile(dir_ + "/copy.ini").Base_Ratio, 1.25);
+  for (const char* device : {"/dev/zero", "/dev/null", "."}) {
+    r = Tool(std::string("--settings ") + device + " --range");
+    EXPECT_EQ(r.status, 2) << device;
+    EXPECT_NE(r.errors.find("cannot read settings file"), std::string::npos) << r.errors;
+  }
+}
+
+TEST_F(SolveTool, HelpExplainsEveryOptionAndVersionIsTheProjects) {
+  ToolRun r = Tool("--help");
+  EXPECT_EQ(r.status, 0);
+  std::string text;
+  for (const std::string& line : r.lines)
+    text += line + "\n";
+  for (const char* option :
+       {"--settings", "--json", "--bypass-step", "--invert", "--simulation", "--range",
+        "--optimise", "--plot", "--threads", "--write-settings", "--version", "--help"})
+    EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  r = Tool("--version");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0], std::string("tavo-solve ") + TAVO_VERSION);
+  for (const char* bad : {"--threads 0", "--threads two", "--settings", "--frobnicate"})
+    EXPECT_EQ(Tool(bad).status, 2) << bad;
+}
+
+// The picture: an SVG with the map, the strips and the top view with every
+// servo's name and slot; and how fast the grid was judged.
+TEST_F(SolveTool, PlotDrawsTheWorkspace) {
+  const std::string plot = dir_ + "/workspace.svg";
+  const ToolRun r = Tool("--plot " + plot + " --json --threads 2 --settings " + settings_);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(JsonField(r.lines[0], "gridPoses"), "25921");
+  EXPECT_EQ(JsonField(r.lines[0], "threads"), "2");
+  EXPECT_GT(std::stod(JsonField(r.lines[0], "posesPerSecond")), 0.0);
+  const std::string svg = Contents(plot);
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  const char* servos[6] = {"Servo5", "Servo6", "Servo1", "Servo2", "Servo3", "Servo4"};
+  for (int slot = 0; slot < 6; ++slot) {
+    const size_t name = svg.find(std::string(">") + servos[slot] + "</text>");
+    ASSERT_NE(name, std::string::npos) << servos[slot];
+    EXPECT_NE(svg.find(">slot " + std::to_string(slot) + "</text>", name), std::string::npos)
+        << servos[slot] << " is slot " << slot;
+  }
+  for (const char* part :
+       {">Pitch \xC3\x97 roll at rest", ">yaw (deg)</text>", ">sway (cm)</text>",
+        ">surge (cm)</text>", ">heave (cm)</text>", ">accepted: ", ">out of reach: ", "Top view"})
+    EXPECT_NE(svg.find(part), std::string::npos) << part;
 }
 
 } // namespace

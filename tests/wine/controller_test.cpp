@@ -241,5 +241,19 @@ TEST(HostWithBoard, InitDLLDetectsTheBoardOrOpensNothingInSimulation) {
   }
 }
 
+// The plug-in's record of the last failing call reaches the debugger output,
+// which tavo-host prints: a short identity answer is a short answer with its
+// byte count, not a failed read with code 0.
+TEST(HostWithBoard, AShortIdentityAnswerIsRecordedWithItsByteCount) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7, "--short");
+  ASSERT_TRUE(board.ready()) << board.error;
+  wine::HostFolder host;
+  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+  EXPECT_NE(r.output.find("connected: 0"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("TAVO: ReadFile: short, 16 of 17 bytes"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("ReadFile failed, error 0"), std::string::npos) << r.output;
+}
+
 } // namespace
 } // namespace tavo

@@ -1,7 +1,6 @@
 // The running plug-in under Wine and a virtual X display: the control panel
-// on its control thread, driven the way Wine's own control tests drive
-// controls (SendMessage, then read back), and the live cycle from host axes
-// to frames at the simulated board.
+// on its control thread, its controls driven with SendMessage and read back,
+// and the live cycle from host axes to frames at the simulated board.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -259,15 +258,20 @@ TEST_F(Panel, SystemMenuOpensTheAboutBox) {
             static_cast<UINT>(MF_SEPARATOR));
 
   PostMessageA(panel, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+  // Generous bounds: in software simulation the 3D preview draws beside
+  // the panel and shares the processor.
   HWND about = nullptr;
-  for (int i = 0; i < 200 && !about; ++i) {
+  for (int i = 0; i < 1000 && !about; ++i) {
     about = FindWindowA(nullptr, "About Quorin Stewart Platform Software");
     Sleep(10);
   }
   ASSERT_NE(about, nullptr);
+  // The modal loop disables its owner right after it creates the box.
+  for (int i = 0; i < 1000 && IsWindowEnabled(panel); ++i)
+    Sleep(10);
   EXPECT_FALSE(IsWindowEnabled(panel)) << "the About box is modal";
   SendMessageA(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
-  for (int i = 0; i < 200 && IsWindow(about); ++i)
+  for (int i = 0; i < 1000 && IsWindow(about); ++i)
     Sleep(10);
   EXPECT_FALSE(IsWindow(about));
   EXPECT_TRUE(IsWindowEnabled(panel));

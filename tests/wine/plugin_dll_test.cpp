@@ -202,7 +202,7 @@ TEST(HostStandIn, UnloadWritesWhatWasRead) {
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[1], "Base_Ratio=1.200000");
   EXPECT_EQ(lines[2], "Platform_Height=50.299999");
-  EXPECT_EQ(lines[3], "Platform_Ratio=0.000000");
+  EXPECT_EQ(lines[3], "Platform_Ratio=0.780000"); // missing from the file: built in
   EXPECT_EQ(lines.back(), "UseInverseCubePosition=0");
 }
 

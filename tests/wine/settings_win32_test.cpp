@@ -2,6 +2,7 @@
 // functions, against the same cases as the portable reader/writer.
 #include <gtest/gtest.h>
 
+#include "settings/ini_values.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
 #include "tests/common/settings_cases.h"
@@ -59,6 +60,52 @@ TEST_F(Win32SettingsFile, WriteIntoAMissingFolderFailsQuietly) {
   WriteSettings(ini, PlatformSettings());
   EXPECT_FALSE(wine::FileExists(missing));
   EXPECT_EQ(ini.WriteBool("Settings", "SW_Simulation", 1), 0);
+}
+
+TEST_F(Win32SettingsFile, EveryWrittenValueReadsBackTheSame) {
+  testing::ExpectWrittenSettingsReadBack(file_, 4);
+}
+
+TEST_F(Win32SettingsFile, ValuesThatAreNotFiniteAreNeverWritten) {
+  testing::ExpectNonFiniteValuesNotWritten(file_, [this] { return wine::ReadWholeFile(path_); });
+}
+
+// This run-time's own number conversions, on both sides of the text.
+TEST(Win32IniValues, EveryDoubleAndFloatTextReadsBack) {
+  testing::ExpectTextRoundTrips(30000);
+}
+
+// A value of 2 MiB: the typed reads ask for the judged bytes only (one
+// system call each), and a whole read doubles its buffer (a handful of
+// calls) instead of growing it by 1 kB a call (2048 calls of up to 2 MiB).
+TEST_F(Win32SettingsFile, AHugeValueCostsABoundedRead) {
+  const std::string huge(2u << 20, '1');
+  ASSERT_TRUE(wine::WriteWholeFile(
+      path_, testing::Crlf({"[TAVO_design]", "Base_Ratio=" + huge, "Platform_Ratio=0.5",
+                            "Platform_Height=" + huge})));
+  Win32Profile counted;
+  CIni ini(counted);
+  ini.SetPathName(path_.c_str());
+  PlatformSettings s;
+  const DWORD start = GetTickCount();
+  ReadSettings(ini, s);
+  const DWORD elapsed = GetTickCount() - start;
+  size_t keys = 0;
+  SettingsKeys(&keys);
+  const unsigned long typedReads = keys + 3 * 5; // each calibration key six times
+  EXPECT_EQ(counted.SystemReads(), typedReads);
+  EXPECT_LE(counted.BufferBytes(), typedReads * (kValueJudgeBytes + 2));
+  EXPECT_NEAR(s.Base_Ratio, 1.111111111111111e63, 1e49);
+  EXPECT_EQ(s.Platform_Ratio, 0.5);
+  EXPECT_EQ(s.Platform_Height, 50.0f); // beyond single precision: the built-in height
+  RecordProperty("read_ms", static_cast<int>(elapsed));
+
+  Win32Profile whole;
+  CIni wholeIni(whole);
+  wholeIni.SetPathName(path_.c_str());
+  EXPECT_EQ(wholeIni.GetString("TAVO_design", "Base_Ratio", nullptr), huge);
+  EXPECT_LE(whole.SystemReads(), 13u); // 1 KiB doubled up to 4 MiB
+  EXPECT_LE(whole.BufferBytes(), 4ull * huge.size() + 4096);
 }
 
 TEST_F(Win32SettingsFile, LongValuesAreReadWhole) {

@@ -1,0 +1,40 @@
+// The frame step: six accepted servo angles become one frame on the wire,
+// the six published feedback values and the interval line of the status.
+// Portable; where each result goes is up to a FrameSink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "settings/platform_settings.h"
+
+namespace tavo {
+
+// Where a frame step reports: the controller's port, the feedback block, the
+// status line, and the process clock that times the frames.
+class FrameSink {
+public:
+  virtual ~FrameSink() = default;
+  // One synchronous write of a frame to the controller's port.
+  virtual void WriteFrame(const uint8_t* bytes, size_t count) = 0;
+  // The six values of the feedback block, Servo1 first.
+  virtual void PublishFeedback(const int32_t (&values)[6]) = 0;
+  // The status line: the text replaces the previous one.
+  virtual void ShowFrameStatus(const char* text) = 0;
+  // The process clock, 1000 ticks a second.
+  virtual long Clock() = 0;
+};
+
+class FrameStep {
+public:
+  // Publishes the feedback values, writes the frame (not in software
+  // simulation) and shows the interval since the previous frame.
+  void Send(const double (&servoAngle)[6], const PlatformSettings& s, FrameSink& sink);
+
+private:
+  // Process clock reading (ms) of the previous frame, single precision; 0
+  // before the first, so the first interval is the whole clock reading.
+  float clockReference_ = 0.0f;
+};
+
+} // namespace tavo

@@ -1,0 +1,118 @@
+// The workspace scans and walks of tavo-solve against the solve itself.
+#include <gtest/gtest.h>
+
+#include "kinematics/fresh_solve.h"
+#include "kinematics/geometry.h"
+#include "kinematics/position_tools.h"
+#include "kinematics/solve.h"
+#include "tools/workspace.h"
+
+namespace tavo {
+namespace {
+
+Platform StartedUp(const PlatformSettings& s) {
+  Platform p;
+  p.settings = s;
+  DeriveGeometry(p);
+  StatusHost host;
+  StartUpLikeThePanel(p, host);
+  return p;
+}
+
+// The panel's start-up leaves the rest pose accepted and the hardware flag
+// clear, whatever the step limit; its angles are those of a rest pose
+// solved from scratch.
+TEST(Workspace, StartUpLeavesTheRestPoseSolved) {
+  for (double stepLimit : {80.0, 5.0, 0.5}) {
+    PlatformSettings s;
+    s.Max_displacement = stepLimit;
+    const Platform p = StartedUp(s);
+    Platform fresh;
+    ASSERT_TRUE(SolveFromScratch(s, PlatformPose(), fresh));
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(p.pose[i], 0.0);
+      EXPECT_NEAR(p.solution.servoAngle[i], fresh.solution.servoAngle[i], 1e-12) << stepLimit;
+      EXPECT_NEAR(p.geometry.anchorPos[i].z, fresh.geometry.anchorPos[i].z, 1e-12);
+    }
+    EXPECT_FALSE(p.flags.hardwareRunning);
+    EXPECT_FALSE(p.flags.crossingLatched);
+  }
+}
+
+// Every cell is the solve's own verdict on that pose from the rest state,
+// and two threads give the very map one thread gives.
+TEST(Workspace, PitchRollMapIsTheSolvesVerdictOnEveryCell) {
+  const Platform rest = StartedUp(PlatformSettings());
+  ScanCost one, two;
+  const PitchRollMap a = ScanPitchRoll(rest, 40, 41, 1, one);
+  const PitchRollMap b = ScanPitchRoll(rest, 40, 41, 2, two);
+  EXPECT_EQ(one.poses, 41 * 41);
+  EXPECT_EQ(two.threads, 2);
+  ASSERT_EQ(a.cells, b.cells);
+  int kinds[kRefusalKinds] = {};
+  for (int row = 0; row < a.samples; ++row) {
+    for (int column = 0; column < a.samples; ++column) {
+      Platform p = rest;
+      p.pose[kPitch] = a.Pitch(row);
+      p.pose[kRoll] = a.Roll(column);
+      p.flags.bypassStepCheck = true;
+      StatusHost host;
+      const bool accepted = SolvePose(p, host);
+      const Refusal cell = a.At(row, column);
+      ASSERT_EQ(cell == Refusal::None, accepted) << a.Pitch(row) << " " << a.Roll(column);
+      ASSERT_EQ(cell, host.WeightiestRefusal());
+      ASSERT_TRUE(host.refusalsSeen & (1u << static_cast<int>(cell)));
+      // The design is its own mirror image across x = 0: so is its map.
+      ASSERT_EQ(cell, a.At(row, a.samples - 1 - column)) << a.Pitch(row) << " " << a.Roll(column);
+      ++kinds[static_cast<int>(cell)];
+    }
+  }
+  EXPECT_EQ(a.At(20, 20), Refusal::None) << "the rest pose";
+  EXPECT_EQ(a.Pitch(0), 40.0);
+  EXPECT_EQ(a.Roll(0), -40.0);
+  // The built-in design at +-40 degrees meets more than one limit.
+  EXPECT_GT(kinds[static_cast<int>(Refusal::None)], 0);
+  EXPECT_GT(kinds[static_cast<int>(Refusal::OutOfReach)], 0);
+  EXPECT_GT(kinds[static_cast<int>(Refusal::ServoLimit)], 0);
+}
+
+TEST(Workspace, RefusalsAreReadFromTheStatusTexts) {
+  const struct {
+    const char* status;
+    Refusal refusal;
+  } cases[] = {{"Processing", Refusal::None},
+               {"Excessive KneeCapAngle Knee 2", Refusal::KneeCap},
+               {"Erreurs dans le calcul d'angle des Servomoteurs!!!", Refusal::LegLength},
+               {"Too Far!", Refusal::Step},
+               {"Excessive Servo Angle !", Refusal::ServoLimit},
+               {"Out of Reach !", Refusal::OutOfReach},
+               {"Crossing detected between arm 1 & 2!", Refusal::Crossing},
+               {"Crossing detected arm 3 and the platform!", Refusal::Crossing},
+               {"something else", Refusal::Other}};
+  for (const auto& c : cases)
+    EXPECT_EQ(RefusalOfStatus(c.status), c.refusal) << c.status;
+}
+
+// The range walks of the three angles find the range score's own refusals.
+TEST(Workspace, AngleWalksAgreeWithTheRangeScore) {
+  const Platform rest = StartedUp(PlatformSettings());
+  Platform scored = rest;
+  StatusHost host;
+  const RangeReport report = MeasureRange(scored, host);
+  for (int k = 0; k < 3; ++k) {
+    const AxisWalk w = WalkAxis(rest, k, 2.0, kRangeSweepStepCap);
+    EXPECT_EQ(w.firstRefused[0], report.axis[k].lo) << kPoseAxisNames[k];
+    EXPECT_EQ(w.firstRefused[1], report.axis[k].hi) << kPoseAxisNames[k];
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_TRUE(w.refused[side]);
+      EXPECT_EQ(w.lastAccepted[side], w.firstRefused[side] + (side ? -2.0 : 2.0));
+      EXPECT_FALSE(w.reason[side].empty());
+    }
+  }
+  const AxisWalk heave = WalkAxis(rest, kHeave, 1.0, 200);
+  EXPECT_EQ(heave.reason[1], "Excessive Servo Angle !");
+  EXPECT_GT(heave.lastAccepted[1], 10.0);
+}
+
+} // namespace
+} // namespace tavo
