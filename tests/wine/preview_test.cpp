@@ -117,6 +117,7 @@ protected:
       return false;
     return WaitFrames(3);
   }
+  long Frames() { return frames_(); }
   bool WaitFrames(long count) {
     const long start = frames_();
     return WaitFor([&] { return frames_() - start >= count; });
@@ -252,6 +253,7 @@ TEST_F(Preview, TheShutdownReturnsWithTheWindowMinimised) {
 
 TEST_F(Preview, HeldArrowTurnsEveryPassKeypadActsOnce) {
   Start(PlatformSettings());
+  const long before = Frames();
   Key(WM_KEYDOWN, VK_LEFT);
   ASSERT_TRUE(WaitFrames(20));
   Key(WM_KEYUP, VK_LEFT);
@@ -260,9 +262,13 @@ TEST_F(Preview, HeldArrowTurnsEveryPassKeypadActsOnce) {
     Sleep(50);
     return View(0) == a;
   }));
+  const long drawn = Frames() - before;
   const float azimuth = View(0);
   const double passes = azimuth / -0.005;
-  EXPECT_GE(passes, 19.5) << "one step for each pass while held";
+  // One step for each pass while held: at least the frames drawn after the
+  // one that may have been under way when the key went down, at most all.
+  EXPECT_GE(passes, 19 - 1e-3);
+  EXPECT_LE(passes, drawn + 1e-3);
   EXPECT_NEAR(passes, std::round(passes), 1e-3) << "whole steps of -0.005";
 
   // Held without a key-up for many passes, a keypad key still acts once.
