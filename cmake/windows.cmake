@@ -23,6 +23,8 @@ add_library(InterfacePlug SHARED
   panel/about_dlg_win32.cpp
   panel/dialog_win32.cpp
   preview/preview_win32.cpp
+  preview/preview_window_win32.cpp
+  preview/preview_draw_win32.cpp
   resources/tavo.rc
   settings/profile_win32.cpp
   controller/serial_port_win32.cpp
@@ -31,7 +33,8 @@ add_library(InterfacePlug SHARED
   plugin/InterfacePlug.def
 )
 set_target_properties(InterfacePlug PROPERTIES PREFIX "" OUTPUT_NAME InterfacePlug)
-target_link_libraries(InterfacePlug PRIVATE tavo_core advapi32 setupapi comctl32 user32 gdi32)
+target_link_libraries(InterfacePlug PRIVATE tavo_core advapi32 setupapi comctl32 user32 gdi32
+  opengl32 glu32)
 set_source_files_properties(resources/tavo.rc PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/resources/tavo.ico;${CMAKE_SOURCE_DIR}/resources/resource_ids.h;${CMAKE_BINARY_DIR}/generated/tavo_version.h")
 # The C and C++ run-times are linked in: the user copies one file.

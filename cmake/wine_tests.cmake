@@ -68,3 +68,16 @@ add_custom_command(TARGET InterfacePlug POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:InterfacePlug>
           ${CMAKE_BINARY_DIR}/panel-host/Interfaceplugins/InterfacePlug.dll)
 add_dependencies(wine_panel_test InterfacePlug)
+
+# The preview tests read frames back through a probe of the test build.
+target_compile_definitions(InterfacePlug PRIVATE TAVO_TEST_HOOKS)
+tavo_wine_test(wine_preview_test tests/wine/preview_test.cpp tools/plugin_loader_win32.cpp
+  settings/profile_win32.cpp)
+target_link_libraries(wine_preview_test PRIVATE user32)
+set_target_properties(wine_preview_test PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/preview-host)
+add_custom_command(TARGET InterfacePlug POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/preview-host/Interfaceplugins
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:InterfacePlug>
+          ${CMAKE_BINARY_DIR}/preview-host/Interfaceplugins/InterfacePlug.dll)
+add_dependencies(wine_preview_test InterfacePlug)

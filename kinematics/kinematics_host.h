@@ -19,6 +19,9 @@ public:
   virtual void UpdateServoDisplay() = 0;
   // Manual pose sliders and the selected design point.
   virtual void UpdatePositionDisplay() = 0;
+  // The 3D preview's scene: at the end of every solve, accepted or refused,
+  // with the crossing points the solve left.
+  virtual void ShowScene() = 0;
   // The "lower"/"upper" radio pair of the servo limit.
   virtual void CheckServoLimitRadio(bool upper) = 0;
   // The caption of the hardware button.
@@ -46,6 +49,7 @@ public:
   void SetStatus(const char*) override {}
   void UpdateServoDisplay() override {}
   void UpdatePositionDisplay() override {}
+  void ShowScene() override {}
   void CheckServoLimitRadio(bool) override {}
   void SetRunCaption(const char*) override {}
   void ShowMessage(const char*, const char*) override {}

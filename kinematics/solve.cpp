@@ -245,6 +245,7 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
     }
   }
 
+  host.ShowScene();
   host.UpdateServoDisplay();
   if (!p.flags.optimiseActive)
     host.UpdatePositionDisplay();

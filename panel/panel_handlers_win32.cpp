@@ -99,12 +99,9 @@ void CTavoDlg::ToggleLink() {
   }
 }
 
-void CTavoDlg::OnStartPreview() {
-  if (tavo::ThePreviewState().previewActive.load()) {
+void CTavoDlg::StartPreviewAction() {
+  if (!tavo::StartPreview())
     SetStatus("Already launched!");
-    return;
-  }
-  tavo::StartPreview();
 }
 
 bool CTavoDlg::OnCommand(int id) {
@@ -113,12 +110,15 @@ bool CTavoDlg::OnCommand(int id) {
   switch (id) {
   case IDC_PRESET_30:
     tavo::ApplyOrientation30Deg(p);
+    ShowScene();
     return true;
   case IDC_PRESET_0:
     tavo::ApplyOrientation0Deg(p);
+    ShowScene();
     return true;
   case IDC_FLIP_CUBES:
     s.UseInverseCubePosition = !s.UseInverseCubePosition;
+    ShowScene();
     return true;
   case IDC_INVERT:
     s.Invert_Servo_Values = IsChecked(IDC_INVERT) ? 1 : 0;
@@ -145,9 +145,10 @@ bool CTavoDlg::OnCommand(int id) {
     ReadSettings();
     RefreshSlidersFromSettings();
     DoDataExchange();
+    ShowScene();
     return true;
   case IDC_SIMULATION:
-    OnStartPreview();
+    StartPreviewAction();
     return true;
   case IDC_RESET_POSITION:
     tavo::OnResetPosition(p, *this);

@@ -12,6 +12,7 @@
 #include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
 #include "preview/preview_win32.h"
+#include "preview/scene_exchange.h"
 #include "resources/resource_ids.h"
 #include "settings/numeric.h"
 #include "settings/os_failure_win32.h"
@@ -274,6 +275,10 @@ void CTavoDlg::UpdatePositionDisplay() {
   }
   for (const tavo::DisplayText& shown : tavo::DesignPointTexts(p, designPointIndex))
     UpdateText(shown.id, shown.text);
+}
+
+void CTavoDlg::ShowScene() {
+  tavo::PublishScene(platform_);
 }
 
 void CTavoDlg::CheckServoLimitRadio(bool upper) {

@@ -26,6 +26,9 @@ public:
   void DetectController();
   // Shows the panel from the host's thread.
   void ShowFromHost();
+  // The start action of the "3D Simulation" button and of the host's first
+  // opening in software simulation.
+  void StartPreviewAction();
 
   std::string hostDirectory; // the host executable's folder, with a trailing backslash
   int32_t connectedCount = 0;
@@ -59,6 +62,7 @@ public:
   void SetStatus(const char* text) override;
   void UpdateServoDisplay() override;
   void UpdatePositionDisplay() override;
+  void ShowScene() override;
   void CheckServoLimitRadio(bool upper) override;
   void SetRunCaption(const char* caption) override;
   void ShowMessage(const char* text, const char* caption) override;
@@ -95,7 +99,6 @@ private:
   bool OnCommand(int id);
   void ToggleLink();
   void RefreshSlidersFromSettings();
-  void OnStartPreview();
   // The hardware guard of the design and limiter sliders.
   bool HardwareGuard();
 

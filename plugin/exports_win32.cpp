@@ -195,7 +195,7 @@ void OpenSettingsDialog() {
   if (gShared.previewLaunched.load() == 0 && tavo::World().platform.settings.SW_Simulation &&
       !tavo::PreviewWindowExists()) {
     gShared.previewLaunched.store(1);
-    tavo::StartPreview();
+    panel->StartPreviewAction();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "preview/preview_win32.h"
 
+#include "preview/preview_window_win32.h"
+
 namespace tavo {
 
 PreviewState& ThePreviewState() {
@@ -8,10 +10,24 @@ PreviewState& ThePreviewState() {
 }
 
 bool PreviewWindowExists() {
-  return false;
+  return PreviewWindowHandle() != nullptr;
 }
-void StartPreview() {}
-void ShowPreviewWindow() {}
-void HidePreviewWindow() {}
+
+bool StartPreview() {
+  if (ThePreviewState().previewActive.load())
+    return false;
+  LaunchPreviewThread();
+  return true;
+}
+
+void ShowPreviewWindow() {
+  if (HWND window = PreviewWindowHandle())
+    ShowWindow(window, SW_SHOW);
+}
+
+void HidePreviewWindow() {
+  if (HWND window = PreviewWindowHandle())
+    ShowWindow(window, SW_HIDE);
+}
 
 } // namespace tavo

@@ -1,6 +1,4 @@
-// The 3D preview's entry points used by the panel and the exports. The
-// preview window itself joins with its own work; until then there is never a
-// preview window, and starting one starts nothing.
+// The 3D preview's entry points used by the panel and the exports.
 #pragma once
 
 #include "preview/preview_state.h"
@@ -8,8 +6,10 @@
 namespace tavo {
 
 bool PreviewWindowExists();
-// The start action of the "3D Simulation" button, after its guard.
-void StartPreview();
+// Starts the preview on a thread of its own, unless a preview window is
+// active (open and not minimised); false then, and nothing starts.
+bool StartPreview();
+// Show and hide the preview window, when it exists, from any thread.
 void ShowPreviewWindow();
 void HidePreviewWindow();
 

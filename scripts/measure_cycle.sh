@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the running plug-in under Wine against the simulated board:
 # frame cadence and SetOutput-to-frame latency while the host moves
-# continuously, and processor use of the shown, idle panel. With "soak",
+# continuously, also with the 3D preview open, and processor use of the
+# shown, idle panel with and without the preview. With "soak",
 # ten minutes (or SECONDS) of random host motion instead. Run by hand after
 # a build:  bash scripts/measure_cycle.sh [soak [SECONDS]]
 set -euo pipefail
@@ -44,5 +45,9 @@ echo "== cadence and latency, host moving at 100 Hz for 20 s"
 "$WINE64" "$HOST/tavo-cycle-bench.exe" latency --board-log "$WINLOG" --seconds 20 --rate 100
 echo "== cadence and latency, host moving at 60 Hz for 20 s"
 "$WINE64" "$HOST/tavo-cycle-bench.exe" latency --board-log "$WINLOG" --seconds 20 --rate 60
+echo "== cadence and latency with the 3D preview open, host moving at 60 Hz for 20 s"
+"$WINE64" "$HOST/tavo-cycle-bench.exe" latency --board-log "$WINLOG" --seconds 20 --rate 60 --preview
 echo "== processor use of the shown, idle panel over 10 s"
 "$WINE64" "$HOST/tavo-cycle-bench.exe" idle-cpu --seconds 10
+echo "== processor use of the shown panel with the 3D preview open over 10 s"
+"$WINE64" "$HOST/tavo-cycle-bench.exe" idle-cpu --seconds 10 --preview

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: a host session under Wine the way the host suite runs it:
 # the simulated controller board on a pseudo-terminal registered as COM7,
-# the plug-in detecting it, the control panel opened, and the example motion
+# the plug-in detecting it, the control panel and the 3D
+# preview opened, and the example motion
 # replayed at 60 Hz while the board decodes the frames. Builds only what the
 # session needs. Windows appear on $DISPLAY, or on a virtual display when
 # none is set.
@@ -56,8 +57,8 @@ sleep 0.3
 "$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null
 "$WINE64" build/win64/bin/tavo-register-port.exe add COM7 "Simulated ZR6600CTRL (COM7)" >/dev/null
 
-echo "== host session: tavo-host.exe --run --show --motion $MOTION --rate 60"
-"$WINE64" "$HOST/tavo-host.exe" --run --show --motion "$MOTION" --rate 60 >"$HOST_LOG" 2>&1 &
+echo "== host session: tavo-host.exe --run --show --preview --motion $MOTION --rate 60"
+"$WINE64" "$HOST/tavo-host.exe" --run --show --preview --motion "$MOTION" --rate 60 >"$HOST_LOG" 2>&1 &
 SESSION=$!
 shown=0
 show_host() { # prints the host's lines not shown yet

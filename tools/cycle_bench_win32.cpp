@@ -1,8 +1,8 @@
 // tavo-cycle-bench: measures the running plug-in against the simulated
 // board, the way the host drives it.
 //
-//   tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ]
-//   tavo-cycle-bench idle-cpu [--seconds N]
+//   tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ] [--preview]
+//   tavo-cycle-bench idle-cpu [--seconds N] [--preview]
 //   tavo-cycle-bench soak --board-log FILE [--seconds N]
 //
 // The plug-in is loaded from "Interfaceplugins" beside this program, with
@@ -12,7 +12,9 @@
 // Wine's performance counter reads): it reports the frame cadence and the
 // latency from SetOutput to the frame's arrival. idle-cpu opens the panel and
 // reports the process's processor time while nothing moves. soak drives
-// random motion and reports its frame counts (scripts/measure_cycle.sh samples
+// random motion and reports its frame counts. --preview opens the 3D preview
+// with the panel's "3D Simulation" button first and reports its frames a
+// second (counted by the test build's probe) (scripts/measure_cycle.sh samples
 // the process's memory and descriptors beside it).
 #include <algorithm>
 #include <cmath>
@@ -103,7 +105,8 @@ std::vector<std::string> FrameLines(const std::string& path) {
 struct Session {
   tavo::PluginExports e;
   HMODULE module = nullptr;
-  bool Open(bool show) {
+  long (*previewFrames)() = nullptr;
+  bool Open(bool show, bool preview = false) {
     std::string error;
     module = tavo::LoadPlugin(ProgramDirectory() + "Interfaceplugins\\InterfacePlug.dll", e, error);
     if (!module) {
@@ -120,7 +123,29 @@ struct Session {
     if (show)
       e.OpenSettingsDialog();
     Sleep(1000); // start-up, first paints
+    return !preview || OpenPreview();
+  }
+  // The "3D Simulation" button (1049), as a click would send it.
+  bool OpenPreview() {
+    HWND panel = FindWindowA(nullptr, "Quorin Stewart Platform Control Software");
+    if (panel)
+      PostMessageA(panel, WM_COMMAND, MAKEWPARAM(1049, BN_CLICKED), 0);
+    for (int i = 0; i < 500 && !FindWindowA("OpenGL", nullptr); ++i)
+      Sleep(10);
+    if (!FindWindowA("OpenGL", nullptr)) {
+      std::fprintf(stderr, "tavo-cycle-bench: the 3D preview did not open\n");
+      return false;
+    }
+    previewFrames = reinterpret_cast<long (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "TavoPreviewFramesDrawn")));
+    Sleep(1000);
     return true;
+  }
+  long PreviewFrames() const { return previewFrames ? previewFrames() : 0; }
+  void ReportPreview(long frames, double wall) const {
+    if (previewFrames)
+      std::printf("3D preview: %ld frames in %.1f s = %.1f frames a second\n", frames, wall,
+                  frames / wall);
   }
   void Close() {
     if (!module)
@@ -137,7 +162,7 @@ void Feed(const tavo::PluginExports& e, const std::array<uint32_t, 6>& axes) {
     e.SetOutput(i, axes[i]);
 }
 
-int Latency(const std::string& boardLog, double seconds, double rate) {
+int Latency(const std::string& boardLog, double seconds, double rate, bool preview) {
   tavo::PlatformSettings settings;
   {
     tavo::Win32Profile backend;
@@ -148,8 +173,9 @@ int Latency(const std::string& boardLog, double seconds, double rate) {
   }
   const size_t framesBefore = FrameLines(boardLog).size();
   Session session;
-  if (!session.Open(false))
+  if (!session.Open(false, preview))
     return 1;
+  const long previewFrames0 = session.PreviewFrames();
   std::vector<double> sent;
   std::map<std::string, std::vector<size_t>> updatesByFrame;
   const int updates = static_cast<int>(seconds * rate);
@@ -162,6 +188,7 @@ int Latency(const std::string& boardLog, double seconds, double rate) {
     Feed(session.e, axes);
   }
   const double end = Now();
+  const long previewFrames = session.PreviewFrames() - previewFrames0;
   session.Close();
   for (int n = 0; n < updates; ++n)
     updatesByFrame[FrameFor(settings, Motion(n, rate))].push_back(static_cast<size_t>(n));
@@ -201,6 +228,7 @@ int Latency(const std::string& boardLog, double seconds, double rate) {
   std::printf(
       "latency SetOutput to frame ms (%zu frames matched): median %.2f, p99 %.2f, max %.2f\n",
       matched, lat.p50, lat.p99, lat.max);
+  session.ReportPreview(previewFrames, end - start);
   return 0;
 }
 
@@ -213,16 +241,18 @@ double ProcessorSeconds() {
   return seconds(kernel) + seconds(user);
 }
 
-int IdleCpu(double seconds) {
+int IdleCpu(double seconds, bool preview) {
   Session session;
-  if (!session.Open(true))
+  if (!session.Open(true, preview))
     return 1;
   Sleep(2000);
   const double cpu0 = ProcessorSeconds(), wall0 = Now();
+  const long frames0 = session.PreviewFrames();
   Sleep(static_cast<DWORD>(seconds * 1000));
   const double cpu = ProcessorSeconds() - cpu0, wall = Now() - wall0;
-  std::printf("panel shown and idle: %.1f ms of processor time in %.1f s = %.2f %% of one core\n",
-              cpu * 1000, wall, 100 * cpu / wall);
+  std::printf("panel shown%s and idle: %.1f ms of processor time in %.1f s = %.2f %% of one core\n",
+              preview ? " with the 3D preview" : "", cpu * 1000, wall, 100 * cpu / wall);
+  session.ReportPreview(session.PreviewFrames() - frames0, wall);
   return 0;
 }
 
@@ -274,9 +304,15 @@ int main(int argc, char** argv) {
   std::string boardLog;
   double seconds = mode == "soak" ? 600 : mode == "idle-cpu" ? 10 : 20;
   double rate = 100;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  bool preview = false;
+  for (int i = 2; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--board-log")
+    if (option == "--preview") {
+      preview = true;
+      --i; // a flag without a value
+    } else if (i + 1 >= argc)
+      break;
+    else if (option == "--board-log")
       boardLog = argv[i + 1];
     else if (option == "--seconds")
       seconds = std::atof(argv[i + 1]);
@@ -284,14 +320,14 @@ int main(int argc, char** argv) {
       rate = std::atof(argv[i + 1]);
   }
   if (mode == "latency" && !boardLog.empty())
-    return Latency(boardLog, seconds, rate);
+    return Latency(boardLog, seconds, rate, preview);
   if (mode == "idle-cpu")
-    return IdleCpu(seconds);
+    return IdleCpu(seconds, preview);
   if (mode == "soak" && !boardLog.empty())
     return Soak(boardLog, seconds);
-  std::fprintf(stderr,
-               "usage: tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ]\n"
-               "       tavo-cycle-bench idle-cpu [--seconds N]\n"
-               "       tavo-cycle-bench soak --board-log FILE [--seconds N]\n");
+  std::fprintf(stderr, "usage: tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ] "
+                       "[--preview]\n"
+                       "       tavo-cycle-bench idle-cpu [--seconds N] [--preview]\n"
+                       "       tavo-cycle-bench soak --board-log FILE [--seconds N]\n");
   return 2;
 }

@@ -5,8 +5,8 @@
 //
 //   tavo-host [--plugin FILE] [--no-init] [--axes V0,V1,V2,V3,V4,V5]
 //             [--virtual] [--hold MS]
-//   tavo-host --run [--plugin FILE] [--show] [--motion FILE] [--rate HZ]
-//             [--seconds N]
+//   tavo-host --run [--plugin FILE] [--show] [--preview] [--motion FILE]
+//             [--rate HZ] [--seconds N]
 //
 // Axis values are the host's unsigned 32-bit values (centre 0x80000000),
 // decimal or 0x-hexadecimal. --virtual stages them with SetVirtualOutput and
@@ -14,7 +14,8 @@
 // milliseconds before unloading it.
 //
 // --run does what the host does in a session: InitDLL, EnableThread(1),
-// OpenSettingsDialog (with --show), then one SetOutput per axis for every
+// OpenSettingsDialog (with --show), the panel's "3D Simulation" button (with
+// --preview), then one SetOutput per axis for every
 // line of the motion file at HZ lines a second (60 by default), or centred
 // axes for N seconds without a file; at the end EnableThread(0) and unload.
 // A motion line holds six numbers from -1 to 1 (yaw pitch roll sway surge
@@ -52,7 +53,9 @@ std::string HostDirectory() {
   return dir.substr(0, dir.find_last_of('\\') + 1);
 }
 
-std::string DefaultPluginPath() { return HostDirectory() + "Interfaceplugins\\InterfacePlug.dll"; }
+std::string DefaultPluginPath() {
+  return HostDirectory() + "Interfaceplugins\\InterfacePlug.dll";
+}
 
 // Solves the motion with the plug-in's kinematics and the settings file the
 // plug-in reads (the built-in settings without one), and says how many poses
@@ -186,8 +189,27 @@ std::string PluginFileVersion(const std::string& path) {
   return out;
 }
 
+// The user's click on "3D Simulation" (1049): opens the 3D preview, or
+// leaves the one that software simulation opened with the panel. The panel
+// then moves beside the preview, as a user would put it, so both show.
+void PressPreviewButton() {
+  HWND panel = FindWindowA(nullptr, "Quorin Stewart Platform Control Software");
+  if (!panel)
+    return;
+  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(1049, BN_CLICKED), 0);
+  HWND preview = nullptr;
+  for (int i = 0; i < 500 && !(preview = FindWindowA("OpenGL", nullptr)); ++i)
+    Sleep(10);
+  RECT beside = {}, own = {};
+  if (!preview || !GetWindowRect(preview, &beside) || !GetWindowRect(panel, &own))
+    return;
+  SetWindowPos(panel, nullptr, beside.right, own.top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 struct RunOptions {
   bool show = false;
+  bool preview = false;
   const char* motion = nullptr;
   double rate = 60.0;
   double seconds = 5.0;
@@ -207,6 +229,8 @@ int RunSession(const tavo::PluginExports& e, const RunOptions& o) {
   PrintPanelController();
   if (o.show)
     e.OpenSettingsDialog();
+  if (o.preview)
+    PressPreviewButton();
   std::fflush(stdout);
 
   LARGE_INTEGER frequency, start, now;
@@ -269,6 +293,8 @@ int main(int argc, char** argv) {
       run = true;
     } else if (arg == "--show") {
       runOptions.show = true;
+    } else if (arg == "--preview") {
+      runOptions.preview = true;
     } else if (arg == "--motion" && i + 1 < argc) {
       runOptions.motion = argv[++i];
     } else if (arg == "--rate" && i + 1 < argc) {
@@ -295,8 +321,8 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr, "usage: tavo-host [--plugin FILE] [--no-init] [--axes V0,..,V5] "
                            "[--virtual] [--hold MS]\n"
-                           "       tavo-host --run [--plugin FILE] [--show] [--motion FILE] "
-                           "[--rate HZ] [--seconds N]\n"
+                           "       tavo-host --run [--plugin FILE] [--show] [--preview] "
+                           "[--motion FILE] [--rate HZ] [--seconds N]\n"
                            "       tavo-host [--plugin FILE] --version\n");
       return 2;
     }

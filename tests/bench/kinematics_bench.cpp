@@ -27,6 +27,7 @@
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
+#include "preview/scene_exchange.h"
 #include "tests/common/varied_poses.h"
 
 namespace {
@@ -298,6 +299,41 @@ void BM_FloorVaried(benchmark::State& state) {
     state.SkipWithError("the floor refused a pose of the accepted set");
   CountAllocations(state, before);
 }
+
+// Publishes the 3D preview's scene after each solve, as the panel does.
+class PublishingHost : public tavo::SilentHost {
+public:
+  explicit PublishingHost(const tavo::Platform& p) : p_(p) {}
+  void ShowScene() override { tavo::PublishScene(p_); }
+
+private:
+  const tavo::Platform& p_;
+};
+
+// A varied motion, mostly accepted, solved pose by pose as the mixing cycle
+// does; the baseline host shows nothing, the other publishes the scene.
+template <typename Host> void BM_SolveMotion(benchmark::State& state) {
+  tavo::Platform p = BuiltIn();
+  Host host(p);
+  p.flags.hardwareRunning = true;
+  constexpr int kPoses = 256;
+  const long before = gAllocations.load();
+  int k = 0;
+  for (auto _ : state) {
+    const double t = 0.05 * (k++ % kPoses);
+    p.pose[tavo::kYaw] = 10 * std::sin(t);
+    p.pose[tavo::kPitch] = 8 * std::sin(1.3 * t);
+    p.pose[tavo::kRoll] = 8 * std::cos(0.7 * t);
+    p.pose[tavo::kHeave] = 5 * std::sin(2.1 * t);
+    benchmark::DoNotOptimize(tavo::SolvePose(p, host));
+  }
+  CountAllocations(state, before);
+}
+struct BaselineHost : NullHost {
+  explicit BaselineHost(const tavo::Platform&) {}
+};
+BENCHMARK_TEMPLATE(BM_SolveMotion, BaselineHost);
+BENCHMARK_TEMPLATE(BM_SolveMotion, PublishingHost);
 
 void BM_RangeScore(benchmark::State& state) {
   tavo::Platform p = BuiltIn();

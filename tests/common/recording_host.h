@@ -21,6 +21,7 @@ public:
   void SetStatus(const char* text) override { statuses.emplace_back(text); }
   void UpdateServoDisplay() override { ++servoDisplays; }
   void UpdatePositionDisplay() override { ++positionDisplays; }
+  void ShowScene() override { ++scenes; }
   void CheckServoLimitRadio(bool upper) override { radioUpper = upper ? 1 : 0; }
   void SetRunCaption(const char* caption) override { runCaption = caption; }
   void ShowMessage(const char* text, const char* caption) override {
@@ -75,6 +76,7 @@ public:
   int radioUpper = -1;
   int servoDisplays = 0;
   int positionDisplays = 0;
+  int scenes = 0;
   long now = 0;
   long clockStepPerRead = 0;
   bool failWrites = false; // every frame write fails (the frame is still recorded)

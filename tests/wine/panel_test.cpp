@@ -332,12 +332,17 @@ TEST_F(Panel, SystemMenuOpensTheAboutBox) {
             static_cast<UINT>(MF_SEPARATOR));
 
   PostMessageA(panel, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+  // Generous bounds: in software simulation the 3D preview draws beside
+  // the panel and shares the processor.
   HWND about = nullptr;
   for (int i = 0; i < 1000 && !about; ++i) {
     about = FindWindowA(nullptr, "About Quorin Stewart Platform Software");
     Sleep(10);
   }
   ASSERT_NE(about, nullptr);
+  // The modal loop disables its owner right after it creates the box.
+  for (int i = 0; i < 1000 && IsWindowEnabled(panel); ++i)
+    Sleep(10);
   EXPECT_FALSE(IsWindowEnabled(panel)) << "the About box is modal";
   SendMessageA(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
   for (int i = 0; i < 1000 && IsWindow(about); ++i)

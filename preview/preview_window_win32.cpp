@@ -1,0 +1,379 @@
+// The preview thread, its window and rendering context, the window's keys,
+// the full-screen toggle and the teardown.
+#include "preview/preview_window_win32.h"
+
+#include <atomic>
+#include <cstdint>
+#include <GL/gl.h>
+
+#include "preview/preview_keys.h"
+#include "preview/preview_state.h"
+#include "tavo_version.h"
+
+namespace tavo {
+
+namespace {
+
+constexpr const char* kClassName = "OpenGL";
+constexpr const char* kFirstTitle = "Quorin TAVO Stewart Platform 3D Preview " TAVO_VERSION;
+constexpr const char* kToggledTitle = "Quorin Stewart Platform 3D Simulator";
+constexpr int kFirstWidth = 800;
+constexpr int kFirstHeight = 900;
+constexpr int kToggledWidth = 800;
+constexpr int kToggledHeight = 600;
+constexpr int kColourBits = 16;
+
+PreviewContext gContext;
+// The window handle for other threads (show, hide, the start action).
+std::atomic<HWND> gWindow{nullptr};
+
+#if defined(__i386__)
+static_assert(sizeof(DEVMODEA) == 156, "the display mode record of 32-bit Windows");
+#endif
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "pixel format descriptor");
+
+void CreationFailure(const char* text) {
+  DestroyPreviewWindow();
+  MessageBoxA(nullptr, text, "ERROR", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void ShutdownFailure(const char* text) {
+  MessageBoxA(nullptr, text, "SHUTDOWN ERROR", MB_OK | MB_ICONINFORMATION);
+}
+
+bool RegisterPreviewClass(HINSTANCE instance) {
+  WNDCLASSA wc = {};
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+  wc.lpfnWndProc = PreviewWndProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32517));     // IDI_WINLOGO
+  wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+  wc.lpszClassName = kClassName;
+  return RegisterClassA(&wc) != 0;
+}
+
+// Asks for width x height x bits full screen; on refusal offers the window
+// instead. False when the user declines both.
+bool EnterFullscreen(int width, int height, int bits) {
+  DEVMODEA mode = {};
+  mode.dmSize = sizeof mode;
+  mode.dmPelsWidth = static_cast<DWORD>(width);
+  mode.dmPelsHeight = static_cast<DWORD>(height);
+  mode.dmBitsPerPel = static_cast<DWORD>(bits);
+  mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+  if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL)
+    return true;
+  ThePreviewState().previewFullscreen = false;
+  if (MessageBoxA(nullptr,
+                  "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use "
+                  "Windowed Mode Instead?",
+                  "Pyra GL", MB_YESNO | MB_ICONEXCLAMATION) == IDYES)
+    return true;
+  // Nothing of this window stays behind, so that a later start can
+  // register the class again.
+  DestroyPreviewWindow();
+  MessageBoxA(nullptr, "Program Will Now Close.", "ERROR", MB_OK | MB_ICONSTOP);
+  return false;
+}
+
+bool CreateRenderingContext(int bits) {
+  PreviewContext& c = gContext;
+  if (!(c.deviceContext = GetDC(c.window))) {
+    CreationFailure("Can't Create A GL Device Context.");
+    return false;
+  }
+  PIXELFORMATDESCRIPTOR pfd = {};
+  pfd.nSize = sizeof pfd;
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = static_cast<BYTE>(bits);
+  pfd.cDepthBits = 16;
+  pfd.iLayerType = PFD_MAIN_PLANE;
+  const int format = ChoosePixelFormat(c.deviceContext, &pfd);
+  if (!format) {
+    CreationFailure("Can't Find A Suitable PixelFormat.");
+    return false;
+  }
+  if (!SetPixelFormat(c.deviceContext, format, &pfd)) {
+    CreationFailure("Can't Set The PixelFormat.");
+    return false;
+  }
+  if (!(c.renderingContext = wglCreateContext(c.deviceContext))) {
+    CreationFailure("Can't Create A GL Rendering Context.");
+    return false;
+  }
+  if (!wglMakeCurrent(c.deviceContext, c.renderingContext)) {
+    CreationFailure("Can't Activate The GL Rendering Context.");
+    return false;
+  }
+  return true;
+}
+
+#ifdef TAVO_TEST_HOOKS
+// The test build lets tests count frames, read the view and read back the
+// pixels of a drawn frame.
+std::atomic<long> gFramesDrawn{0};
+struct Capture {
+  unsigned char* pixels; // RGBA, bottom row first
+  int capacity;
+  int width;
+  int height;
+};
+std::atomic<Capture*> gCaptureRequest{nullptr};
+std::atomic<bool> gCaptureDone{false};
+
+// After a frame is drawn into the back buffer, before the swap.
+void ServeProbe() {
+  gFramesDrawn.fetch_add(1);
+  Capture* c = gCaptureRequest.exchange(nullptr);
+  if (!c)
+    return;
+  RECT client = {};
+  GetClientRect(gContext.window, &client);
+  c->width = client.right;
+  c->height = client.bottom;
+  if (c->width * c->height * 4 <= c->capacity) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, c->width, c->height, GL_RGBA, GL_UNSIGNED_BYTE, c->pixels);
+  } else {
+    c->width = c->height = 0;
+  }
+  gCaptureDone = true;
+}
+#else
+void ServeProbe() {}
+#endif
+
+// One pass of the loop without a message: draw, swap, the full-screen
+// toggle and the view keys. False when the loop must end.
+bool IdlePass(bool& done) {
+  const bool drawing = ThePreviewState().previewActive.load();
+  if (drawing && !DrawPreviewScene()) {
+    done = true;
+  } else {
+    if (drawing)
+      ServeProbe();
+    SwapBuffers(gContext.deviceContext);
+  }
+  if (ThePreviewState().keyDown[kKeyF1]) {
+    ThePreviewState().keyDown[kKeyF1] = false;
+    DestroyPreviewWindow();
+    const bool fullScreen = !ThePreviewState().previewFullscreen.load();
+    ThePreviewState().previewFullscreen = fullScreen;
+    if (!CreatePreviewWindow(kToggledTitle, kToggledWidth, kToggledHeight, kColourBits, fullScreen))
+      return false;
+  }
+  PreviewView view = ThePreviewState().View();
+  if (ApplyViewKeys(ThePreviewState().keyDown, view))
+    ThePreviewState().SetView(view);
+  return true;
+}
+
+void RunPreviewLoop() {
+  bool done = false;
+  while (!done) {
+    if (ThePreviewState().previewQuitRequested.load() == 1)
+      done = true;
+    MSG message;
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (ThePreviewState().previewQuitRequested.load() == 1)
+        done = true;
+      if (message.message == WM_QUIT)
+        return;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+      continue;
+    }
+    if (!IdlePass(done))
+      return;
+  }
+}
+
+} // namespace
+
+HWND PreviewWindowHandle() {
+  return gWindow.load();
+}
+
+// The thread holds a reference to this library while it runs, so that a host
+// unloading the library right after the shutdown does not pull the code
+// from under the preview's last steps.
+DWORD WINAPI PreviewThreadProc(LPVOID) {
+  HMODULE self = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCSTR>(&PreviewThreadProc), &self);
+  ThePreviewState().previewFullscreen = false;
+  if (CreatePreviewWindow(kFirstTitle, kFirstWidth, kFirstHeight, kColourBits, false)) {
+    RunPreviewLoop();
+    DestroyPreviewWindow();
+  }
+  if (self)
+    FreeLibraryAndExitThread(self, 0);
+  return 0;
+}
+
+bool LaunchPreviewThread() {
+  // Cleared here, before the thread exists, so that a shutdown that follows
+  // at once is not undone by the new thread.
+  ThePreviewState().previewQuitRequested = 0;
+  HANDLE thread = CreateThread(nullptr, 0, PreviewThreadProc, nullptr, 0, nullptr);
+  if (!thread)
+    return false;
+  CloseHandle(thread);
+  return true;
+}
+
+bool CreatePreviewWindow(const char* title, int width, int height, int bits, bool fullScreen) {
+  PreviewContext& c = gContext;
+  ThePreviewState().previewFullscreen = fullScreen;
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  if (!RegisterPreviewClass(instance)) {
+    MessageBoxA(nullptr, "Failed To Register The Window Class.", "ERROR",
+                MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  c.instance = instance;
+  if (fullScreen && !EnterFullscreen(width, height, bits))
+    return false;
+
+  DWORD exStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  if (ThePreviewState().previewFullscreen.load()) {
+    exStyle = WS_EX_APPWINDOW;
+    style = WS_POPUP;
+    ShowCursor(FALSE);
+  }
+  style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  RECT rect = {0, 0, width, height};
+  AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+  c.window = CreateWindowExA(exStyle, kClassName, title, style, 0, 0, rect.right - rect.left,
+                             rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
+  if (!c.window) {
+    CreationFailure("Window Creation Error.");
+    return false;
+  }
+  gWindow = c.window;
+  if (!CreateRenderingContext(bits))
+    return false;
+
+  ShowWindow(c.window, SW_SHOW);
+  SetForegroundWindow(c.window);
+  SetFocus(c.window);
+  ResizePreviewScene(width, height);
+  if (!InitPreviewGL()) {
+    CreationFailure("Initialization Failed.");
+    return false;
+  }
+  return true;
+}
+
+void DestroyPreviewWindow() {
+  PreviewContext& c = gContext;
+  if (ThePreviewState().previewFullscreen.load()) {
+    ChangeDisplaySettingsA(nullptr, 0);
+    ShowCursor(TRUE);
+  }
+  if (c.renderingContext) {
+    if (!wglMakeCurrent(nullptr, nullptr))
+      ShutdownFailure("Release Of DC And RC Failed.");
+    if (!wglDeleteContext(c.renderingContext))
+      ShutdownFailure("Release Rendering Context Failed.");
+    c.renderingContext = nullptr;
+  }
+  if (c.deviceContext) {
+    if (!ReleaseDC(c.window, c.deviceContext))
+      ShutdownFailure("Release Device Context Failed.");
+    c.deviceContext = nullptr;
+  }
+  if (c.window) {
+    gWindow = nullptr;
+    if (!DestroyWindow(c.window))
+      ShutdownFailure("Could Not Release hWnd.");
+    c.window = nullptr;
+  }
+  if (c.instance) {
+    if (!UnregisterClassA(kClassName, c.instance))
+      ShutdownFailure("Could Not Unregister Class.");
+    c.instance = nullptr;
+  }
+  ThePreviewState().previewActive = false;
+}
+
+LRESULT CALLBACK PreviewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_ACTIVATE:
+    // The high word is the minimised flag.
+    ThePreviewState().previewActive = HIWORD(wParam) == 0;
+    return 0;
+  case WM_SYSCOMMAND:
+    // No screen saver and no monitor power-down while the preview has the
+    // focus.
+    if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER)
+      return 0;
+    break;
+  case WM_CLOSE:
+    PostQuitMessage(0);
+    return 0;
+  case WM_KEYDOWN:
+    // Esc ends the preview in either mode; it never enters the key table.
+    if (wParam == VK_ESCAPE)
+      PostQuitMessage(0);
+    else if (wParam < kKeyCount)
+      ThePreviewState().keyDown[wParam] = true;
+    return 0;
+  case WM_KEYUP:
+    if (wParam < kKeyCount)
+      ThePreviewState().keyDown[wParam] = false;
+    return 0;
+  case WM_SIZE:
+    // Also sent while the window is created, before it has a context.
+    if (gContext.renderingContext)
+      ResizePreviewScene(LOWORD(lParam), HIWORD(lParam));
+    return 0;
+  default:
+    break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+} // namespace tavo
+
+#ifdef TAVO_TEST_HOOKS
+extern "C" {
+
+__declspec(dllexport) long TavoPreviewFramesDrawn() {
+  return tavo::gFramesDrawn.load();
+}
+
+// azimuth, elevation, height, distance
+__declspec(dllexport) void TavoPreviewView(float* out) {
+  const tavo::PreviewView view = tavo::ThePreviewState().View();
+  out[0] = view.viewAzimuth;
+  out[1] = view.viewElevation;
+  out[2] = view.viewHeight;
+  out[3] = view.viewDistance;
+}
+
+// The pixels of the next frame drawn; 0 when none was drawn within timeoutMs
+// or the buffer is too small.
+__declspec(dllexport) int TavoPreviewCapture(unsigned char* rgba, int capacity, int* width,
+                                             int* height, unsigned timeoutMs) {
+  tavo::Capture capture = {rgba, capacity, 0, 0};
+  tavo::gCaptureDone = false;
+  tavo::gCaptureRequest = &capture;
+  const DWORD start = GetTickCount();
+  while (!tavo::gCaptureDone.load()) {
+    // Taken back before the preview took it: nothing writes the buffer.
+    if (GetTickCount() - start > timeoutMs && tavo::gCaptureRequest.exchange(nullptr))
+      return 0;
+    Sleep(1);
+  }
+  *width = capture.width;
+  *height = capture.height;
+  return capture.width > 0;
+}
+
+} // extern "C"
+#endif

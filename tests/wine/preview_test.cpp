@@ -1,0 +1,574 @@
+// The 3D preview in the running plug-in under Wine and a virtual X display:
+// its window, keys, full-screen toggle and lifecycle with the panel, and the
+// pixels of its frames read back through the test build's probe. Expected
+// screen positions come from the camera numbers through a projection of
+// this file's own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kinematics/fresh_solve.h"
+#include "kinematics/geometry.h"
+#include "resources/resource_ids.h"
+#include "settings/profile_win32.h"
+#include "settings/settings_file.h"
+#include "tavo_version.h"
+#include "tests/wine/wine_helpers.h"
+#include "tools/plugin_loader_win32.h"
+
+namespace tavo {
+namespace {
+
+constexpr const char* kPanelCaption = "Quorin Stewart Platform Control Software";
+constexpr const char* kFirstTitle = "Quorin TAVO Stewart Platform 3D Preview " TAVO_VERSION;
+constexpr const char* kToggledTitle = "Quorin Stewart Platform 3D Simulator";
+constexpr DWORD kWaitMs = 10000;
+
+// The probe of the test build.
+using FramesFn = long (*)();
+using ViewFn = void (*)(float*);
+using CaptureFn = int (*)(unsigned char*, int, int*, int*, unsigned);
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba; // bottom row first
+  const unsigned char* At(int x, int y) const { return &rgba[4 * (y * width + x)]; }
+};
+
+template <typename Condition> bool WaitFor(Condition condition, DWORD timeoutMs = kWaitMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeoutMs)
+      return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+int CountWindowsOfClass(const char* className) {
+  int count = 0;
+  for (HWND w = FindWindowExA(nullptr, nullptr, className, nullptr); w;
+       w = FindWindowExA(nullptr, w, className, nullptr))
+    ++count;
+  return count;
+}
+
+std::string Title(HWND w) {
+  char text[256] = {};
+  GetWindowTextA(w, text, sizeof text);
+  return text;
+}
+
+SIZE ClientSize(HWND w) {
+  RECT r = {};
+  GetClientRect(w, &r);
+  return {r.right, r.bottom};
+}
+
+// The plug-in loaded the host's way, in software simulation, with its
+// panel opened by the host: the preview starts by itself.
+class Preview : public ::testing::Test {
+protected:
+  void Start(PlatformSettings s) {
+    s.SW_Simulation = 1;
+    const std::string path = wine::ProgramDirectory() + "Interfaceplugins\\TAVOsetup.ini";
+    DeleteFileA(path.c_str());
+    Win32Profile backend;
+    CIni ini(backend);
+    ini.SetPathName(path.c_str());
+    WriteSettings(ini, s);
+    std::string error;
+    module_ =
+        LoadPlugin(wine::ProgramDirectory() + "Interfaceplugins\\InterfacePlug.dll", e, error);
+    ASSERT_NE(module_, nullptr) << error;
+    frames_ = reinterpret_cast<FramesFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "TavoPreviewFramesDrawn")));
+    view_ = reinterpret_cast<ViewFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "TavoPreviewView")));
+    capture_ = reinterpret_cast<CaptureFn>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "TavoPreviewCapture")));
+    ASSERT_TRUE(frames_ && view_ && capture_) << "the test build's preview probe";
+    e.InitDLL();
+    e.EnableThread(1);
+    ASSERT_TRUE(WaitFor([&] { return (panel = FindWindowA(nullptr, kPanelCaption)) != nullptr; }));
+    SendMessageA(panel, WM_NULL, 0, 0);
+    e.OpenSettingsDialog();
+    ASSERT_TRUE(WaitForPreview());
+  }
+  void Stop() {
+    if (!module_)
+      return;
+    e.EnableThread(0);
+    FreeLibrary(module_);
+    module_ = nullptr;
+    WaitFor([] { return GetModuleHandleA("InterfacePlug.dll") == nullptr; }, 2000);
+  }
+  void TearDown() override { Stop(); }
+
+  // A preview window that draws.
+  bool WaitForPreview() {
+    if (!WaitFor([&] { return (preview = FindWindowA("OpenGL", nullptr)) != nullptr; }))
+      return false;
+    return WaitFrames(3);
+  }
+  long Frames() { return frames_(); }
+  bool WaitFrames(long count) {
+    const long start = frames_();
+    return WaitFor([&] { return frames_() - start >= count; });
+  }
+  bool WaitGone() {
+    return WaitFor([] { return FindWindowA("OpenGL", nullptr) == nullptr; });
+  }
+  float View(int k) {
+    float v[4];
+    view_(v);
+    return v[k];
+  }
+  std::string Status() {
+    char text[256] = {};
+    GetDlgItemTextA(panel, IDC_STATUS, text, sizeof text);
+    return text;
+  }
+  void Click(int id) { SendMessageA(GetDlgItem(panel, id), BM_CLICK, 0, 0); }
+  void Key(UINT message, WPARAM key) { PostMessageA(preview, message, key, 0); }
+  Picture Capture() {
+    Picture p;
+    p.rgba.resize(1600 * 1000 * 4);
+    if (!capture_(p.rgba.data(), static_cast<int>(p.rgba.size()), &p.width, &p.height, kWaitMs))
+      p.width = p.height = 0;
+    return p;
+  }
+  // A message box of the preview thread, by its title.
+  HWND WaitBox(const char* title) {
+    HWND box = nullptr;
+    WaitFor([&] { return (box = FindWindowA("#32770", title)) != nullptr; });
+    return box;
+  }
+
+  PluginExports e;
+  HWND panel = nullptr;
+  HWND preview = nullptr;
+
+private:
+  HMODULE module_ = nullptr;
+  FramesFn frames_ = nullptr;
+  ViewFn view_ = nullptr;
+  CaptureFn capture_ = nullptr;
+};
+
+// ---- Window ---------------------------------------------------------------------
+
+TEST_F(Preview, FirstWindowAndTheStartGuard) {
+  Start(PlatformSettings());
+  EXPECT_EQ(Title(preview), kFirstTitle);
+  const SIZE client = ClientSize(preview);
+  EXPECT_EQ(client.cx, 800);
+  EXPECT_EQ(client.cy, 900);
+  const LONG_PTR style = GetWindowLongPtrA(preview, GWL_STYLE);
+  const LONG_PTR exStyle = GetWindowLongPtrA(preview, GWL_EXSTYLE);
+  const LONG_PTR wanted = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  EXPECT_EQ(style & wanted, wanted);
+  EXPECT_EQ(exStyle & (WS_EX_APPWINDOW | WS_EX_WINDOWEDGE), WS_EX_APPWINDOW | WS_EX_WINDOWEDGE);
+  EXPECT_EQ(GetClassLongPtrA(preview, GCL_STYLE), CS_HREDRAW | CS_VREDRAW | CS_OWNDC);
+  RECT r = {};
+  GetWindowRect(preview, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+
+  // The host opening the panel again starts nothing more.
+  e.OpenSettingsDialog();
+  Click(IDC_SIMULATION);
+  EXPECT_EQ(Status(), "Already launched!");
+  Sleep(300);
+  EXPECT_EQ(CountWindowsOfClass("OpenGL"), 1);
+  EXPECT_EQ(FindWindowA("OpenGL", nullptr), preview);
+  EXPECT_TRUE(WaitFrames(5)) << "and the first one goes on drawing";
+}
+
+TEST_F(Preview, EscAndTheCloseBoxEndItTheButtonStartsItAgain) {
+  Start(PlatformSettings());
+  const struct {
+    const char* how;
+    UINT message;
+    WPARAM wParam;
+  } ways[] = {{"escape", WM_KEYDOWN, VK_ESCAPE},
+              {"close box", WM_SYSCOMMAND, SC_CLOSE},
+              {"close message", WM_CLOSE, 0}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    PostMessageA(preview, way.message, way.wParam, 0);
+    ASSERT_TRUE(WaitGone());
+    Click(IDC_SIMULATION);
+    ASSERT_TRUE(WaitForPreview()) << "the button starts a new preview";
+    EXPECT_EQ(Title(preview), kFirstTitle);
+  }
+}
+
+TEST_F(Preview, ThePanelsCloseHidesItTheHostShowsItAgain) {
+  Start(PlatformSettings());
+  EXPECT_TRUE(IsWindowVisible(preview));
+  PostMessageA(panel, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(preview) && !IsWindowVisible(panel); }));
+  EXPECT_TRUE(IsWindow(preview)) << "hidden, not closed";
+  e.OpenSettingsDialog();
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(preview) && IsWindowVisible(panel); }));
+  EXPECT_EQ(CountWindowsOfClass("OpenGL"), 1) << "shown again, not started again";
+}
+
+// EnableThread(0) on a thread of its own, so that a hang fails the test.
+bool StopsWithin(PluginExports& e, DWORD timeoutMs) {
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        static_cast<PluginExports*>(p)->EnableThread(0);
+        return 0;
+      },
+      &e, 0, nullptr);
+  const bool returned = WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  return returned;
+}
+
+TEST_F(Preview, TheShutdownEndsItAndReturns) {
+  Start(PlatformSettings());
+  EXPECT_TRUE(StopsWithin(e, kWaitMs));
+  EXPECT_TRUE(WaitGone());
+}
+
+TEST_F(Preview, TheShutdownReturnsWithTheWindowMinimised) {
+  Start(PlatformSettings());
+  ShowWindow(preview, SW_MINIMIZE);
+  ASSERT_TRUE(WaitFor([&] { return IsIconic(preview) != FALSE; }));
+  EXPECT_TRUE(StopsWithin(e, kWaitMs));
+  EXPECT_TRUE(WaitGone()) << "the preview sees the request and ends by itself";
+}
+
+// ---- Keys -----------------------------------------------------------------------
+
+TEST_F(Preview, HeldArrowTurnsEveryPassKeypadActsOnce) {
+  Start(PlatformSettings());
+  const long before = Frames();
+  Key(WM_KEYDOWN, VK_LEFT);
+  ASSERT_TRUE(WaitFrames(20));
+  Key(WM_KEYUP, VK_LEFT);
+  ASSERT_TRUE(WaitFor([&] {
+    const float a = View(0);
+    Sleep(50);
+    return View(0) == a;
+  }));
+  const long drawn = Frames() - before;
+  const float azimuth = View(0);
+  const double passes = azimuth / -0.005;
+  // One step for each pass while held: at least the frames drawn after the
+  // one that may have been under way when the key went down, at most all.
+  EXPECT_GE(passes, 19 - 1e-3);
+  EXPECT_LE(passes, drawn + 1e-3);
+  EXPECT_NEAR(passes, std::round(passes), 1e-3) << "whole steps of -0.005";
+
+  // Held without a key-up for many passes, a keypad key still acts once.
+  Key(WM_KEYDOWN, VK_NUMPAD9);
+  ASSERT_TRUE(WaitFrames(20));
+  EXPECT_EQ(View(3), static_cast<float>(1400.0 + 0.2));
+  Key(WM_KEYDOWN, VK_NUMPAD1);
+  ASSERT_TRUE(WaitFrames(20));
+  EXPECT_EQ(View(2), static_cast<float>(0.0 - 0.2));
+
+  // The view survives closing and reopening the preview ...
+  Key(WM_KEYDOWN, VK_ESCAPE);
+  ASSERT_TRUE(WaitGone());
+  Click(IDC_SIMULATION);
+  ASSERT_TRUE(WaitForPreview());
+  EXPECT_EQ(View(0), azimuth);
+  EXPECT_EQ(View(3), static_cast<float>(1400.0 + 0.2));
+  // ... and Reset Position at the zero pose puts it back.
+  Click(IDC_RESET_POSITION);
+  EXPECT_EQ(View(0), 0.0f);
+  EXPECT_EQ(View(1), 0.0f);
+  EXPECT_EQ(View(2), 0.0f);
+  EXPECT_EQ(View(3), 1400.0f);
+}
+
+// ---- F1 -------------------------------------------------------------------------
+
+TEST_F(Preview, F1TogglesFullScreenOrOffersTheWindow) {
+  Start(PlatformSettings());
+  Key(WM_KEYDOWN, VK_F1);
+  // Under a virtual X display the mode change may be refused; either way
+  // the preview takes the Part's path.
+  HWND box = nullptr;
+  HWND next = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    box = FindWindowA("#32770", "Pyra GL");
+    next = FindWindowA("OpenGL", kToggledTitle);
+    return box || next;
+  }));
+  if (box) {
+    SendMessageA(GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return (next = FindWindowA("OpenGL", kToggledTitle)) != nullptr; }));
+    EXPECT_TRUE(GetWindowLongPtrA(next, GWL_STYLE) & WS_CAPTION) << "windowed after Yes";
+  } else {
+    EXPECT_TRUE(GetWindowLongPtrA(next, GWL_STYLE) & WS_POPUP) << "full screen";
+  }
+  preview = next;
+  EXPECT_EQ(ClientSize(preview).cx, 800);
+  EXPECT_EQ(ClientSize(preview).cy, 600);
+  EXPECT_EQ(CountWindowsOfClass("OpenGL"), 1);
+  ASSERT_TRUE(WaitFrames(3)) << "the new window draws";
+
+  // F1 again: from the window that Yes left, full screen is asked for again;
+  // answering No ends the preview after its message.
+  Key(WM_KEYDOWN, VK_F1);
+  if (box) {
+    HWND again = WaitBox("Pyra GL");
+    ASSERT_NE(again, nullptr);
+    SendMessageA(GetDlgItem(again, IDNO), BM_CLICK, 0, 0);
+    HWND closing = WaitBox("ERROR");
+    ASSERT_NE(closing, nullptr);
+    char text[128] = {};
+    EnumChildWindows(
+        closing,
+        [](HWND child, LPARAM out) -> BOOL {
+          char t[128] = {};
+          GetWindowTextA(child, t, sizeof t);
+          if (std::string(t) == "Program Will Now Close.")
+            lstrcpyA(reinterpret_cast<char*>(out), t);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, "Program Will Now Close.");
+    SendMessageA(GetDlgItem(closing, IDOK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitGone());
+  } else {
+    ASSERT_TRUE(WaitFor([&] {
+      HWND w = FindWindowA("OpenGL", kToggledTitle);
+      return w && (GetWindowLongPtrA(w, GWL_STYLE) & WS_CAPTION);
+    })) << "back to a window of 800 x 600";
+    EXPECT_EQ(ClientSize(FindWindowA("OpenGL", nullptr)).cy, 600);
+  }
+  // Nothing stays behind: a new preview registers its class again.
+  Click(IDC_SIMULATION);
+  EXPECT_TRUE(WaitForPreview());
+}
+
+// ---- Pixels ---------------------------------------------------------------------
+
+struct Vec {
+  double x, y, z;
+};
+Vec operator-(Vec a, Vec b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double Dot(Vec a, Vec b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec Cross(Vec a, Vec b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec Unit(Vec a) {
+  const double n = std::sqrt(Dot(a, a));
+  return {a.x / n, a.y / n, a.z / n};
+}
+// A platform point in cm as the preview places it: x, then height, then y,
+// a tenth of the size.
+Vec Gl(const Point3& cm) {
+  return {cm.x / 10, cm.z / 10, cm.y / 10};
+}
+
+// A look-at camera with a 1 degree vertical field over the whole window.
+struct Camera {
+  Vec eye, forward, side, up;
+  double width, height;
+  Camera(const Platform& p, double width, double height) : width(width), height(height) {
+    const double radius = 1400.0 + p.solution.legLength[0] / 10;
+    const double a = 0.82, e = 0.6;
+    eye = {radius * std::cos(a) * std::cos(e), radius * std::sin(e),
+           radius * std::sin(a) * std::cos(e)};
+    const Vec target = {0, -p.settings.Platform_Height / 20.0, 0};
+    forward = Unit(target - eye);
+    side = Unit(Cross(forward, {0, 1, 0}));
+    up = Cross(side, forward);
+  }
+  // Window pixel (x right, y up from the bottom row).
+  POINT Project(Vec world) const {
+    const Vec d = world - eye;
+    const double depth = Dot(d, forward);
+    const double f = 1.0 / std::tan(0.5 * std::acos(-1.0) / 180.0);
+    const double ndcX = f / (width / height) * Dot(d, side) / depth;
+    const double ndcY = f * Dot(d, up) / depth;
+    return {static_cast<LONG>(std::lround((ndcX + 1) / 2 * width)),
+            static_cast<LONG>(std::lround((ndcY + 1) / 2 * height))};
+  }
+};
+
+struct Colour {
+  int r, g, b;
+};
+
+// The share of pixels within `reach` of a point that have the colour.
+double Share(const Picture& picture, POINT at, Colour c, int reach = 3) {
+  int hits = 0, all = 0;
+  for (int y = at.y - reach; y <= at.y + reach; ++y)
+    for (int x = at.x - reach; x <= at.x + reach; ++x) {
+      if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
+        continue;
+      const unsigned char* px = picture.At(x, y);
+      ++all;
+      hits +=
+          std::abs(px[0] - c.r) <= 12 && std::abs(px[1] - c.g) <= 12 && std::abs(px[2] - c.b) <= 12;
+    }
+  return all ? static_cast<double>(hits) / all : 0.0;
+}
+
+// Keeps a picture beside the test program, for a look after a failure.
+void SavePicture(const Picture& p, const char* name) {
+  std::string ppm = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+  for (int y = p.height - 1; y >= 0; --y)
+    for (int x = 0; x < p.width; ++x)
+      ppm.append(reinterpret_cast<const char*>(p.At(x, y)), 3);
+  wine::WriteWholeFile(wine::ProgramDirectory() + name, ppm);
+}
+
+constexpr Colour kYellow{255, 255, 0}, kPlateBlue{26, 0, 255}, kRed{255, 0, 0},
+    kOrange{255, 128, 0}, kGreen{0, 255, 0};
+
+// A point of a cube's top face, in the way the preview sets the housing
+// beside the shaft: 0.5 to 2 sideways (to the left of the arm direction for
+// even slots, right for odd ones; the other way when flipped), 0.8 up.
+Vec TopPoint(const Platform& p, int slot, bool flipped, double along = 0, double out = 1.25) {
+  const double theta = p.settings.servoOrientation[slot];
+  double left = slot % 2 == 0 ? out : -out;
+  if (flipped)
+    left = -left;
+  const Vec shaft = Gl(p.geometry.baseAnchor[slot]);
+  return {shaft.x + along * std::cos(theta) - left * std::sin(theta), shaft.y + 0.8,
+          shaft.z + along * std::sin(theta) + left * std::cos(theta)};
+}
+
+// Whether the top face shows its colour at one of five points (the plate or
+// a leg may hide part of it).
+bool TopShows(const Picture& picture, const Camera& camera, const Platform& p, int slot,
+              bool flipped, Colour c) {
+  const double points[5][2] = {{0, 1.25}, {0.4, 0.9}, {-0.4, 0.9}, {0.4, 1.6}, {-0.4, 1.6}};
+  for (const auto& at : points)
+    if (Share(picture, camera.Project(TopPoint(p, slot, flipped, at[0], at[1])), c, 1) > 0.6)
+      return true;
+  return false;
+}
+
+TEST_F(Preview, MarkersPlateAndCubesWhereTheCameraPutsThem) {
+  const PlatformSettings settings;
+  Platform rest;
+  ASSERT_TRUE(SolveFromScratch(settings, PlatformPose(), rest));
+  Start(settings);
+  ASSERT_TRUE(WaitFrames(5));
+  const Picture picture = Capture();
+  ASSERT_EQ(picture.width, 800);
+  ASSERT_EQ(picture.height, 900);
+  const Camera camera(rest, picture.width, picture.height);
+
+  const POINT cog = camera.Project({0, (7.0 + 20.0) / 10, -8.0 / 10});
+  EXPECT_GT(Share(picture, cog, kYellow), 0.9) << "centre of gravity at " << cog.x << "," << cog.y;
+
+  Vec plate = {0, 0, 0};
+  for (const Point3& joint : rest.geometry.anchorPos) {
+    const Vec g = Gl(joint);
+    plate = {plate.x + g.x / 6, plate.y + g.y / 6, plate.z + g.z / 6};
+  }
+  // Halfway between the plate's centre and joint 3, clear of the marker.
+  const Vec joint3 = Gl(rest.geometry.anchorPos[3]);
+  const POINT plateAt = camera.Project(
+      {(plate.x + joint3.x) / 2, (plate.y + joint3.y) / 2, (plate.z + joint3.z) / 2});
+  EXPECT_GT(Share(picture, plateAt, kPlateBlue), 0.9)
+      << "plate at " << plateAt.x << "," << plateAt.y;
+
+  const Colour tops[6] = {kGreen, kGreen, kRed, kOrange, kGreen, kGreen};
+  for (int slot = 0; slot < 6; ++slot)
+    EXPECT_TRUE(TopShows(picture, camera, rest, slot, false, tops[slot])) << "top of slot " << slot;
+
+  // Flipped, each housing moves across its shaft: the tops show on the
+  // other side, and the special colours with them.
+  Click(IDC_FLIP_CUBES);
+  ASSERT_TRUE(WaitFrames(5));
+  const Picture flipped = Capture();
+  ASSERT_EQ(flipped.width, 800);
+  for (int slot = 0; slot < 6; ++slot) {
+    EXPECT_TRUE(TopShows(flipped, camera, rest, slot, true, tops[slot]))
+        << "flipped top of slot " << slot;
+    const POINT before = camera.Project(TopPoint(rest, slot, false));
+    EXPECT_LT(Share(flipped, before, tops[slot], 2), 0.3)
+        << "nothing of slot " << slot << "'s top left where it was";
+  }
+  if (HasFailure()) {
+    SavePicture(picture, "preview-rest.ppm");
+    SavePicture(flipped, "preview-flipped.ppm");
+  }
+}
+
+// Whether a point lies inside a convex polygon (either winding), with a
+// margin of a marker's size.
+bool InsideConvex(const POINT (&polygon)[6], POINT p) {
+  int sign = 0;
+  for (int i = 0; i < 6; ++i) {
+    const POINT a = polygon[i], b = polygon[(i + 1) % 6];
+    const double cross =
+        static_cast<double>(b.x - a.x) * (p.y - a.y) - static_cast<double>(b.y - a.y) * (p.x - a.x);
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length == 0)
+      continue;
+    const double distance = cross / length;
+    if (std::fabs(distance) < 15)
+      return true; // on the edge: partly hidden
+    const int s = distance > 0 ? 1 : -1;
+    if (sign && s != sign)
+      return false;
+    sign = s;
+  }
+  return true;
+}
+
+TEST_F(Preview, RefusedCrossingsShowRedMarkers) {
+  // The "0 Deg." arm directions with 30 cm arms: the legs cross even at rest,
+  // so every solve is refused and leaves its crossing points.
+  PlatformSettings s;
+  s.Servo_Arm_length = 30;
+  Platform probe;
+  probe.settings = s;
+  ApplyOrientation0Deg(probe);
+  s = probe.settings;
+  Platform refused;
+  ASSERT_FALSE(SolveFromScratch(s, PlatformPose(), refused));
+  Start(s);
+  ASSERT_TRUE(WaitFrames(5));
+  const Picture picture = Capture();
+  ASSERT_EQ(picture.width, 800);
+  const Camera camera(refused, picture.width, picture.height);
+  // No pose was ever accepted: the plate lies where the plug-in's first
+  // geometry put it, above the markers, and hides those behind it.
+  Platform first;
+  DeriveGeometry(first);
+  POINT plate[6];
+  for (int i = 0; i < 6; ++i)
+    plate[i] = camera.Project(Gl(first.geometry.anchorPos[i]));
+  int marked = 0;
+  for (int slot = 0; slot < 6; ++slot) {
+    const Point3& mark = refused.geometry.crossMark[slot];
+    const POINT at = camera.Project(Gl(mark));
+    if (mark.z == kNoCrossing || InsideConvex(plate, at))
+      continue;
+    ++marked;
+    EXPECT_GT(Share(picture, at, kRed, 2), 0.6)
+        << "crossing marker of slot " << slot << " at " << at.x << "," << at.y;
+  }
+  EXPECT_GE(marked, 2) << "the design crosses, with markers in sight";
+  if (HasFailure())
+    SavePicture(picture, "preview-crossing.ppm");
+}
+
+} // namespace
+} // namespace tavo
