@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "controller/servo_frame.h"
 #include "kinematics/fresh_solve.h"
@@ -664,6 +666,61 @@ TEST_F(Panel, UnsavedChangesAreWrittenAtUnload) {
 }
 
 // ---- The live cycle against the simulated board ------------------------------
+
+TEST_F(Panel, EveryServoAndLegDisplayShowsTheSolvedPose) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  ASSERT_NE(panel, nullptr);
+  Show();
+  // An asymmetric pose at the built-in intensities (yaw 30, pitch 25, roll
+  // 25, sway by Surge_Limit 25, surge by Sway_Limit 25, heave 15).
+  const uint32_t axes[6] = {0xA0000000u, 0x70000000u, 0x88000000u,
+                            0x90000000u, 0x78000000u, 0x84000000u};
+  const double full = 2147483646.0;
+  PlatformPose pose;
+  pose[kYaw] = -30.0 * 536870912 / full;
+  pose[kPitch] = 25.0 * 268435456 / full;
+  pose[kRoll] = -25.0 * 134217728 / full;
+  pose[kSway] = -25.0 * 268435456 / full;
+  pose[kSurge] = 25.0 * 134217728 / full;
+  pose[kHeave] = -15.0 * 67108864 / full;
+  PlatformSettings settings;
+  settings.SW_Simulation = 1;
+  Platform solved;
+  ASSERT_TRUE(SolveFromScratch(settings, pose, solved));
+
+  // The edits carry Servo1 ... Servo6, that is slots 2, 3, 4, 5, 0, 1.
+  const int slotOfEdit[6] = {2, 3, 4, 5, 0, 1};
+  struct Shown {
+    int id;
+    std::string text;
+  };
+  std::vector<Shown> expected;
+  for (int k = 0; k < 6; ++k) {
+    char servo[32], knee[32];
+    std::snprintf(servo, sizeof servo, "%.2f\xB0",
+                  solved.solution.servoAngle[slotOfEdit[k]] * 180 / kPi);
+    std::snprintf(knee, sizeof knee, "%.2f\xB0", KneeAngle(solved.solution, slotOfEdit[k]));
+    expected.push_back({IDC_SERVO1 + k, servo});
+    expected.push_back({IDC_LEG1 + k, knee});
+  }
+  // The six servo angles differ, so a display in the wrong slot shows.
+  for (int k = 1; k < 6; ++k)
+    ASSERT_NE(expected[0].text, expected[2 * k].text);
+
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetVirtualOutput(axis, axes[axis]);
+  e.ExecuteVirtual();
+  auto allShown = [&] {
+    for (const Shown& s : expected)
+      if (Text(s.id) != s.text)
+        return false;
+    return true;
+  };
+  for (int i = 0; i < 500 && !allShown(); ++i)
+    Sleep(20);
+  for (const Shown& s : expected)
+    EXPECT_EQ(Text(s.id), s.text) << s.id;
+}
 
 class LiveCycle : public Panel {
 protected:
