@@ -227,27 +227,50 @@ TEST(HostStandIn, TwoProcessesShareOneState) {
   EXPECT_FALSE(wine::FileExists(second.SettingsPath()));
 }
 
+// A writable view of the feedback block through a mapping handle, given
+// back when it goes.
+class FeedbackView {
+public:
+  explicit FeedbackView(HANDLE mapping) : mapping_(mapping) {
+    if (mapping_)
+      block = static_cast<volatile FeedbackBlock*>(
+          MapViewOfFile(mapping_, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
+  }
+  ~FeedbackView() {
+    if (block)
+      UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
+    if (mapping_)
+      CloseHandle(mapping_);
+  }
+  FeedbackView(const FeedbackView&) = delete;
+  FeedbackView& operator=(const FeedbackView&) = delete;
+  volatile FeedbackBlock* block = nullptr;
+
+private:
+  HANDLE mapping_;
+};
+
+// A host stand-in session in software simulation, in a process of its own.
+wine::ProcessResult RunSimulatedHost() {
+  HostFolder host;
+  if (!wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "SW_Simulation=1")))
+    return {1, "settings file not written"};
+  return wine::RunProcess("\"" + host.HostPath() + "\"");
+}
+
 TEST(HostStandIn, ASecondProcessOpensTheSameFeedbackBlock) {
   LoadedPlugin plugin; // keeps the block alive and lets this test write it
   ASSERT_TRUE(plugin.loaded()) << plugin.error;
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, kFeedbackBlockName);
-  ASSERT_NE(mapping, nullptr);
-  auto* block = static_cast<volatile FeedbackBlock*>(
-      MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
-  ASSERT_NE(block, nullptr);
+  FeedbackView view(OpenFileMappingA(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, kFeedbackBlockName));
+  ASSERT_NE(view.block, nullptr);
   for (int i = 0; i < 6; ++i)
-    block->servo[i] = 100 + i;
+    view.block->servo[i] = 100 + i;
 
-  HostFolder host;
-  ASSERT_TRUE(
-      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "SW_Simulation=1")));
-  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+  const wine::ProcessResult r = RunSimulatedHost();
   EXPECT_EQ(r.exitCode, 0u) << r.output;
   // The other process's panel creation zeroed the six values.
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(block->servo[i], 0) << i;
-  UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
-  CloseHandle(mapping);
+    EXPECT_EQ(view.block->servo[i], 0) << i;
 }
 
 TEST(HostStandIn, ABlockMadeFirstWithOpenAccessIsLeftAlone) {
@@ -259,26 +282,20 @@ TEST(HostStandIn, ABlockMadeFirstWithOpenAccessIsLeftAlone) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &open, FALSE};
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
                                       sizeof(FeedbackBlock), kFeedbackBlockName);
-  ASSERT_NE(mapping, nullptr) << GetLastError();
-  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+  const DWORD created = GetLastError();
+  FeedbackView view(mapping);
+  ASSERT_NE(view.block, nullptr) << created;
+  ASSERT_NE(created, static_cast<DWORD>(ERROR_ALREADY_EXISTS))
       << "no plug-in may hold the block when this test starts";
-  auto* block = static_cast<volatile FeedbackBlock*>(
-      MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
-  ASSERT_NE(block, nullptr);
   for (int i = 0; i < 6; ++i)
-    block->servo[i] = 7000 + i;
+    view.block->servo[i] = 7000 + i;
 
-  HostFolder host;
-  ASSERT_TRUE(
-      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "SW_Simulation=1")));
-  const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\"");
+  const wine::ProcessResult r = RunSimulatedHost();
   EXPECT_EQ(r.exitCode, 0u) << r.output;
   EXPECT_TRUE(Contains(r.output, "connected: 1")) << r.output;
   // The plug-in ran without publishing into the other program's block.
   for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(block->servo[i], 7000 + i) << i;
-  UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
-  CloseHandle(mapping);
+    EXPECT_EQ(view.block->servo[i], 7000 + i) << i;
 }
 
 TEST(HostStandIn, BadSettingsNeverCrashThePlugin) {
