@@ -5,7 +5,10 @@
 #   - the i686 Wine test programs listed in STAGE32_PROGRAMS, each on the
 #     product's own InterfacePlug.dll and tavo-host.exe: what the host sees
 #     (records, interface table and its 32-bit name references, the shared
-#     section across two processes, the settings file at unload), ...
+#     section across two processes, the settings file at unload), the serial
+#     link and detection, the panel and the live cycle; and the crash
+#     fixture's cases that need no hardware fault, so a crashing 32-bit
+#     program fails here too;
 #   - a short host session in software simulation;
 #   - a short host session against board-sim on COM7, whose settled frames
 #     must equal those of the x86_64 twin for the same motion.
@@ -18,9 +21,11 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 OUT=$ROOT/build/stage32
-# The i686 test programs that run here (ctest names); the others are built
-# and run on the x86_64 twin only (see README).
-STAGE32_PROGRAMS=${STAGE32_PROGRAMS:-wine_settings_test wine_plugin_test wine_controller_test}
+# The i686 test programs that run here (ctest names): all but the crash
+# fixture's hardware fault, which runs on the x86_64 twin only.
+STAGE32_PROGRAMS=${STAGE32_PROGRAMS:-wine_settings_test wine_plugin_test wine_controller_test
+  wine_panel_test wine_crash_fixture_UnhandledException wine_crash_fixture_EndsMidwayWithStatusZero
+  wine_crash_fixture_CrashesAtExit wine_crash_fixture_FailsAnAssertion}
 
 failed=0
 times=()
