@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run: set-up, the three builds, the native tests, the static
-# checks of the product DLL and the Windows tests under Wine.
+# checks of the product DLL, the Windows tests under Wine and the 32-bit
+# stage (scripts/stage32.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,4 +32,11 @@ else
   echo "== Windows tests under Wine: NOT RUN (no usable X display)"
   status=1
 fi
+
+# The real 32-bit product under emulated 32-bit Wine, after the 64-bit stage,
+# which needs none of its set-up. Status 3: this machine cannot start i386
+# programs; the stage says so and the verdict rests on the other stages.
+stage32=0
+bash scripts/stage32.sh || stage32=$?
+[ "$stage32" = 0 ] || [ "$stage32" = 3 ] || status=1
 exit $status
