@@ -221,18 +221,26 @@ TEST_F(Preview, ThePanelsCloseHidesItTheHostShowsItAgain) {
   EXPECT_EQ(CountWindowsOfClass("OpenGL"), 1) << "shown again, not started again";
 }
 
+DWORD WINAPI StopThread(LPVOID exports) {
+  static_cast<PluginExports*>(exports)->EnableThread(0);
+  return 0;
+}
+
 // EnableThread(0) on a thread of its own, so that a hang fails the test.
 bool StopsWithin(PluginExports& e, DWORD timeoutMs) {
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](LPVOID p) -> DWORD {
-        static_cast<PluginExports*>(p)->EnableThread(0);
-        return 0;
-      },
-      &e, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, StopThread, &e, 0, nullptr);
   const bool returned = WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
   CloseHandle(thread);
   return returned;
+}
+
+// Copies a child's text into out when it is the closing message.
+BOOL CALLBACK CopyClosingText(HWND child, LPARAM out) {
+  char t[128] = {};
+  GetWindowTextA(child, t, sizeof t);
+  if (std::string(t) == "Program Will Now Close.")
+    lstrcpyA(reinterpret_cast<char*>(out), t);
+  return TRUE;
 }
 
 TEST_F(Preview, TheShutdownEndsItAndReturns) {
@@ -331,16 +339,7 @@ TEST_F(Preview, F1TogglesFullScreenOrOffersTheWindow) {
     HWND closing = WaitBox("ERROR");
     ASSERT_NE(closing, nullptr);
     char text[128] = {};
-    EnumChildWindows(
-        closing,
-        [](HWND child, LPARAM out) -> BOOL {
-          char t[128] = {};
-          GetWindowTextA(child, t, sizeof t);
-          if (std::string(t) == "Program Will Now Close.")
-            lstrcpyA(reinterpret_cast<char*>(out), t);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(text));
+    EnumChildWindows(closing, CopyClosingText, reinterpret_cast<LPARAM>(text));
     EXPECT_STREQ(text, "Program Will Now Close.");
     SendMessageA(GetDlgItem(closing, IDOK), BM_CLICK, 0, 0);
     EXPECT_TRUE(WaitGone());
