@@ -88,10 +88,14 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp)
   target_link_libraries(tavo-solve PRIVATE tavo_core)
   target_link_options(tavo-solve PRIVATE -static)
-  include(cmake/package.cmake)
 endif()
 
 option(TAVO_WINE_TESTS "Build the tests that run under Wine" OFF)
+# The release package and the debug file beside it come from the product's
+# own build only: an i686 test build would put its own debug file there.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686" AND NOT TAVO_WINE_TESTS)
+  include(cmake/package.cmake)
+endif()
 if(TAVO_WINE_TESTS)
   include(cmake/wine_tests.cmake)
   tavo_wine_test(wine_slider_range_test tests/wine/slider_range_test.cpp
