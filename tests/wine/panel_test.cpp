@@ -355,28 +355,32 @@ TEST_F(Panel, SystemMenuOpensTheAboutBox) {
 
 // A stop ends within its close poll whatever the panel shows: nobody has to
 // press OK in a message box or the About box, and a running tool ends early.
-TEST_F(Panel, AStopEndsAnOpenMessageBox) {
-  StartSimulation();
-  Show();
-  Click(IDC_RUN_HARDWARE); // stopped: Test Program answers with a message box
-  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_TEST_PROGRAM, BN_CLICKED),
-               reinterpret_cast<LPARAM>(Item(IDC_TEST_PROGRAM)));
-  HWND box = WaitForWindow("Hardware error");
-  ASSERT_NE(box, nullptr);
-  EXPECT_LT(TimedStop(box), 1000u);
-  EXPECT_FALSE(IsWindow(box));
-  EXPECT_FALSE(IsWindow(panel));
-}
-
-TEST_F(Panel, AStopEndsTheAboutBox) {
-  StartSimulation();
-  Show();
-  PostMessageA(panel, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
-  HWND about = WaitForWindow("About Quorin Stewart Platform Software");
-  ASSERT_NE(about, nullptr);
-  EXPECT_LT(TimedStop(about), 1000u);
-  EXPECT_FALSE(IsWindow(about));
-  EXPECT_FALSE(IsWindow(panel));
+TEST_F(Panel, AStopEndsAnOpenMessageBoxOrTheAboutBox) {
+  const struct {
+    const char* caption;
+    void (*open)(HWND panel, HWND testProgram);
+  } boxes[] = {
+      {"Hardware error", // Test Program with the hardware stopped
+       [](HWND panel, HWND testProgram) {
+         PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_TEST_PROGRAM, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(testProgram));
+       }},
+      {"About Quorin Stewart Platform Software",
+       [](HWND panel, HWND) { PostMessageA(panel, WM_SYSCOMMAND, IDM_ABOUTBOX, 0); }},
+  };
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.caption);
+    ASSERT_NO_FATAL_FAILURE(StartSimulation());
+    Show();
+    Click(IDC_RUN_HARDWARE); // stopped
+    b.open(panel, Item(IDC_TEST_PROGRAM));
+    HWND box = WaitForWindow(b.caption);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LT(TimedStop(box), 1000u);
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_FALSE(IsWindow(panel));
+    Stop();
+  }
 }
 
 TEST_F(Panel, AStopEndsARunningOptimise) {
