@@ -139,14 +139,10 @@ protected:
     }
     return false;
   }
-  // A top-level window of this caption, waited for up to 3 s.
+  // A box of this caption once it shows. The bound is generous: the 32-bit
+  // stage runs under emulation.
   static HWND WaitForWindow(const char* caption) {
-    HWND window = nullptr;
-    for (int i = 0; i < 300 && !window; ++i) {
-      window = FindWindowA(nullptr, caption);
-      Sleep(10);
-    }
-    return window;
+    return wine::WaitForShownWindow(nullptr, caption, 30000);
   }
   // EnableThread(0) on a thread of its own: how long it took, or ~0 when it
   // had not returned after 5 s (then box, if given, is answered with OK so
@@ -336,20 +332,11 @@ TEST_F(Panel, SystemMenuOpensTheAboutBox) {
   PostMessageA(panel, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
   // Generous bounds: in software simulation the 3D preview draws beside
   // the panel and shares the processor.
-  HWND about = nullptr;
-  for (int i = 0; i < 1000 && !about; ++i) {
-    about = FindWindowA(nullptr, "About Quorin Stewart Platform Software");
-    Sleep(10);
-  }
+  HWND about = WaitForWindow("About Quorin Stewart Platform Software");
   ASSERT_NE(about, nullptr);
-  // The modal loop disables its owner right after it creates the box.
-  for (int i = 0; i < 1000 && IsWindowEnabled(panel); ++i)
-    Sleep(10);
   EXPECT_FALSE(IsWindowEnabled(panel)) << "the About box is modal";
   SendMessageA(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
-  for (int i = 0; i < 1000 && IsWindow(about); ++i)
-    Sleep(10);
-  EXPECT_FALSE(IsWindow(about));
+  EXPECT_TRUE(wine::WaitFor([&] { return !IsWindow(about); }, 30000));
   EXPECT_TRUE(IsWindowEnabled(panel));
 }
 
@@ -641,18 +628,12 @@ TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
   Click(IDC_RUN_HARDWARE); // stop
   PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_TEST_PROGRAM, BN_CLICKED),
                reinterpret_cast<LPARAM>(Item(IDC_TEST_PROGRAM)));
-  HWND box = nullptr;
-  for (int i = 0; i < 1000 && !box; ++i) {
-    box = FindWindowA(nullptr, "Hardware error");
-    Sleep(10);
-  }
+  HWND box = WaitForWindow("Hardware error");
   ASSERT_NE(box, nullptr);
   // The box disables the panel, which hides as on a close.
   EXPECT_TRUE(WaitVisible(false));
   PostMessageA(box, WM_COMMAND, IDOK, 0);
-  for (int i = 0; i < 1000 && IsWindow(box); ++i)
-    Sleep(10);
-  EXPECT_FALSE(IsWindow(box));
+  EXPECT_TRUE(wine::WaitFor([&] { return !IsWindow(box); }, 30000));
 }
 
 TEST_F(Panel, UnsavedChangesAreWrittenAtUnload) {

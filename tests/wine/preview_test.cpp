@@ -42,13 +42,7 @@ struct Picture {
 };
 
 template <typename Condition> bool WaitFor(Condition condition, DWORD timeoutMs = kWaitMs) {
-  const DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start > timeoutMs)
-      return false;
-    Sleep(5);
-  }
-  return true;
+  return wine::WaitFor(condition, timeoutMs);
 }
 
 int CountWindowsOfClass(const char* className) {
@@ -145,11 +139,7 @@ protected:
     return p;
   }
   // A message box of the preview thread, by its title.
-  HWND WaitBox(const char* title) {
-    HWND box = nullptr;
-    WaitFor([&] { return (box = FindWindowA("#32770", title)) != nullptr; });
-    return box;
-  }
+  HWND WaitBox(const char* title) { return wine::WaitForShownWindow("#32770", title, kWaitMs); }
 
   PluginExports e;
   HWND panel = nullptr;
@@ -314,7 +304,7 @@ TEST_F(Preview, F1TogglesFullScreenOrOffersTheWindow) {
   ASSERT_TRUE(WaitFor([&] {
     box = FindWindowA("#32770", "Pyra GL");
     next = FindWindowA("OpenGL", kToggledTitle);
-    return box || next;
+    return (box && IsWindowVisible(box)) || next;
   }));
   if (box) {
     SendMessageA(GetDlgItem(box, IDYES), BM_CLICK, 0, 0);

@@ -67,6 +67,17 @@ bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+HWND WaitForShownWindow(const char* className, const char* caption, DWORD timeoutMs) {
+  HWND window = nullptr;
+  const bool shown = WaitFor(
+      [&] {
+        window = FindWindowA(className, caption);
+        return window && IsWindowVisible(window);
+      },
+      timeoutMs);
+  return shown ? window : nullptr;
+}
+
 HostFolder::HostFolder(bool withPluginFolder) : root(MakeTempDirectory("tavo-host")) {
   const std::string bin = ProgramDirectory();
   CopyFileA((bin + "tavo-host.exe").c_str(), HostPath().c_str(), FALSE);

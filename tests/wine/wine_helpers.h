@@ -36,6 +36,23 @@ struct ProcessResult {
 // ended (or after timeoutMs, when it is killed).
 ProcessResult RunProcess(const std::string& commandLine, DWORD timeoutMs = 30000);
 
+// Polls condition every 5 ms until it holds; false after timeoutMs.
+template <typename Condition> bool WaitFor(Condition condition, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeoutMs)
+      return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+// A top-level window of this class (nullptr: any) and caption once it shows
+// on screen, or nullptr after timeoutMs. A dialog's window exists before its
+// initialisation has run and before its modal loop shows it; a click that
+// early is lost, and no user could make it.
+HWND WaitForShownWindow(const char* className, const char* caption, DWORD timeoutMs);
+
 // A child process whose output is read while it runs.
 class ChildProcess {
 public:
