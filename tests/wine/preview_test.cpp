@@ -303,8 +303,10 @@ TEST_F(Preview, F1TogglesFullScreenOrOffersTheWindow) {
   HWND next = nullptr;
   ASSERT_TRUE(WaitFor([&] {
     box = FindWindowA("#32770", "Pyra GL");
+    if (box && !IsWindowVisible(box))
+      box = nullptr; // not yet shown: not yet to be answered
     next = FindWindowA("OpenGL", kToggledTitle);
-    return (box && IsWindowVisible(box)) || next;
+    return box || next;
   }));
   if (box) {
     SendMessageA(GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
