@@ -69,19 +69,43 @@ show_host() { # prints the host's lines not shown yet
     shown=$total
   fi
 }
+# A session that stops making progress is ended rather than waited for:
+# under Wine, Xlib can deadlock when an X error arrives while several of the
+# host's threads are inside it (seen, rarely, as the preview starts).
+STARTUP_LIMIT=${TAVO_RUN_STARTUP_LIMIT:-180} # s, up to the panel's controller line
+STALL_LIMIT=${TAVO_RUN_STALL_LIMIT:-30}      # s without a change of the board's line
+stalled=""
+end_stalled() { # why
+  stalled=$1
+  printf '\n== the host session %s; ending it\n' "$stalled"
+  kill "$SESSION" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+}
 # The host's start-up lines, up to the controller the panel shows.
+started=$SECONDS
 while kill -0 "$SESSION" 2>/dev/null && ! grep -q '^panel controller:' "$HOST_LOG"; do
+  if [ $((SECONDS - started)) -ge "$STARTUP_LIMIT" ]; then
+    end_stalled "had not opened its panel after $STARTUP_LIMIT s"
+    break
+  fi
   sleep 0.2
 done
 show_host
 # Then the board's live line while the motion plays.
-while kill -0 "$SESSION" 2>/dev/null; do
+last="" changed=$SECONDS
+while [ -z "$stalled" ] && kill -0 "$SESSION" 2>/dev/null; do
   live=$(tr '\r' '\n' <"$BOARD_LIVE" | grep . | tail -1 || true)
   printf '\r  board | %s' "${live:-waiting for frames}"
+  if [ "$live" != "$last" ]; then
+    last=$live changed=$SECONDS
+  elif [ $((SECONDS - changed)) -ge "$STALL_LIMIT" ]; then
+    end_stalled "sent no frame for $STALL_LIMIT s"
+  fi
   sleep 0.2
 done
 status=0
 wait "$SESSION" || status=$?
+[ -z "$stalled" ] || status=1
 printf '\r  board | %s\n' "$(tr '\r' '\n' <"$BOARD_LIVE" | grep . | tail -1 || true)"
 show_host
 

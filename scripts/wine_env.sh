@@ -7,7 +7,7 @@ WINE64=/usr/lib/wine/wine64
 WINE32=/usr/lib/wine/wine
 if [ "${WINEARCH:-}" = win32 ]; then WINE=$WINE32; else WINE=$WINE64; fi
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wineprefix}"
-export WINEDEBUG=-all
+export WINEDEBUG=${WINEDEBUG:--all}
 
 if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:97
