@@ -79,17 +79,7 @@ protected:
     s.SW_Simulation = 1;
     Start(s);
   }
-  void Stop() {
-    if (!module_)
-      return;
-    e.EnableThread(0);
-    FreeLibrary(module_);
-    module_ = nullptr;
-    // The control thread lets go of its own reference as it ends; the next
-    // test needs the library gone, so that it loads with a zero state.
-    for (int i = 0; i < 2000 && GetModuleHandleA("InterfacePlug.dll"); ++i)
-      Sleep(5);
-  }
+  void Stop() { wine::StopAndUnloadPlugin(e, module_, 10000); }
   void TearDown() override { Stop(); }
 
   // Opens the panel and lets every control paint once (the sliders' first

@@ -95,14 +95,7 @@ protected:
     e.OpenSettingsDialog();
     ASSERT_TRUE(WaitForPreview());
   }
-  void Stop() {
-    if (!module_)
-      return;
-    e.EnableThread(0);
-    FreeLibrary(module_);
-    module_ = nullptr;
-    WaitFor([] { return GetModuleHandleA("InterfacePlug.dll") == nullptr; }, 2000);
-  }
+  void Stop() { wine::StopAndUnloadPlugin(e, module_, 2000); }
   void TearDown() override { Stop(); }
 
   // A preview window that draws.

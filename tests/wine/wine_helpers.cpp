@@ -78,6 +78,15 @@ HWND WaitForShownWindow(const char* className, const char* caption, DWORD timeou
   return shown ? window : nullptr;
 }
 
+void StopAndUnloadPlugin(PluginExports& exports, HMODULE& module, DWORD waitMs) {
+  if (!module)
+    return;
+  exports.EnableThread(0);
+  FreeLibrary(module);
+  module = nullptr;
+  WaitFor([] { return GetModuleHandleA("InterfacePlug.dll") == nullptr; }, waitMs);
+}
+
 HostFolder::HostFolder(bool withPluginFolder) : root(MakeTempDirectory("tavo-host")) {
   const std::string bin = ProgramDirectory();
   CopyFileA((bin + "tavo-host.exe").c_str(), HostPath().c_str(), FALSE);

@@ -5,6 +5,8 @@
 #include <string>
 #include <windows.h>
 
+#include "tools/plugin_loader_win32.h"
+
 namespace tavo::wine {
 
 // The folder of this test program, with a trailing backslash.
@@ -52,6 +54,12 @@ template <typename Condition> bool WaitFor(Condition condition, DWORD timeoutMs)
 // initialisation has run and before its modal loop shows it; a click that
 // early is lost, and no user could make it.
 HWND WaitForShownWindow(const char* className, const char* caption, DWORD timeoutMs);
+
+// The host's stop and unload: EnableThread(0), then the host's reference
+// given back. The control thread lets go of its own reference as it ends;
+// this waits up to waitMs for the library to be gone, so that the next load
+// starts from a zero state. Does nothing when module is null; sets it null.
+void StopAndUnloadPlugin(PluginExports& exports, HMODULE& module, DWORD waitMs);
 
 // A child process whose output is read while it runs.
 class ChildProcess {
