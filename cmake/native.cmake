@@ -35,7 +35,8 @@ target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:t
   TAVO_IDENTITY_RECORDING="${CMAKE_SOURCE_DIR}/tests/native/data/solve_identity.txt")
 add_dependencies(native_tests tavo-solve board-sim)
 include(GoogleTest)
-gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)
+# Each case is bounded: the slowest takes a few seconds, a hang fails it.
+gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp)
 target_link_libraries(tavo-solve PRIVATE tavo_core Threads::Threads)

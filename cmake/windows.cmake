@@ -92,12 +92,15 @@ endif()
 
 option(TAVO_WINE_TESTS "Build the tests that run under Wine" OFF)
 # The release package and the debug file beside it come from the product's
-# own build only: an i686 test build would put its own debug file there.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686" AND NOT TAVO_WINE_TESTS)
+# own build, the i686 one. Its Wine tests (TAVO_WINE_EMULATED) change
+# nothing in the product: they run on its own files.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   include(cmake/package.cmake)
 endif()
 if(TAVO_WINE_TESTS)
   include(cmake/wine_tests.cmake)
+endif()
+if(TAVO_WINE_TESTS AND NOT TAVO_WINE_EMULATED)
   tavo_wine_test(wine_slider_range_test tests/wine/slider_range_test.cpp
     tests/wine/slider_range_test.rc panel/dialog_win32.cpp)
   target_link_libraries(wine_slider_range_test PRIVATE comctl32 user32)
@@ -105,13 +108,13 @@ if(TAVO_WINE_TESTS)
   # --version, all from the one project version.
   string(REPLACE "." "\\." TAVO_VERSION_PATTERN "${PROJECT_VERSION}")
   add_test(NAME host_version COMMAND tavo-host --plugin Z:$<TARGET_FILE:InterfacePlug> --version)
-  set_tests_properties(host_version PROPERTIES
+  set_tests_properties(host_version PROPERTIES TIMEOUT 120
     ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all"
     PASS_REGULAR_EXPRESSION
     "tavo-host ${TAVO_VERSION_PATTERN}.*: file version ${TAVO_VERSION_PATTERN}\\.0, product version ${TAVO_VERSION_PATTERN}")
   foreach(tool tavo-register-port tavo-link-bench tavo-cycle-bench)
     add_test(NAME ${tool}_version COMMAND ${tool} --version)
-    set_tests_properties(${tool}_version PROPERTIES
+    set_tests_properties(${tool}_version PROPERTIES TIMEOUT 120
       ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all"
       PASS_REGULAR_EXPRESSION "${tool} ${TAVO_VERSION_PATTERN}")
   endforeach()

@@ -1,4 +1,4 @@
-# Tests of the Windows code, cross-built and run under wine64 by ctest.
+# Tests of the Windows code, cross-built and run under Wine by ctest.
 enable_testing()
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -6,40 +6,68 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 set(TAVO_WINEPREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix CACHE PATH "Wine prefix of the tests")
 option(TAVO_WINE_EMULATED "Wine runs under user-mode emulation, where a hardware fault cannot be told from an illegal instruction" OFF)
 
-# A Wine test program passes only when GoogleTest's closing summary says that
-# tests passed and nothing in its output tells of a failure or a crash: under
-# Wine the exit status of a crashed program may still read 0.
-function(tavo_wine_verdict test)
+# Every Wine test program is judged by scripts/wine_verdict.sh: it passes
+# only with GoogleTest's closing summary, exit status 0 and no crash, abort or
+# terminate text in its output.
+set(TAVO_WINE_VERDICT ${CMAKE_SOURCE_DIR}/scripts/wine_verdict.sh)
+# tavo_add_wine_run(TEST PROGRAM [EXPECT REASON] [ARGS ...]): PROGRAM (a
+# target) under Wine as the test TEST.
+function(tavo_add_wine_run test program)
+  cmake_parse_arguments(RUN "" "EXPECT" "ARGS" ${ARGN})
+  set(expect)
+  if(RUN_EXPECT)
+    set(expect --expect ${RUN_EXPECT})
+  endif()
+  add_test(NAME ${test} COMMAND bash ${TAVO_WINE_VERDICT} ${expect}
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}> ${RUN_ARGS})
   set_tests_properties(${test} PROPERTIES
-    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [1-9][0-9]* tests?\\."
-    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\];wine: Unhandled;starting debugger;Backtrace:"
     ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all")
 endfunction()
 
+# Every Wine test program. In the product's own i686 build (TAVO_WINE_EMULATED)
+# they are built only on request, by the 32-bit stage: `cmake --build
+# build/win32 --target wine_test_programs`.
+add_custom_target(wine_test_programs)
+function(tavo_wine_program name)
+  add_executable(${name} ${ARGN})
+  add_dependencies(wine_test_programs ${name})
+  if(TAVO_WINE_EMULATED)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()
+
 function(tavo_wine_test name)
-  add_executable(${name} ${ARGN} tests/wine/wine_helpers.cpp)
+  tavo_wine_program(${name} ${ARGN} tests/wine/wine_helpers.cpp)
   target_link_libraries(${name} PRIVATE tavo_core gtest_main gtest advapi32)
   target_link_options(${name} PRIVATE -static)
-  add_test(NAME ${name} COMMAND ${name})
-  tavo_wine_verdict(${name})
+  tavo_add_wine_run(${name} ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
-# The verdict's own check: a program that crashes, or ends before its summary,
-# or fails, fails its test whatever its exit status. Each case of the fixture
-# runs alone and is expected to fail.
-add_executable(wine_crash_fixture tests/wine/crash_fixture.cpp)
+# The verdict's own check: each case of the fixture runs alone beside one
+# that passes, and must fail for its own reason (the names of the reasons
+# are those of scripts/wine_verdict.sh).
+tavo_wine_program(wine_crash_fixture tests/wine/crash_fixture.cpp)
 target_link_libraries(wine_crash_fixture PRIVATE gtest_main gtest)
 target_link_options(wine_crash_fixture PRIVATE -static)
-set(crash_cases UnhandledException EndsMidwayWithStatusZero CrashesAtExit FailsAnAssertion)
+set(crash_cases
+  "UnhandledException:no-summary"
+  "EndsMidwayWithStatusZero:no-summary"
+  "CrashesAtExit:exit-status"
+  "FailsAnAssertion:failed-test"
+  "AbortsAfterItsSummary:exit-status"
+  "ExitsWithAStatusAfterItsSummary:exit-status"
+  "TerminatesOnAJoinableThreadAtExit:crash-text")
 if(NOT TAVO_WINE_EMULATED)
-  list(APPEND crash_cases NullPointerRead)
+  list(APPEND crash_cases "NullPointerRead:no-summary")
 endif()
-foreach(case ${crash_cases})
-  add_test(NAME wine_crash_fixture_${case}
-    COMMAND wine_crash_fixture --gtest_filter=CrashFixture.OneThatPasses:CrashFixture.${case})
-  tavo_wine_verdict(wine_crash_fixture_${case})
-  set_tests_properties(wine_crash_fixture_${case} PROPERTIES WILL_FAIL TRUE TIMEOUT 120)
+foreach(entry ${crash_cases})
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 case)
+  list(GET entry 1 reason)
+  tavo_add_wine_run(wine_crash_fixture_${case} wine_crash_fixture EXPECT ${reason}
+    ARGS --gtest_filter=CrashFixture.OneThatPasses:CrashFixture.${case})
+  set_tests_properties(wine_crash_fixture_${case} PROPERTIES TIMEOUT 120)
 endforeach()
 
 tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp settings/profile_win32.cpp)
@@ -68,6 +96,28 @@ add_custom_command(TARGET InterfacePlug POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:InterfacePlug>
           ${CMAKE_BINARY_DIR}/panel-host/Interfaceplugins/InterfacePlug.dll)
 add_dependencies(wine_panel_test InterfacePlug)
+
+# Under emulation, the tests of the panel's layout and handlers stay on the
+# x86_64 twin, which runs the same dialog code: the 32-bit product runs the
+# panel's lifecycle, its stops and races, the settings file at unload and the
+# live cycle. New tests run on both unless they are named here.
+if(TAVO_WINE_EMULATED)
+  string(JOIN ":" twin_only_panel_tests
+    Panel.HiddenUntilTheHostOpensIt Panel.CloseBoxEscapeAndCancelModeOnlyHide
+    Panel.SystemMenuOpensTheAboutBox Panel.IconsAndTheConverterControl
+    Panel.EveryControlOfTheLayout Panel.SliderRangesAndThumbsWithTheDefaults
+    Panel.OutOfRangeSettingsSitAtTheNearerEnd Panel.ManualSliderSolvesAndRestoresOnRefusal
+    Panel.IntensitySliderReRangesItsManualSlider Panel.HardwareGuardAndTheCaptionRule
+    Panel.DesignSliderRefusalAsksForAReset Panel.ShowCyclesThroughTheDesignPoints
+    Panel.ReadIniRefreshesTheSlidersButNotTheCheckBox
+    Panel.TestProgramWithoutHardwareShowsItsMessageBox
+    Panel.EveryServoAndLegDisplayShowsTheSolvedPose)
+  set_tests_properties(wine_panel_test PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all;GTEST_FILTER=-${twin_only_panel_tests}")
+  # The preview and its probe, which is no part of the product, stay on the
+  # twin too.
+  return()
+endif()
 
 # The preview tests read frames back through a probe of the test build.
 target_compile_definitions(InterfacePlug PRIVATE TAVO_TEST_HOOKS)

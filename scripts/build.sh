@@ -14,7 +14,16 @@ configure() { # dir, extra args...
 configure build/native
 cmake --build build/native
 
-configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
+# The product's build also defines the i686 Wine test programs, built only
+# by the 32-bit stage (scripts/stage32.sh) and run there on the product's
+# own files. A tree configured before they existed gets their options.
+win32_options=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DTAVO_WINE_TESTS=ON
+  -DTAVO_WINE_EMULATED=ON -DTAVO_WINEPREFIX="$ROOT/build/wineprefix32"
+  -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine)
+if [ -f build/win32/build.ninja ] && ! grep -q '^TAVO_WINE_EMULATED:BOOL=ON$' build/win32/CMakeCache.txt; then
+  cmake -S "$ROOT" -B build/win32 "${win32_options[@]}" >/dev/null
+fi
+configure build/win32 "${win32_options[@]}"
 cmake --build build/win32
 
 configure build/win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" -DTAVO_WINE_TESTS=ON

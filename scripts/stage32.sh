@@ -1,31 +1,33 @@
 #!/usr/bin/env bash
 # The 32-bit stage: the product itself, dist/win32, under Debian's 32-bit
 # Wine in qemu's i386 user-mode emulation. The emulation is slow, so this
-# stage runs what only the real binary can show:
-#   - the i686 Wine test programs listed in STAGE32_PROGRAMS, each on the
-#     product's own InterfacePlug.dll and tavo-host.exe: what the host sees
-#     (records, interface table and its 32-bit name references, the shared
-#     section across two processes, the settings file at unload), the serial
-#     link and detection, the panel and the live cycle; and the crash
-#     fixture's cases that need no hardware fault, so a crashing 32-bit
-#     program fails here too;
+# stage runs what only the real binary can show (the panel's layout and
+# handlers, the preview and the version checks run on the x86_64 twin):
+#   - the i686 Wine test programs of the product's own build (build/win32,
+#     target wine_test_programs), on the product's own InterfacePlug.dll and
+#     tavo-host.exe: exports and records as a 32-bit host reads them, the
+#     shared section across two processes, the settings file at unload, port
+#     enumeration and detection with 32-bit structures, the start, stop and
+#     unload races and the live cycle; and the crash fixture's cases that
+#     need no hardware fault, so a crashing 32-bit program fails here too.
+#     Which panel tests stay on the twin is named in cmake/wine_tests.cmake;
+#     every other test, also a new one, runs here;
+#   - the packaged tavo-solve.exe against the native tavo-solve on thousands
+#     of varied poses (scripts/solve_parity.py);
 #   - a short host session in software simulation;
 #   - a short host session against board-sim on COM7, whose settled frames
 #     must equal those of the x86_64 twin for the same motion.
+# One wineserver is kept warm (wineserver -p) for the whole stage: a cold
+# start of Wine's own processes takes seconds under the emulation.
 # Under the emulation every hardware fault reaches Wine as an illegal
 # instruction: nothing here provokes one on purpose.
 #
 # Exit status: 0 passed; 3 not run, because this machine cannot start i386
-# programs; 1 failed.
+# programs (the cause is printed); 1 failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 OUT=$ROOT/build/stage32
-# The i686 test programs that run here (ctest names): all but the crash
-# fixture's hardware fault, which runs on the x86_64 twin only.
-STAGE32_PROGRAMS=${STAGE32_PROGRAMS:-wine_settings_test wine_plugin_test wine_controller_test
-  wine_panel_test wine_crash_fixture_UnhandledException wine_crash_fixture_EndsMidwayWithStatusZero
-  wine_crash_fixture_CrashesAtExit wine_crash_fixture_FailsAnAssertion}
 
 failed=0
 times=()
@@ -45,55 +47,61 @@ timed() { # label, command...: runs the command and notes its time
 setup_status=0
 timed "set-up" bash scripts/setup32.sh || setup_status=$?
 if [ "$setup_status" = 3 ]; then
-  echo "== 32-bit stage: NOT RUN: this machine cannot start i386 programs (binfmt_misc);" \
-    "the 32-bit product was checked as a file only"
+  echo "== 32-bit stage: NOT RUN: this machine cannot start i386 programs (binfmt_misc, see" \
+    "the set-up's message above)"
   exit 3
 elif [ "$setup_status" != 0 ]; then
   echo "== 32-bit stage: FAILED: set-up"
   exit 1
 fi
 
-# The i686 test programs. Their build copies its own plug-in and host
-# stand-in into dist/win32; the product's files are kept and put back.
-mkdir -p "$OUT/product"
-cp dist/win32/InterfacePlug.dll dist/win32/tavo-host.exe dist/win32/tavo-register-port.exe \
-  "$OUT/product/"
+# The i686 test programs, built once in the product's own build tree: they
+# load its files, which their build leaves as they are.
 build_tests() {
-  local dir=build/win32-tests
-  [ -f "$dir/build.ninja" ] || cmake -S "$ROOT" -B "$dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DTAVO_WINE_TESTS=ON \
-    -DTAVO_WINE_EMULATED=ON -DTAVO_WINEPREFIX="$ROOT/build/wineprefix32" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine >/dev/null &&
-    cmake --build "$dir"
+  bash scripts/build.sh >/dev/null && cmake --build build/win32 --target wine_test_programs
 }
-build_status=0
-timed "build of the i686 test programs" build_tests || build_status=$?
-cp "$OUT"/product/* dist/win32/
-if [ "$build_status" != 0 ]; then
+if ! timed "build of the i686 test programs" build_tests; then
   echo "== 32-bit stage: FAILED: build of the i686 test programs"
   exit 1
 fi
-cp "$OUT"/product/* build/win32-tests/bin/
-cp "$OUT/product/InterfacePlug.dll" build/win32-tests/panel-host/Interfaceplugins/
+mkdir -p "$OUT"
 
-# ---- The 32-bit prefix --------------------------------------------------------
+# ---- The 32-bit prefix, one warm wineserver --------------------------------------
 prefix_start=$SECONDS
 export WINEARCH=win32 WINEPREFIX=$ROOT/build/wineprefix32
 if ! source scripts/wine_env.sh; then
   echo "== 32-bit stage: FAILED: no usable X display"
   exit 1
 fi
-times+=("prefix (created, or checked when present): $((SECONDS - prefix_start)) s")
 wine_fresh_state dist/win32
 trap 'wine_fresh_state dist/win32' EXIT
+wineserver -p
+"$WINE" cmd /c exit >/dev/null 2>&1 || true # Wine's own processes, started once
+times+=("prefix and warm server (created, or checked when present): $((SECONDS - prefix_start)) s")
 
 # ---- The i686 test programs on the product --------------------------------------
-for program in $STAGE32_PROGRAMS; do
-  echo "== 32-bit: $program"
-  timed "$program" ctest --test-dir build/win32-tests -R "^$program\$" --output-on-failure ||
-    fail "$program"
-  wine_fresh_state dist/win32
-done
+# One ctest run; a selection that matches no test is an error.
+echo "== 32-bit: the i686 Wine test programs"
+timed "i686 Wine test programs" ctest --test-dir build/win32 --no-tests=error --output-on-failure ||
+  fail "i686 Wine test programs"
+wine_clear_devices dist/win32
+
+# ---- The solve's arithmetic -------------------------------------------------------
+# The packaged tavo-solve.exe and the native one, one run each on the same
+# varied poses.
+solve_parity() {
+  local dir=$OUT/parity
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cmake -E chdir "$dir" cmake -E tar xf "$(ls "$ROOT"/dist/InterfacePlug-*-win32.zip | head -1)" &&
+    python3 scripts/solve_parity.py poses "$dir/poses.txt" 5000 &&
+    build/native/tavo-solve --json "$dir/poses.txt" >"$dir/native.jsonl" &&
+    (cd "$dir" && "$WINE" "$(ls "$dir"/InterfacePlug-*-win32/tavo-solve.exe)" --json poses.txt) \
+      >"$dir/i686.jsonl" &&
+    python3 scripts/solve_parity.py compare "$dir/native.jsonl" "$dir/i686.jsonl"
+}
+echo "== 32-bit: the packaged tavo-solve.exe against the native tavo-solve"
+timed "solve parity" solve_parity || fail "solve parity of tavo-solve.exe and tavo-solve"
 
 # ---- Host sessions ----------------------------------------------------------------
 # host_folder DIR BIN: a host's folder with BIN's host stand-in and plug-in.
@@ -127,7 +135,7 @@ simulation_session() {
 }
 echo "== 32-bit: host session in software simulation"
 timed "session in software simulation" simulation_session || fail "session in software simulation"
-wine_fresh_state dist/win32
+wine_clear_devices dist/win32
 
 # Held poses, yaw pitch roll sway surge heave as fractions of full
 # deflection, each held for 1.5 s at 60 Hz.
@@ -158,7 +166,8 @@ board_session() {
   touch "$dir/stop"
   wait "$board" || true
   env -u WINEARCH WINEPREFIX=$prefix "$loader" "$bin/tavo-register-port.exe" remove-all >/dev/null 2>&1 || true
-  env -u WINEARCH WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  # The stage's own prefix keeps its warm server.
+  [ "$prefix" = "$WINEPREFIX" ] || env -u WINEARCH WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   cat "$dir/host.txt"
   grep -qx "panel controller: ZR6600CTRLFW2.1.0 on COM7 | detected on COM7" "$dir/host.txt" ||
     status=1
@@ -167,7 +176,7 @@ board_session() {
 echo "== 32-bit: host session against the simulated board on COM7"
 timed "session against board-sim" board_session "$WINE" "$WINEPREFIX" dist/win32 "$OUT/board32" ||
   fail "session against board-sim"
-wine_fresh_state dist/win32
+wine_clear_devices dist/win32
 echo "== the same session of the x86_64 twin"
 timed "the twin's session" board_session "$WINE64" "$ROOT/build/wineprefix" dist/win64 \
   "$OUT/board64" || fail "the twin's session"
@@ -177,6 +186,13 @@ python3 scripts/settled_frames.py "$OUT/board32/board.jsonl" "$OUT/board64/board
 
 echo "== 32-bit stage times"
 printf '  %s\n' "${times[@]}"
+# How long the host's stop (EnableThread(0)) took at the end of each session,
+# against its own bound: one 50 ms close poll of the control thread.
+stop_ms() { sed -n 's/^stopped in \([0-9]*\) ms$/\1/p' "$1" 2>/dev/null | tail -1; }
+echo "== stop of a host session (one close poll: 50 ms):" \
+  "32-bit product $(stop_ms "$OUT/simulation/host.txt") ms in simulation," \
+  "$(stop_ms "$OUT/board32/host.txt") ms with the board;" \
+  "x86_64 twin $(stop_ms "$OUT/board64/host.txt") ms with the board"
 if ((failed)); then
   echo "== 32-bit stage: FAILED"
   exit 1

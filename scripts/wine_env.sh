@@ -69,6 +69,16 @@ fi
 # tavo-register-port.exe the prefix's loader runs; default build/win64/bin)
 # and the wine processes with their shared objects.
 wine_fresh_state() {
+  wine_clear_devices "$@"
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+
+# wine_clear_devices [BIN_DIR]: the same without ending the prefix's
+# wineserver, for a stage that keeps one server warm (wineserver -p) across
+# its programs: under emulation every cold start of Wine's own processes
+# takes seconds.
+wine_clear_devices() {
   local bin=${1:-build/win64/bin} pid link
   for pid in $(pgrep -x board-sim || true); do
     if tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$WINEPREFIX/dosdevices/com"; then
@@ -85,6 +95,4 @@ wine_fresh_state() {
   if [ -f "$bin/tavo-register-port.exe" ]; then
     "$WINE" "$bin/tavo-register-port.exe" remove-all >/dev/null 2>&1 || true
   fi
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <csignal>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -77,22 +78,33 @@ protected:
     return false;
   }
 
+  // The board's exit status once it has ended; -1 when it ended by a
+  // signal, -2 when it had not ended after 20 s (then it is killed).
+  static int Exit(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 2000; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -2;
+  }
+
   // Asks the board to stop and waits for its exit status.
   int Stop(pid_t pid) {
     std::ofstream(dir_ + "/stop").close();
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = Exit(pid);
     std::remove((dir_ + "/stop").c_str());
     std::remove((dir_ + "/log.jsonl").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 
   Finished Run(const std::vector<std::string>& args) {
     const pid_t pid = Start(args);
     Finished f;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    f.status = Exit(pid);
     f.err = ReadFile(dir_ + "/err.txt");
     return f;
   }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kinematics/fresh_solve.h"
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
@@ -206,6 +207,33 @@ TEST_F(Tools, RangeOfTheSymmetricBuiltInDesign) {
   EXPECT_EQ(r.score, score);
   for (int k = 0; k < 3; ++k)
     EXPECT_EQ(p.pose[k], 0.0);
+}
+
+// The range and its score worked out by brute force: every pose of one
+// rotation axis in 2-degree steps, each solved from scratch, until the first
+// refused one on either side.
+TEST_F(Tools, RangeAndScoreAgreeWithABruteForceSearch) {
+  double score = 0;
+  for (int k = 0; k < 3; ++k) {
+    double edge[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+      const double step = side == 0 ? -2.0 : 2.0;
+      Platform scratch;
+      PlatformPose pose{};
+      double v = 0;
+      do {
+        v += step;
+        pose[k] = v;
+      } while (std::fabs(v) < 360 && SolveFromScratch(p.settings, pose, scratch));
+      edge[side] = v;
+    }
+    SCOPED_TRACE(k);
+    const RangeReport r = MeasureRange(p, host);
+    EXPECT_EQ(r.axis[k].lo, edge[0]);
+    EXPECT_EQ(r.axis[k].hi, edge[1]);
+    score += (edge[1] - edge[0]) / 2 - std::fabs(edge[1] + edge[0]);
+  }
+  EXPECT_EQ(RangeScore(p, host), score);
 }
 
 TEST_F(Tools, RangeSweepEndsAtAFullTurn) {

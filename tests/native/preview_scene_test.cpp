@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -408,7 +409,8 @@ TEST(SnapshotExchange, ReaderNeverSeesATornValueWhileTheWriterRuns) {
       exchange.Publish(Stamp(n));
   });
   uint64_t last = 0, torn = 0, backwards = 0, seen = 0;
-  while (seen < kValuesSeen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen < kValuesSeen && std::chrono::steady_clock::now() < deadline) {
     const Stamped& s = exchange.Newest();
     for (uint64_t v : s.fill)
       torn += v != s.sequence;
@@ -418,6 +420,7 @@ TEST(SnapshotExchange, ReaderNeverSeesATornValueWhileTheWriterRuns) {
   }
   done = true;
   writer.join();
+  EXPECT_EQ(seen, kValuesSeen) << "the reader saw too few values within 30 s";
   EXPECT_EQ(torn, 0u);
   EXPECT_EQ(backwards, 0u);
 }
@@ -435,7 +438,8 @@ TEST(SnapshotExchange, SceneSnapshotsTravelWhole) {
     }
   });
   int last = 0, torn = 0;
-  while (last < kPublishes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (last < kPublishes && std::chrono::steady_clock::now() < deadline) {
     const SceneSnapshot& s = exchange.Newest();
     const int n = static_cast<int>(s.legLength0);
     if (n == 0)
@@ -445,6 +449,7 @@ TEST(SnapshotExchange, SceneSnapshotsTravelWhole) {
     last = n;
   }
   writer.join();
+  EXPECT_EQ(last, kPublishes) << "the last publish was not seen within 30 s";
   EXPECT_EQ(torn, 0);
 }
 

@@ -93,15 +93,14 @@ TEST_F(Frame, BytesPlainAndInverted) {
 }
 
 TEST_F(Frame, ServoOrderIsSlots2345Then01) {
+  // Six different angles of the default calibration's table, in slot order.
+  const double degrees[6] = {1, -1, 10, -10, 40, -40};
   for (int slot = 0; slot < 6; ++slot)
-    angles[slot] = Rad(slot * 10.0);
+    angles[slot] = Rad(degrees[slot]);
   const FrameValues v = BuildFrame(angles, settings);
-  const int32_t expected[6] = {ServoCommandForAngle(Rad(20), 16383, 32737, 25),
-                               ServoCommandForAngle(Rad(30), 16383, 32737, 25),
-                               ServoCommandForAngle(Rad(40), 16383, 32737, 25),
-                               ServoCommandForAngle(Rad(50), 16383, 32737, 25),
-                               16383,
-                               ServoCommandForAngle(Rad(10), 16383, 32737, 25)};
+  // Their commands from that table, in the frame's order: slots 2, 3, 4, 5,
+  // 0, 1.
+  const int32_t expected[6] = {18427, 14338, 24560, 8204, 16587, 16178};
   for (int k = 0; k < 6; ++k) {
     EXPECT_EQ(v.commands[k], expected[k]) << k;
     EXPECT_EQ(v.feedback[k], expected[k] - 16383) << k;

@@ -1,12 +1,14 @@
 // A test program that ends badly on purpose. It is built only to show that
-// a Wine test program counts as passed when it says so itself, never by its
-// exit status: each case ends the program before GoogleTest's summary, in a
-// way whose exit status under Wine may well look like success.
+// a Wine test program counts as passed only when it says so itself AND ends
+// with exit status 0 AND prints no crash text: each case ends the program in
+// a way that one of the three checks alone has to catch (before the
+// summary with exit status 0, or after a summary that reads green).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -44,6 +46,24 @@ TEST(CrashFixture, CrashesAtExit) {
 // A plain failure: the program ends normally and says so.
 TEST(CrashFixture, FailsAnAssertion) {
   EXPECT_EQ(1 + 1, 3) << "the fixture's failure on purpose";
+}
+
+// abort() after GoogleTest's summary: the output reads green, the exit
+// status (3) does not.
+TEST(CrashFixture, AbortsAfterItsSummary) {
+  std::atexit([] { std::abort(); });
+}
+
+// ExitProcess with a status after the summary, as a helper that ends the
+// program on an error would.
+TEST(CrashFixture, ExitsWithAStatusAfterItsSummary) {
+  std::atexit([] { ExitProcess(7); });
+}
+
+// A thread still joinable when its std::thread is destroyed at exit: the
+// C++ run-time calls std::terminate after the summary.
+TEST(CrashFixture, TerminatesOnAJoinableThreadAtExit) {
+  static std::thread leftRunning([] { Sleep(INFINITE); });
 }
 
 } // namespace

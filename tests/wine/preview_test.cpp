@@ -291,7 +291,8 @@ TEST_F(Preview, F1TogglesFullScreenOrOffersTheWindow) {
   Start(PlatformSettings());
   Key(WM_KEYDOWN, VK_F1);
   // Under a virtual X display the mode change may be refused; either way
-  // the preview takes the Part's path.
+  // the preview follows one of its two ways: the full-screen window, or
+  // the "Pyra GL" box that offers the windowed mode.
   HWND box = nullptr;
   HWND next = nullptr;
   ASSERT_TRUE(WaitFor([&] {

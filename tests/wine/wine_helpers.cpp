@@ -1,5 +1,7 @@
 #include "tests/wine/wine_helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -84,7 +86,9 @@ void StopAndUnloadPlugin(PluginExports& exports, HMODULE& module, DWORD waitMs) 
   exports.EnableThread(0);
   FreeLibrary(module);
   module = nullptr;
-  WaitFor([] { return GetModuleHandleA("InterfacePlug.dll") == nullptr; }, waitMs);
+  // A library still loaded here would hand the next load its state.
+  EXPECT_TRUE(WaitFor([] { return GetModuleHandleA("InterfacePlug.dll") == nullptr; }, waitMs))
+      << "InterfacePlug.dll is still loaded " << waitMs << " ms after the stop and unload";
 }
 
 HostFolder::HostFolder(bool withPluginFolder) : root(MakeTempDirectory("tavo-host")) {

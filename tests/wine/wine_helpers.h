@@ -58,7 +58,8 @@ HWND WaitForShownWindow(const char* className, const char* caption, DWORD timeou
 // The host's stop and unload: EnableThread(0), then the host's reference
 // given back. The control thread lets go of its own reference as it ends;
 // this waits up to waitMs for the library to be gone, so that the next load
-// starts from a zero state. Does nothing when module is null; sets it null.
+// starts from a zero state, and fails the current test when it is not. Does
+// nothing when module is null; sets it null.
 void StopAndUnloadPlugin(PluginExports& exports, HMODULE& module, DWORD waitMs);
 
 // A child process whose output is read while it runs.

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The verdict on one Windows test program under Wine (ctest runs every Wine
+# test through this). The program passes only when all three hold:
+#   - GoogleTest's closing summary says that tests passed and none failed;
+#   - its exit status is 0 (abort() gives 3, std::terminate ends in abort(),
+#     ExitProcess(n) gives n, also after the summary);
+#   - its output tells of no crash, abort or terminate (under Wine a crashed
+#     program's exit status may still read 0).
+#
+#   wine_verdict.sh [--expect REASON] LOADER PROGRAM [ARGS...]
+#
+# The last line names the verdict and every reason for a failure:
+# "no-summary", "failed-test", "exit-status N", "crash-text: TEXT".
+# With --expect REASON the program must fail, and for that reason (the
+# crash fixture's cases): status 0 only then.
+set -uo pipefail
+
+expect=""
+if [ "${1:-}" = --expect ]; then
+  expect=$2
+  shift 2
+fi
+(($# >= 2)) || {
+  echo "usage: $0 [--expect REASON] LOADER PROGRAM [ARGS...]" >&2
+  exit 2
+}
+
+# The output goes to a file, not a pipe: a Wine helper process that inherits
+# the program's standard output cannot hold the verdict up.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$@" >"$log" 2>&1
+status=$?
+tr -d '\r' <"$log"
+
+reasons=()
+grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$log" || reasons+=("no-summary")
+grep -q '^\[  FAILED  \]' "$log" && reasons+=("failed-test")
+((status == 0)) || reasons+=("exit-status $status")
+# What Wine, the C run-time and the C++ run-time print as a program dies.
+crash=$(grep -Eo -m1 'wine: Unhandled|starting debugger|Backtrace:|terminate called|abnormal program termination|requested the Runtime to terminate|Assertion failed' "$log")
+[ -z "$crash" ] || reasons+=("crash-text: $crash")
+
+if ((${#reasons[@]} == 0)); then
+  verdict="passed"
+else
+  verdict="failed: $(printf '%s; ' "${reasons[@]}")"
+  verdict=${verdict%; }
+fi
+echo "== wine verdict: $verdict"
+
+if [ -z "$expect" ]; then
+  [ "$verdict" = passed ]
+  exit
+fi
+for reason in "${reasons[@]}"; do
+  if [[ $reason == "$expect"* ]]; then
+    echo "== expected failure, for the expected reason: $expect"
+    exit 0
+  fi
+done
+echo "== expected a failure for the reason \"$expect\"; it did not come"
+exit 1
