@@ -209,31 +209,83 @@ TEST_F(Tools, RangeOfTheSymmetricBuiltInDesign) {
     EXPECT_EQ(p.pose[k], 0.0);
 }
 
-// The range and its score worked out by brute force: every pose of one
-// rotation axis in 2-degree steps, each solved from scratch, until the first
-// refused one on either side.
-TEST_F(Tools, RangeAndScoreAgreeWithABruteForceSearch) {
+// The range of one rotation axis worked out by brute force: the poses of
+// that axis in 2-degree steps from base, each solved from scratch, up to the
+// first refused one on either side.
+AxisRange BruteForceRange(const PlatformSettings& settings, PlatformPose base, int k) {
+  double edge[2] = {0, 0};
+  for (int side = 0; side < 2; ++side) {
+    const double step = side == 0 ? -2.0 : 2.0;
+    Platform scratch;
+    PlatformPose pose = base;
+    double v = 0;
+    do {
+      v += step;
+      pose[k] = v;
+    } while (std::fabs(v) < 360 && SolveFromScratch(settings, pose, scratch));
+    edge[side] = v;
+  }
+  return {edge[0], edge[1]};
+}
+
+// The score of that range: width minus asymmetry over yaw, pitch and roll.
+double BruteForceScore(const PlatformSettings& settings, const PlatformPose& base) {
   double score = 0;
   for (int k = 0; k < 3; ++k) {
-    double edge[2] = {0, 0};
-    for (int side = 0; side < 2; ++side) {
-      const double step = side == 0 ? -2.0 : 2.0;
-      Platform scratch;
-      PlatformPose pose{};
-      double v = 0;
-      do {
-        v += step;
-        pose[k] = v;
-      } while (std::fabs(v) < 360 && SolveFromScratch(p.settings, pose, scratch));
-      edge[side] = v;
-    }
-    SCOPED_TRACE(k);
-    const RangeReport r = MeasureRange(p, host);
-    EXPECT_EQ(r.axis[k].lo, edge[0]);
-    EXPECT_EQ(r.axis[k].hi, edge[1]);
-    score += (edge[1] - edge[0]) / 2 - std::fabs(edge[1] + edge[0]);
+    const AxisRange r = BruteForceRange(settings, base, k);
+    score += (r.hi - r.lo) / 2 - std::fabs(r.hi + r.lo);
   }
-  EXPECT_EQ(RangeScore(p, host), score);
+  return score;
+}
+
+TEST_F(Tools, RangeAndScoreAgreeWithABruteForceSearch) {
+  const RangeReport r = MeasureRange(p, host);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const AxisRange expected = BruteForceRange(p.settings, PlatformPose{}, k);
+    EXPECT_EQ(r.axis[k].lo, expected.lo);
+    EXPECT_EQ(r.axis[k].hi, expected.hi);
+  }
+  EXPECT_EQ(RangeScore(p, host), BruteForceScore(p.settings, PlatformPose{}));
+}
+
+// The offset Optimise should find for pose slot k, by brute force: every
+// whole centimetre of that slot that the centred platform takes (solved from
+// scratch), scored by brute force; the best score wins, the higher offset
+// among equals, and none that does not beat the centre.
+double BruteForceBestOffset(const PlatformSettings& settings, int k) {
+  PlatformPose centre{};
+  Platform scratch;
+  int hi = 0, lo = 0;
+  for (PlatformPose pose = centre; SolveFromScratch(settings, pose, scratch);)
+    pose[k] = ++hi;
+  for (PlatformPose pose = centre; SolveFromScratch(settings, pose, scratch);)
+    pose[k] = --lo;
+  double best = BruteForceScore(settings, centre), found = 0;
+  for (int v = hi - 1; v > lo; --v) {
+    PlatformPose pose = centre;
+    pose[k] = v;
+    const double score = BruteForceScore(settings, pose);
+    if (score > best) {
+      best = score;
+      found = v;
+    }
+  }
+  return found;
+}
+
+TEST_F(Tools, OptimiseAgreesWithABruteForceSearch) {
+  PlatformSettings s = p.settings;
+  s.heaveOffset = s.surgeOffset = 0; // Optimise starts from none
+  const double heave = BruteForceBestOffset(s, kHeave);
+  s.heaveOffset = static_cast<float>(heave); // the surge search comes second
+  const double surge = BruteForceBestOffset(s, kSurge);
+  // The built-in design: its 7 cm heave offset is not the best.
+  EXPECT_NE(heave, 7.0);
+
+  OnOptimise(p, host);
+  EXPECT_EQ(p.settings.heaveOffset, heave);
+  EXPECT_EQ(p.settings.surgeOffset, surge);
 }
 
 TEST_F(Tools, RangeSweepEndsAtAFullTurn) {
