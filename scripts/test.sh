@@ -42,7 +42,7 @@ stage "builds" bash scripts/build.sh || finish
 stage "native tests" ctest --test-dir build/native --output-on-failure --no-tests=error
 stage "include rules of the layers" bash scripts/check_includes.sh
 stage "product DLL checks" bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
-stage "release package" bash scripts/check_package.sh
+stage "package checks" bash scripts/check_package.sh
 
 # The x86_64 twin under 64-bit Wine: every Windows test, with one warm
 # wineserver. Each run starts from a clean prefix and leaves one behind, also
