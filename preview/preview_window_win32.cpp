@@ -167,7 +167,7 @@ bool PreviewVisible() {
 // Sleeps until a message for this thread, the quit request or the timeout.
 void WaitForWork(DWORD timeoutMs) {
   HANDLE quit = PreviewQuitEvent();
-  MsgWaitForMultipleObjectsEx(1, &quit, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  MsgWaitForMultipleObjectsEx(quit ? 1 : 0, &quit, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 // A drawing pass: draw, swap, the full-screen toggle and the view keys,
