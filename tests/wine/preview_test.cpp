@@ -280,6 +280,31 @@ TEST_F(Preview, TheButtonBringsBackAMinimisedPreview) {
   EXPECT_EQ(Status(), "Already launched!");
 }
 
+TEST_F(Preview, AStartBetweenTwoWindowsOfThePreviewIsRefused) {
+  Start(PlatformSettings());
+  // F1 tears the window down and asks for full screen; where the display
+  // refuses, the question stands between the two windows.
+  Key(WM_KEYDOWN, VK_F1);
+  HWND question = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    question = wine::WaitForShownWindow("#32770", "Pyra GL", 0);
+    return question || FindWindowA("OpenGL", kToggledTitle);
+  }));
+  if (!question)
+    GTEST_SKIP() << "full screen granted: no moment without a window";
+  EXPECT_EQ(FindWindowA("OpenGL", nullptr), nullptr) << "between the two windows";
+  Click(IDC_SIMULATION);
+  HWND box = wine::WaitForShownWindow("#32770", "ERROR", 1000);
+  EXPECT_EQ(box, nullptr) << "no second preview";
+  if (box)
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(Status(), "Already launched!");
+  SendMessageA(GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return (preview = FindWindowA("OpenGL", kToggledTitle)) != nullptr; }));
+  EXPECT_TRUE(WaitFrames(3)) << "the preview goes on in its new window";
+  EXPECT_EQ(CountWindowsOfClass("OpenGL"), 1);
+}
+
 TEST_F(Preview, MinimisedOrHiddenItDrawsNothingAndComesBackAtOnce) {
   Start(PlatformSettings());
   const struct {
