@@ -18,8 +18,10 @@ struct ThreadHandle {
       CloseHandle(handle);
   }
 } gThread;
-// How long a start waits for a preview that is being torn down.
-constexpr DWORD kTeardownWaitMs = 3000;
+// How long a start waits for a preview that is being torn down: a
+// teardown takes milliseconds, and the button's thread also runs the 25 ms
+// cycle, so a preview held up longer (a message box of its own) refuses it.
+constexpr DWORD kTeardownWaitMs = 250;
 
 bool ThreadRunning(HANDLE thread) {
   return thread && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;

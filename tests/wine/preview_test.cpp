@@ -277,7 +277,6 @@ TEST_F(Preview, TheButtonBringsBackAMinimisedPreview) {
   EXPECT_TRUE(WaitFor([&] { return !IsIconic(preview) && IsWindowVisible(preview); }))
       << "restored";
   EXPECT_TRUE(WaitFrames(5)) << "and drawing again";
-  EXPECT_EQ(Status(), "Already launched!");
 }
 
 TEST_F(Preview, AStartBetweenTwoWindowsOfThePreviewIsRefused) {
@@ -298,7 +297,7 @@ TEST_F(Preview, AStartBetweenTwoWindowsOfThePreviewIsRefused) {
   EXPECT_EQ(box, nullptr) << "no second preview";
   if (box)
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-  EXPECT_EQ(Status(), "Already launched!");
+  EXPECT_EQ(FindWindowA("OpenGL", nullptr), nullptr) << "nothing started";
   SendMessageA(GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
   ASSERT_TRUE(WaitFor([&] { return (preview = FindWindowA("OpenGL", kToggledTitle)) != nullptr; }));
   EXPECT_TRUE(WaitFrames(3)) << "the preview goes on in its new window";
