@@ -77,6 +77,7 @@ void CTavoDlg::OnSettingSlider(int id, int position) {
     tavo::StorePosition(p, slider, position);
     tavo::UpdateRunCaption(p, *this);
     SetText(slider.editId, tavo::EditText(p, slider).c_str());
+    ShowScene(); // the crossing markers' size
     break;
   case tavo::SliderKind::ManualPose:
     break;
@@ -152,6 +153,9 @@ bool CTavoDlg::OnCommand(int id) {
     return true;
   case IDC_RESET_POSITION:
     tavo::OnResetPosition(p, *this);
+    // While the hardware runs the platform is not moved, but the offsets and
+    // the arm directions the preview shows may have changed.
+    ShowScene();
     return true;
   case IDC_UNSTUCK:
     tavo::UnstuckPlatform(p, *this);

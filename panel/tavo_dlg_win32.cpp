@@ -164,10 +164,9 @@ void CTavoDlg::ClosePanel() {
     return;
   }
   hosted = 1;
-  tavo::PreviewState& preview = tavo::ThePreviewState();
-  preview.previewQuitRequested.store(1);
+  tavo::RequestPreviewQuit();
   // Windows of the two threads may still talk while the preview closes.
-  while (preview.previewActive.load()) {
+  while (tavo::ThePreviewState().previewActive.load()) {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);

@@ -110,7 +110,6 @@ void EmitSceneFrame(const SceneFrame& f) {
 bool DrawPreviewScene() {
   const PreviewView view = ThePreviewState().View();
   EmitSceneFrame(ComputeSceneFrame(NewestScene(), view));
-  Sleep(kFramePauseMs);
   return true;
 }
 

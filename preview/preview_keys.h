@@ -23,10 +23,27 @@ enum PreviewKey : int {
   kKeyF1 = 0x70,
 };
 
-// One pass of the view keys over the key table: the held arrow keys turn the
-// view at every pass; a keypad key acts once, and its entry is cleared.
-// Each change is worked out in double precision and stored as a float.
-// True when a key changed the view.
-bool ApplyViewKeys(std::atomic<bool> (&keyDown)[kKeyCount], PreviewView& view);
+// A held arrow key turns the view by a fixed angle a second, whatever the
+// frame rate. The angle is the old fixed step of 0.005 radians a pass at
+// the 115 passes a second that loop ran at (0.575 rad, about 33 degrees, a
+// second), so the view turns as it always did on that machine.
+constexpr double kArrowStepPerPass = 0.005;         // radians
+constexpr double kReferencePassSeconds = 1.0 / 115; // s
+constexpr double kArrowTurnPerSecond = kArrowStepPerPass / kReferencePassSeconds;
+// A longer gap between two passes (a stalled thread, a moved window) counts
+// as this long, so that the view never jumps.
+constexpr double kLongestKeyInterval = 0.1; // s
+
+// One pass of the view keys over the key table, elapsedSeconds after the
+// previous pass: a held arrow key turns the view by kArrowTurnPerSecond
+// times that time; a keypad key acts once, by a fixed step, and its entry is
+// cleared. Each change is worked out in double precision and stored as a
+// float. True when a key changed the view.
+bool ApplyViewKeys(std::atomic<bool> (&keyDown)[kKeyCount], PreviewView& view,
+                   double elapsedSeconds);
+
+// Every key up: the window lost the keyboard focus and will see no key-up
+// for the keys held now.
+void ReleaseAllKeys(std::atomic<bool> (&keyDown)[kKeyCount]);
 
 } // namespace tavo

@@ -71,8 +71,6 @@ extern const int kCubeFaceCorners[6][4];
 constexpr int kSphereSlices = 20;
 constexpr int kSphereStacks = 20;
 constexpr float kLineWidth = 3.0f;
-// Each frame ends with this pause; it bounds the preview near 200 frames/s.
-constexpr unsigned kFramePauseMs = 5;
 
 struct SceneFrame {
   double eye[3] = {0.0, 0.0, 0.0};

@@ -20,25 +20,27 @@ struct PreviewView {
 // Cross-thread values of the preview. Each is one std::atomic, stored and
 // loaded whole; no lock is taken.
 //
-// name                  width      written by                   read by                     polled
-// previewActive         bool       preview thread: activation   control thread: the start   at each
-// start; without
-//                                  and minimise messages, the   guard and the shutdown's    pause
-//                                  while the shutdown teardown                     wait waits
-// previewQuitRequested  32 bits    control thread: 1 at its     preview thread              every
-// pass of the preview
-//                                  shutdown; preview thread: 0                              loop
-//                                  (about 5 ms) when a preview starts
-// previewFullscreen     bool       preview thread: creation     preview thread: teardown    at each
-// teardown
-//                                  and F1
-// keyDown[256]          bool each  preview window procedure     preview loop                every
-// pass of the loop
-//                                  (key messages)
-// view parameters       4 floats   preview thread: keys;        preview thread: camera      every
-// frame
-//                                  control thread: Reset
-//                                  Position
+// clang-format off
+// - previewActive (bool)
+//     written by the preview thread: activation, minimise and restore
+//       messages; false after the teardown
+//     read by the control thread: the shutdown's wait, at each pause;
+//       the preview thread: whether to draw, every pass
+// - previewQuitRequested (32 bits)
+//     written by the control thread: 1 at its shutdown, with the quit event
+//       set; 0 when a preview starts
+//     read by the preview thread at every pass; the event wakes a preview
+//       that draws nothing
+// - previewFullscreen (bool)
+//     written and read by the preview thread: creation, F1, teardown
+// - keyDown[256] (bool each)
+//     written by the preview window procedure: key messages; all up when
+//       the window loses the focus
+//     read by the preview loop at every frame
+// - view parameters (4 floats)
+//     written by the preview thread: keys; the control thread: Reset Position
+//     read by the preview thread: the camera, at every frame
+// clang-format on
 struct PreviewState {
   std::atomic<bool> previewActive{false};
   std::atomic<int32_t> previewQuitRequested{0};

@@ -6,9 +6,14 @@
 namespace tavo {
 
 bool PreviewWindowExists();
-// Starts the preview on a thread of its own, unless a preview window is
-// active (open and not minimised); false then, and nothing starts.
+// Starts the preview on a thread of its own, unless its thread runs: then
+// a minimised preview is restored, a preview being torn down is waited for
+// (a quarter of a second) before a new one starts, and otherwise nothing
+// starts.
+// False when no new preview was started: the preview is already there.
 bool StartPreview();
+// The panel's shutdown: asks the preview to end and wakes its thread.
+void RequestPreviewQuit();
 // Show and hide the preview window, when it exists, from any thread.
 void ShowPreviewWindow();
 void HidePreviewWindow();

@@ -3,9 +3,12 @@
 #include "preview/preview_window_win32.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <GL/gl.h>
 
+#include "preview/frame_pacing.h"
 #include "preview/preview_keys.h"
 #include "preview/preview_state.h"
 #include "tavo_version.h"
@@ -26,6 +29,9 @@ constexpr int kColourBits = 16;
 PreviewContext gContext;
 // The window handle for other threads (show, hide, the start action).
 std::atomic<HWND> gWindow{nullptr};
+// While the preview draws nothing it wakes at least this often to look at
+// the quit request, also when that came without the quit event.
+constexpr DWORD kIdlePollMs = 250;
 
 #if defined(__i386__)
 static_assert(sizeof(DEVMODEA) == 156, "the display mode record of 32-bit Windows");
@@ -146,15 +152,32 @@ void ServeProbe() {
 void ServeProbe() {}
 #endif
 
-// One pass of the loop without a message: draw, swap, the full-screen
-// toggle and the view keys. False when the loop must end.
-bool IdlePass(bool& done) {
-  const bool drawing = ThePreviewState().previewActive.load();
-  if (drawing && !DrawPreviewScene()) {
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether a frame drawn now would be seen: the window is shown and neither
+// minimised nor hidden.
+bool PreviewVisible() {
+  HWND window = gContext.window;
+  return ThePreviewState().previewActive.load() && window && IsWindowVisible(window) &&
+         !IsIconic(window);
+}
+
+// Sleeps until a message for this thread, the quit request or the timeout.
+void WaitForWork(DWORD timeoutMs) {
+  HANDLE quit = PreviewQuitEvent();
+  MsgWaitForMultipleObjectsEx(quit ? 1 : 0, &quit, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+// A drawing pass: draw, swap, the full-screen toggle and the view keys,
+// elapsedSeconds after the previous one. False when the loop must end at
+// once.
+bool DrawingPass(bool& done, double elapsedSeconds) {
+  if (!DrawPreviewScene()) {
     done = true;
   } else {
-    if (drawing)
-      ServeProbe();
+    ServeProbe();
     SwapBuffers(gContext.deviceContext);
   }
   if (ThePreviewState().keyDown[kKeyF1]) {
@@ -166,12 +189,18 @@ bool IdlePass(bool& done) {
       return false;
   }
   PreviewView view = ThePreviewState().View();
-  if (ApplyViewKeys(ThePreviewState().keyDown, view))
+  if (ApplyViewKeys(ThePreviewState().keyDown, view, elapsedSeconds))
     ThePreviewState().SetView(view);
   return true;
 }
 
+// Messages first; then, while the window can be seen, a frame whenever the
+// pacer says one is due; otherwise the thread sleeps until a message or the
+// quit request wakes it, and draws at once when the window shows again.
 void RunPreviewLoop() {
+  FramePacer pacer(kFramePeriodSeconds);
+  double lastPass = 0.0;
+  bool drawing = false;
   bool done = false;
   while (!done) {
     if (ThePreviewState().previewQuitRequested.load() == 1)
@@ -186,7 +215,27 @@ void RunPreviewLoop() {
       DispatchMessageA(&message);
       continue;
     }
-    if (!IdlePass(done))
+    if (!PreviewVisible()) {
+      drawing = false;
+      if (!done)
+        WaitForWork(kIdlePollMs);
+      continue;
+    }
+    const double now = Seconds();
+    if (!drawing) {
+      drawing = true;
+      pacer.Restart(now);
+      lastPass = now;
+    }
+    const double wait = pacer.Wait(now);
+    if (wait > 0 && !done) {
+      WaitForWork(static_cast<DWORD>(std::ceil(wait * 1000)));
+      continue;
+    }
+    pacer.Drawn(now);
+    const double elapsed = now - lastPass;
+    lastPass = now;
+    if (!DrawingPass(done, elapsed))
       return;
   }
 }
@@ -197,32 +246,49 @@ HWND PreviewWindowHandle() {
   return gWindow.load();
 }
 
-// The thread holds a reference to this library while it runs, so that a host
-// unloading the library right after the shutdown does not pull the code
-// from under the preview's last steps.
-DWORD WINAPI PreviewThreadProc(LPVOID) {
-  HMODULE self = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCSTR>(&PreviewThreadProc), &self);
+HANDLE PreviewQuitEvent() {
+  // Manual reset: set by the quit request, cleared when a preview starts.
+  // Closed as the library unloads, which no preview thread outlives.
+  static const struct Event {
+    HANDLE handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ~Event() {
+      if (handle)
+        CloseHandle(handle);
+    }
+  } event;
+  return event.handle;
+}
+
+// library: the reference to this library that LaunchPreviewThread took for
+// the thread; given back as the thread ends, so that a host unloading the
+// library right after the shutdown does not pull the code from under the
+// preview's last steps.
+DWORD WINAPI PreviewThreadProc(LPVOID library) {
   ThePreviewState().previewFullscreen = false;
   if (CreatePreviewWindow(kFirstTitle, kFirstWidth, kFirstHeight, kColourBits, false)) {
     RunPreviewLoop();
     DestroyPreviewWindow();
   }
-  if (self)
-    FreeLibraryAndExitThread(self, 0);
+  FreeLibraryAndExitThread(static_cast<HMODULE>(library), 0);
   return 0;
 }
 
-bool LaunchPreviewThread() {
+HANDLE LaunchPreviewThread() {
   // Cleared here, before the thread exists, so that a shutdown that follows
   // at once is not undone by the new thread.
   ThePreviewState().previewQuitRequested = 0;
-  HANDLE thread = CreateThread(nullptr, 0, PreviewThreadProc, nullptr, 0, nullptr);
+  ResetEvent(PreviewQuitEvent());
+  // The thread's reference to this library is taken before the thread
+  // exists, so that a stop and unload right after the start cannot unload
+  // the code the thread is about to run.
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&PreviewThreadProc), &self))
+    return nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, PreviewThreadProc, self, 0, nullptr);
   if (!thread)
-    return false;
-  CloseHandle(thread);
-  return true;
+    FreeLibrary(self);
+  return thread;
 }
 
 bool CreatePreviewWindow(const char* title, int width, int height, int bits, bool fullScreen) {
@@ -304,8 +370,14 @@ void DestroyPreviewWindow() {
 LRESULT CALLBACK PreviewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_ACTIVATE:
-    // The high word is the minimised flag.
+    // The high word is the minimised flag. A window that loses the
+    // activation sees no key-up for the keys held now.
     ThePreviewState().previewActive = HIWORD(wParam) == 0;
+    if (LOWORD(wParam) == WA_INACTIVE)
+      ReleaseAllKeys(ThePreviewState().keyDown);
+    return 0;
+  case WM_KILLFOCUS:
+    ReleaseAllKeys(ThePreviewState().keyDown);
     return 0;
   case WM_SYSCOMMAND:
     // No screen saver and no monitor power-down while the preview has the
@@ -328,6 +400,12 @@ LRESULT CALLBACK PreviewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       ThePreviewState().keyDown[wParam] = false;
     return 0;
   case WM_SIZE:
+    // A window restored from the taskbar is activated while still
+    // minimised; its restoring size says it can be seen again.
+    if (wParam == SIZE_MINIMIZED)
+      ThePreviewState().previewActive = false;
+    else if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED)
+      ThePreviewState().previewActive = true;
     // Also sent while the window is created, before it has a context.
     if (gContext.renderingContext)
       ResizePreviewScene(LOWORD(lParam), HIWORD(lParam));

@@ -15,8 +15,10 @@ struct PreviewContext {
   HINSTANCE instance = nullptr;
 };
 
-// The preview's life: create, loop until asked to end, tear down. Returns 0.
-DWORD WINAPI PreviewThreadProc(LPVOID);
+// The preview's life: create, loop until asked to end, tear down; then
+// gives back the reference to this library (the HMODULE it is passed) and
+// ends.
+DWORD WINAPI PreviewThreadProc(LPVOID library);
 
 // Creates class, window, device and rendering contexts, shows the window,
 // sets projection and GL state. On failure everything acquired is released
@@ -34,7 +36,10 @@ bool DrawPreviewScene();
 
 // The preview window, or null; read from any thread.
 HWND PreviewWindowHandle();
-// Starts the preview thread (no guard). False when no thread could start.
-bool LaunchPreviewThread();
+// Starts the preview thread (no guard), with a reference to this library
+// for it. Its handle, or null when no thread could start.
+HANDLE LaunchPreviewThread();
+// Set by the quit request; wakes the preview thread while it draws nothing.
+HANDLE PreviewQuitEvent();
 
 } // namespace tavo

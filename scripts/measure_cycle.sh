@@ -3,11 +3,26 @@
 # frame cadence and SetOutput-to-frame latency while the host moves
 # continuously, also with the 3D preview open, and processor use of the
 # shown, idle panel with and without the preview. With "soak",
-# ten minutes (or SECONDS) of random host motion instead. Run by hand after
-# a build:  bash scripts/measure_cycle.sh [soak [SECONDS]]
+# ten minutes (or SECONDS) of random host motion instead. With "preview",
+# the 3D preview's cost in software simulation: processor share and frames a
+# second shown, minimised and hidden with the panel, SECONDS (10) each.
+# Run by hand after a build:
+#   bash scripts/measure_cycle.sh [soak [SECONDS] | preview [SECONDS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine_env.sh
+if [ "${1:-}" = preview ]; then
+  # The test build of the plug-in: its probe counts the preview's frames.
+  HOST=build/bench-preview-host
+  mkdir -p "$HOST/Interfaceplugins"
+  cp build/win64/bin/tavo-cycle-bench.exe "$HOST/"
+  cp build/win64/bin/InterfacePlug.dll "$HOST/Interfaceplugins/"
+  build/native/tavo-solve --simulation --write-settings "$HOST/Interfaceplugins/TAVOsetup.ini" >/dev/null
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  echo "== the 3D preview's cost in software simulation, ${2:-10} s per state"
+  "$WINE64" "$HOST/tavo-cycle-bench.exe" preview --seconds "${2:-10}"
+  exit 0
+fi
 HOST=build/bench-host
 mkdir -p "$HOST/Interfaceplugins"
 cp build/win64/bin/tavo-cycle-bench.exe "$HOST/"

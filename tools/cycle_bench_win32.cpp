@@ -4,6 +4,7 @@
 //   tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ] [--preview]
 //   tavo-cycle-bench idle-cpu [--seconds N] [--preview]
 //   tavo-cycle-bench soak --board-log FILE [--seconds N]
+//   tavo-cycle-bench preview [--seconds N]
 //
 // The plug-in is loaded from "Interfaceplugins" beside this program, with
 // its settings file there. latency moves all six axes continuously at HZ
@@ -15,7 +16,10 @@
 // random motion and reports its frame counts. --preview opens the 3D preview
 // with the panel's "3D Simulation" button first and reports its frames a
 // second (counted by the test build's probe) (scripts/measure_cycle.sh samples
-// the process's memory and descriptors beside it).
+// the process's memory and descriptors beside it). preview opens the panel
+// and the 3D preview and reports the process's processor share and the
+// preview's frames a second in each of its states: shown, minimised, hidden
+// with the panel, and closed (the floor the others compare with).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -256,6 +260,90 @@ int IdleCpu(double seconds, bool preview) {
   return 0;
 }
 
+// Processor share and preview frames over one window of `seconds`.
+struct StateFigures {
+  double percent = 0;   // of one core, the whole process
+  double perSecond = 0; // preview frames
+};
+
+StateFigures MeasureState(const Session& session, double seconds) {
+  const double cpu0 = ProcessorSeconds(), wall0 = Now();
+  const long frames0 = session.PreviewFrames();
+  Sleep(static_cast<DWORD>(seconds * 1000));
+  const double cpu = ProcessorSeconds() - cpu0, wall = Now() - wall0;
+  return {100 * cpu / wall, (session.PreviewFrames() - frames0) / wall};
+}
+
+// Milliseconds until the preview draws its next frame; -1 after 5 s.
+double FirstFrameMs(const Session& session) {
+  const long frames0 = session.PreviewFrames();
+  const double start = Now();
+  while (session.PreviewFrames() == frames0) {
+    if (Now() - start > 5)
+      return -1;
+    Sleep(1);
+  }
+  return (Now() - start) * 1000;
+}
+
+int PreviewStates(double seconds) {
+  Session session;
+  if (!session.Open(true, true))
+    return 1;
+  HWND panel = FindWindowA(nullptr, "Quorin Stewart Platform Control Software");
+  HWND preview = FindWindowA("OpenGL", nullptr);
+  if (!panel || !preview || !session.previewFrames) {
+    std::fprintf(stderr, "tavo-cycle-bench: needs the panel, the preview and the test build's "
+                         "frame probe\n");
+    return 1;
+  }
+  Sleep(2000);
+  const StateFigures shown = MeasureState(session, seconds);
+
+  // As Windows reports it when a person minimises the active window: the
+  // window becomes iconic and gets the deactivation with the minimised flag.
+  ShowWindow(preview, SW_MINIMIZE);
+  SendMessageA(preview, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
+  Sleep(1000);
+  const StateFigures minimised = MeasureState(session, seconds);
+  ShowWindow(preview, SW_RESTORE);
+  SendMessageA(preview, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+  const double restoredMs = FirstFrameMs(session);
+
+  // The panel's close box hides the panel and the preview with it.
+  Sleep(1000);
+  PostMessageA(panel, WM_CLOSE, 0, 0);
+  Sleep(1000);
+  const StateFigures hidden = MeasureState(session, seconds);
+  session.e.OpenSettingsDialog();
+  const double reshownMs = FirstFrameMs(session);
+
+  // The floor: no preview, the panel hidden.
+  Sleep(1000);
+  PostMessageA(preview, WM_KEYDOWN, VK_ESCAPE, 0);
+  for (int i = 0; i < 500 && FindWindowA("OpenGL", nullptr); ++i)
+    Sleep(10);
+  PostMessageA(panel, WM_CLOSE, 0, 0);
+  Sleep(1000);
+  const StateFigures closed = MeasureState(session, seconds);
+
+  std::printf("| state (%.0f s each) | processor, %% of one core | preview frames a second |\n"
+              "|---|---|---|\n",
+              seconds);
+  const struct {
+    const char* name;
+    StateFigures figures;
+  } rows[] = {{"preview shown", shown},
+              {"preview minimised", minimised},
+              {"preview hidden with the panel", hidden},
+              {"preview closed, panel hidden (floor)", closed}};
+  for (const auto& row : rows)
+    std::printf("| %s | %.2f | %.1f |\n", row.name, row.figures.percent, row.figures.perSecond);
+  std::printf("first frame after restoring the minimised preview: %.0f ms\n", restoredMs);
+  std::printf("first frame after the host showed the panel again: %.0f ms\n", reshownMs);
+  return 0;
+}
+
 int Soak(const std::string& boardLog, double seconds) {
   const size_t framesBefore = FrameLines(boardLog).size();
   Session session;
@@ -302,7 +390,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string boardLog;
-  double seconds = mode == "soak" ? 600 : mode == "idle-cpu" ? 10 : 20;
+  double seconds = mode == "soak" ? 600 : mode == "idle-cpu" || mode == "preview" ? 10 : 20;
   double rate = 100;
   bool preview = false;
   for (int i = 2; i < argc; i += 2) {
@@ -325,9 +413,12 @@ int main(int argc, char** argv) {
     return IdleCpu(seconds, preview);
   if (mode == "soak" && !boardLog.empty())
     return Soak(boardLog, seconds);
+  if (mode == "preview")
+    return PreviewStates(seconds);
   std::fprintf(stderr, "usage: tavo-cycle-bench latency --board-log FILE [--seconds N] [--rate HZ] "
                        "[--preview]\n"
                        "       tavo-cycle-bench idle-cpu [--seconds N] [--preview]\n"
-                       "       tavo-cycle-bench soak --board-log FILE [--seconds N]\n");
+                       "       tavo-cycle-bench soak --board-log FILE [--seconds N]\n"
+                       "       tavo-cycle-bench preview [--seconds N]\n");
   return 2;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kinematics/geometry.h"
+#include "preview/frame_pacing.h"
 #include "preview/preview_keys.h"
 #include "preview/preview_scene.h"
 #include "kinematics/solve.h"
@@ -317,6 +318,8 @@ TEST(PreviewScene, SnapshotCopiesWhatTheSceneReads) {
 
 // ---- Keys -----------------------------------------------------------------------
 
+// At the reference rate of 115 passes a second a held arrow turns by the
+// old step of 0.005 a pass.
 TEST(PreviewKeys, HeldArrowsTurnAtEveryPassKeypadKeysActOnce) {
   struct Case {
     int key;
@@ -339,7 +342,7 @@ TEST(PreviewKeys, HeldArrowsTurnAtEveryPassKeypadKeysActOnce) {
     keys[c.key] = true;
     PreviewView view;
     for (int pass = 0; pass < c.passes; ++pass)
-      ApplyViewKeys(keys, view);
+      ApplyViewKeys(keys, view, kReferencePassSeconds);
     EXPECT_NEAR(view.viewAzimuth, c.expected.viewAzimuth, 1e-4) << c.key;
     EXPECT_NEAR(view.viewElevation, c.expected.viewElevation, 1e-4) << c.key;
     EXPECT_NEAR(view.viewHeight, c.expected.viewHeight, 1e-4) << c.key;
@@ -353,7 +356,7 @@ TEST(PreviewKeys, OtherKeysLeaveTheViewAlone) {
   keys[kKeyF1] = true;
   keys['A'] = true;
   PreviewView view;
-  EXPECT_FALSE(ApplyViewKeys(keys, view));
+  EXPECT_FALSE(ApplyViewKeys(keys, view, kReferencePassSeconds));
   EXPECT_EQ(view.viewAzimuth, 0.0f);
   EXPECT_EQ(view.viewDistance, 1400.0f);
   EXPECT_TRUE(keys[kKeyF1].load()) << "F1 belongs to the window's loop";
@@ -363,8 +366,103 @@ TEST(PreviewKeys, EachStepIsDoubleArithmeticStoredAsFloat) {
   std::atomic<bool> keys[kKeyCount] = {};
   keys[kKeyPad9] = true;
   PreviewView view;
-  EXPECT_TRUE(ApplyViewKeys(keys, view));
+  EXPECT_TRUE(ApplyViewKeys(keys, view, kReferencePassSeconds));
   EXPECT_EQ(view.viewDistance, static_cast<float>(1400.0 + 0.2));
+  keys[kKeyLeft] = true;
+  EXPECT_TRUE(ApplyViewKeys(keys, view, 0.01));
+  EXPECT_EQ(view.viewAzimuth, static_cast<float>(0.0 - kArrowTurnPerSecond * 0.01));
+}
+
+TEST(PreviewKeys, HeldArrowsTurnAsFastPerSecondAtAnyFrameRate) {
+  EXPECT_NEAR(kArrowTurnPerSecond, 0.575, 1e-12) << "0.005 rad a pass at 115 passes a second";
+  // Two seconds held, at the old loop's rate, the paced rate, a slow
+  // machine's and a fast one's.
+  for (int passesPerSecond : {115, 60, 24, 240}) {
+    std::atomic<bool> keys[kKeyCount] = {};
+    keys[kKeyRight] = true;
+    keys[kKeyUp] = true;
+    PreviewView view;
+    for (int pass = 0; pass < 2 * passesPerSecond; ++pass)
+      ApplyViewKeys(keys, view, 1.0 / passesPerSecond);
+    EXPECT_NEAR(view.viewAzimuth, 2 * 0.575, 1e-4) << passesPerSecond;
+    EXPECT_NEAR(view.viewElevation, 2 * 0.575, 1e-4) << passesPerSecond;
+  }
+}
+
+TEST(PreviewKeys, ALongGapOrABackwardClockMovesTheViewNoFurther) {
+  const struct {
+    double elapsed;
+    double turned;
+  } cases[] = {{0.1, 0.0575}, {5.0, 0.0575}, {0.0, 0.0}, {-1.0, 0.0}};
+  for (const auto& c : cases) {
+    std::atomic<bool> keys[kKeyCount] = {};
+    keys[kKeyDown] = true;
+    PreviewView view;
+    ApplyViewKeys(keys, view, c.elapsed);
+    EXPECT_NEAR(view.viewElevation, -c.turned, 1e-6) << c.elapsed;
+  }
+}
+
+TEST(PreviewKeys, ReleasingAllKeysStopsEveryTurn) {
+  std::atomic<bool> keys[kKeyCount] = {};
+  for (int key : {int(kKeyLeft), int(kKeyUp), int(kKeyPad9), int(kKeyF1), int('A'), 255})
+    keys[key] = true;
+  ReleaseAllKeys(keys);
+  for (const std::atomic<bool>& key : keys)
+    EXPECT_FALSE(key.load());
+  PreviewView view;
+  EXPECT_FALSE(ApplyViewKeys(keys, view, 1.0));
+  EXPECT_EQ(view.viewAzimuth, 0.0f);
+}
+
+// ---- Frame pacing -----------------------------------------------------------------
+
+// Frames a pacer lets through in `seconds` when every wait lasts at least
+// what was asked, rounded up to the next tick of a timer of `tick` seconds
+// (1 ms, or the 15.6 ms of a Windows timer left at its default), and a frame
+// takes `drawing` seconds.
+int PacedFrames(double seconds, double tick, double drawing) {
+  FramePacer pacer(kFramePeriodSeconds);
+  double now = 0;
+  pacer.Restart(now);
+  int frames = 0;
+  while (now < seconds) {
+    const double wait = pacer.Wait(now);
+    if (wait > 0) {
+      now = std::ceil((now + wait) / tick) * tick;
+      continue;
+    }
+    pacer.Drawn(now);
+    ++frames;
+    now += drawing;
+  }
+  return frames;
+}
+
+TEST(FramePacing, AboutSixtyFramesASecondWithFineOrCoarseTimers) {
+  const struct {
+    double tick, drawing;
+  } cases[] = {{0.001, 0.002}, {0.0156, 0.002}, {0.001, 0.012}, {0.0156, 0.012}};
+  for (const auto& c : cases) {
+    const int frames = PacedFrames(10, c.tick, c.drawing);
+    EXPECT_NEAR(frames, 600, 6) << "tick " << c.tick << ", drawing " << c.drawing;
+  }
+}
+
+TEST(FramePacing, AFrameLongerThanAPeriodGivesNoBurst) {
+  FramePacer pacer(kFramePeriodSeconds);
+  pacer.Restart(0);
+  EXPECT_EQ(pacer.Wait(0), 0.0) << "the first frame at once";
+  pacer.Drawn(0);
+  EXPECT_NEAR(pacer.Wait(0.005), kFramePeriodSeconds - 0.005, 1e-12);
+  // Drawn 10 ms late: the next one comes 10 ms sooner, on the schedule.
+  pacer.Drawn(kFramePeriodSeconds + 0.010);
+  EXPECT_NEAR(pacer.Wait(kFramePeriodSeconds + 0.010), kFramePeriodSeconds - 0.010, 1e-12);
+  // A stall of a second: the schedule starts again from the late frame.
+  pacer.Drawn(1.0);
+  EXPECT_NEAR(pacer.Wait(1.0), kFramePeriodSeconds, 1e-12);
+  pacer.Restart(2.0);
+  EXPECT_EQ(pacer.Wait(2.0), 0.0) << "shown again: a frame at once";
 }
 
 // ---- The exchange -----------------------------------------------------------------

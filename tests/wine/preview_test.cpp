@@ -14,6 +14,8 @@
 
 #include "kinematics/fresh_solve.h"
 #include "kinematics/geometry.h"
+#include "preview/frame_pacing.h"
+#include "preview/preview_keys.h"
 #include "resources/resource_ids.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
@@ -59,6 +61,13 @@ std::string Title(HWND w) {
   return text;
 }
 
+double Seconds() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
 SIZE ClientSize(HWND w) {
   RECT r = {};
   GetClientRect(w, &r);
@@ -94,6 +103,13 @@ protected:
     SendMessageA(panel, WM_NULL, 0, 0);
     e.OpenSettingsDialog();
     ASSERT_TRUE(WaitForPreview());
+  }
+  // A frame of a preview started with these settings; empty when none came.
+  Picture FirstPicture(const PlatformSettings& s) {
+    Start(s);
+    if (HasFatalFailure() || !WaitFrames(5))
+      return {};
+    return Capture();
   }
   void Stop() { wine::StopAndUnloadPlugin(e, module_, 2000); }
   void TearDown() override { Stop(); }
@@ -240,11 +256,84 @@ TEST_F(Preview, TheShutdownReturnsWithTheWindowMinimised) {
   EXPECT_TRUE(WaitGone()) << "the preview sees the request and ends by itself";
 }
 
+// As Windows reports it when a person minimises the active window: the
+// window becomes iconic and gets the deactivation with the minimised flag.
+void MinimiseAsAPersonDoes(HWND preview) {
+  ShowWindow(preview, SW_MINIMIZE);
+  SendMessageA(preview, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0);
+}
+
+TEST_F(Preview, TheButtonBringsBackAMinimisedPreview) {
+  Start(PlatformSettings());
+  MinimiseAsAPersonDoes(preview);
+  ASSERT_TRUE(WaitFor([&] { return IsIconic(preview) != FALSE; }));
+  Click(IDC_SIMULATION);
+  HWND box = wine::WaitForShownWindow("#32770", "ERROR", 1500);
+  EXPECT_EQ(box, nullptr) << "no second preview and no message box";
+  if (box)
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(CountWindowsOfClass("OpenGL"), 1);
+  EXPECT_EQ(FindWindowA("OpenGL", nullptr), preview) << "the running preview, not a new one";
+  EXPECT_TRUE(WaitFor([&] { return !IsIconic(preview) && IsWindowVisible(preview); }))
+      << "restored";
+  EXPECT_TRUE(WaitFrames(5)) << "and drawing again";
+}
+
+TEST_F(Preview, AStartBetweenTwoWindowsOfThePreviewIsRefused) {
+  Start(PlatformSettings());
+  // F1 tears the window down and asks for full screen; where the display
+  // refuses, the question stands between the two windows.
+  Key(WM_KEYDOWN, VK_F1);
+  HWND question = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    question = wine::WaitForShownWindow("#32770", "Pyra GL", 0);
+    return question || FindWindowA("OpenGL", kToggledTitle);
+  }));
+  if (!question)
+    GTEST_SKIP() << "full screen granted: no moment without a window";
+  EXPECT_EQ(FindWindowA("OpenGL", nullptr), nullptr) << "between the two windows";
+  Click(IDC_SIMULATION);
+  HWND box = wine::WaitForShownWindow("#32770", "ERROR", 1000);
+  EXPECT_EQ(box, nullptr) << "no second preview";
+  if (box)
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(FindWindowA("OpenGL", nullptr), nullptr) << "nothing started";
+  SendMessageA(GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return (preview = FindWindowA("OpenGL", kToggledTitle)) != nullptr; }));
+  EXPECT_TRUE(WaitFrames(3)) << "the preview goes on in its new window";
+  EXPECT_EQ(CountWindowsOfClass("OpenGL"), 1);
+}
+
+TEST_F(Preview, MinimisedOrHiddenItDrawsNothingAndComesBackAtOnce) {
+  Start(PlatformSettings());
+  const struct {
+    const char* how;
+    void (*hide)(HWND panel, HWND preview);
+    void (*show)(HWND panel, HWND preview, PluginExports& e);
+  } ways[] = {
+      {"minimised", [](HWND, HWND preview) { MinimiseAsAPersonDoes(preview); },
+       [](HWND, HWND preview, PluginExports&) { ShowWindow(preview, SW_RESTORE); }},
+      {"hidden with the panel", [](HWND panel, HWND) { PostMessageA(panel, WM_CLOSE, 0, 0); },
+       [](HWND, HWND, PluginExports& e) { e.OpenSettingsDialog(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    way.hide(panel, preview);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(preview) || !IsWindowVisible(preview); }));
+    Sleep(100); // a frame under way ends
+    const long frames = Frames();
+    Sleep(500);
+    EXPECT_EQ(Frames(), frames) << "no frame while nobody can see one";
+    way.show(panel, preview, e);
+    EXPECT_TRUE(WaitFrames(3)) << "drawing again";
+  }
+}
+
 // ---- Keys -----------------------------------------------------------------------
 
-TEST_F(Preview, HeldArrowTurnsEveryPassKeypadActsOnce) {
+TEST_F(Preview, HeldArrowTurnsBySecondsKeypadActsOnce) {
   Start(PlatformSettings());
-  const long before = Frames();
+  const double pressed = Seconds();
   Key(WM_KEYDOWN, VK_LEFT);
   ASSERT_TRUE(WaitFrames(20));
   Key(WM_KEYUP, VK_LEFT);
@@ -253,14 +342,14 @@ TEST_F(Preview, HeldArrowTurnsEveryPassKeypadActsOnce) {
     Sleep(50);
     return View(0) == a;
   }));
-  const long drawn = Frames() - before;
+  const double held = Seconds() - pressed;
   const float azimuth = View(0);
-  const double passes = azimuth / -0.005;
-  // One step for each pass while held: at least the frames drawn after the
-  // one that may have been under way when the key went down, at most all.
-  EXPECT_GE(passes, 19 - 1e-3);
-  EXPECT_LE(passes, drawn + 1e-3);
-  EXPECT_NEAR(passes, std::round(passes), 1e-3) << "whole steps of -0.005";
+  // Turned for the time between the passes while held: at least the 18
+  // frame periods between the 20 frames drawn, at most the whole time plus
+  // the one pass that may have been under way at the key-down.
+  EXPECT_LT(azimuth, 0.0f) << "to the left";
+  EXPECT_GE(-azimuth, kArrowTurnPerSecond * 18 * kFramePeriodSeconds * 0.99);
+  EXPECT_LE(-azimuth, kArrowTurnPerSecond * (held + kLongestKeyInterval));
 
   // Held without a key-up for many passes, a keypad key still acts once.
   Key(WM_KEYDOWN, VK_NUMPAD9);
@@ -283,6 +372,27 @@ TEST_F(Preview, HeldArrowTurnsEveryPassKeypadActsOnce) {
   EXPECT_EQ(View(1), 0.0f);
   EXPECT_EQ(View(2), 0.0f);
   EXPECT_EQ(View(3), 1400.0f);
+}
+
+TEST_F(Preview, HeldKeysAreReleasedWhenTheWindowLosesTheFocus) {
+  Start(PlatformSettings());
+  const struct {
+    const char* how;
+    UINT message;
+    WPARAM wParam;
+  } losses[] = {{"focus lost", WM_KILLFOCUS, 0},
+                {"deactivated", WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0)}};
+  for (const auto& loss : losses) {
+    SCOPED_TRACE(loss.how);
+    const float start = View(0);
+    Key(WM_KEYDOWN, VK_RIGHT);
+    ASSERT_TRUE(WaitFor([&] { return View(0) > start + 0.01f; })) << "turning";
+    // The key-up goes to whichever window has the focus now.
+    SendMessageA(preview, loss.message, loss.wParam, 0);
+    const float turned = View(0);
+    ASSERT_TRUE(WaitFrames(10));
+    EXPECT_EQ(View(0), turned) << "the view stands still";
+  }
 }
 
 // ---- F1 -------------------------------------------------------------------------
@@ -450,9 +560,7 @@ TEST_F(Preview, MarkersPlateAndCubesWhereTheCameraPutsThem) {
   const PlatformSettings settings;
   Platform rest;
   ASSERT_TRUE(SolveFromScratch(settings, PlatformPose(), rest));
-  Start(settings);
-  ASSERT_TRUE(WaitFrames(5));
-  const Picture picture = Capture();
+  const Picture picture = FirstPicture(settings);
   ASSERT_EQ(picture.width, 800);
   ASSERT_EQ(picture.height, 900);
   const Camera camera(rest, picture.width, picture.height);
@@ -495,6 +603,36 @@ TEST_F(Preview, MarkersPlateAndCubesWhereTheCameraPutsThem) {
   }
 }
 
+TEST_F(Preview, ResetPositionWhileTheHardwareRunsShowsTheCentreOfGravityAtOnce) {
+  const PlatformSettings settings;
+  ASSERT_NE(settings.heaveOffset, 0.0f) << "the built-in design's offsets move the marker";
+  Platform rest;
+  ASSERT_TRUE(SolveFromScratch(settings, PlatformPose(), rest));
+  const Picture picture = FirstPicture(settings);
+  ASSERT_EQ(picture.width, 800);
+  const Camera camera(rest, picture.width, picture.height);
+  const auto marker = [](const PlatformSettings& s, float heave, float surge) -> Vec {
+    return {s.centerOfGravity[0] / 10, (heave + s.centerOfGravity[2]) / 10,
+            (surge + s.centerOfGravity[1]) / 10};
+  };
+  const POINT offset = camera.Project(marker(settings, settings.heaveOffset, settings.surgeOffset));
+  const POINT plain = camera.Project(marker(settings, 0, 0));
+  EXPECT_GT(Share(picture, offset, kYellow), 0.9);
+
+  // The hardware runs from the start: the platform stays where it is, but
+  // the offsets go back to zero, and the marker with them.
+  Click(IDC_RESET_POSITION);
+  ASSERT_TRUE(WaitFrames(3));
+  const Picture reset = Capture();
+  ASSERT_EQ(reset.width, 800);
+  EXPECT_GT(Share(reset, plain, kYellow), 0.9) << "at " << plain.x << "," << plain.y;
+  EXPECT_LT(Share(reset, offset, kYellow), 0.1) << "gone from " << offset.x << "," << offset.y;
+  if (HasFailure()) {
+    SavePicture(picture, "preview-offsets.ppm");
+    SavePicture(reset, "preview-reset.ppm");
+  }
+}
+
 // Whether a point lies inside a convex polygon (either winding), with a
 // margin of a marker's size.
 bool InsideConvex(const POINT (&polygon)[6], POINT p) {
@@ -517,42 +655,81 @@ bool InsideConvex(const POINT (&polygon)[6], POINT p) {
   return true;
 }
 
-TEST_F(Preview, RefusedCrossingsShowRedMarkers) {
-  // The "0 Deg." arm directions with 30 cm arms: the legs cross even at rest,
-  // so every solve is refused and leaves its crossing points.
+// The "0 Deg." arm directions with 30 cm arms: the legs cross even at rest,
+// so every solve is refused and leaves its crossing points.
+PlatformSettings CrossingDesign() {
   PlatformSettings s;
   s.Servo_Arm_length = 30;
   Platform probe;
   probe.settings = s;
   ApplyOrientation0Deg(probe);
-  s = probe.settings;
-  Platform refused;
-  ASSERT_FALSE(SolveFromScratch(s, PlatformPose(), refused));
-  Start(s);
-  ASSERT_TRUE(WaitFrames(5));
-  const Picture picture = Capture();
-  ASSERT_EQ(picture.width, 800);
-  const Camera camera(refused, picture.width, picture.height);
-  // No pose was ever accepted: the plate lies where the plug-in's first
-  // geometry put it, above the markers, and hides those behind it.
+  return probe.settings;
+}
+
+// Where the crossing markers of a refused solve show on the screen: those
+// the plate does not hide. No pose was ever accepted, so the plate lies
+// where the plug-in's first geometry put it, above the markers.
+std::vector<POINT> MarkersInSight(const Platform& refused, const Camera& camera) {
   Platform first;
   DeriveGeometry(first);
   POINT plate[6];
   for (int i = 0; i < 6; ++i)
     plate[i] = camera.Project(Gl(first.geometry.anchorPos[i]));
-  int marked = 0;
-  for (int slot = 0; slot < 6; ++slot) {
-    const Point3& mark = refused.geometry.crossMark[slot];
+  std::vector<POINT> markers;
+  for (const Point3& mark : refused.geometry.crossMark) {
     const POINT at = camera.Project(Gl(mark));
-    if (mark.z == kNoCrossing || InsideConvex(plate, at))
-      continue;
-    ++marked;
-    EXPECT_GT(Share(picture, at, kRed, 2), 0.6)
-        << "crossing marker of slot " << slot << " at " << at.x << "," << at.y;
+    if (mark.z != kNoCrossing && !InsideConvex(plate, at))
+      markers.push_back(at);
   }
-  EXPECT_GE(marked, 2) << "the design crosses, with markers in sight";
+  return markers;
+}
+
+TEST_F(Preview, RefusedCrossingsShowRedMarkers) {
+  const PlatformSettings s = CrossingDesign();
+  Platform refused;
+  ASSERT_FALSE(SolveFromScratch(s, PlatformPose(), refused));
+  const Picture picture = FirstPicture(s);
+  ASSERT_EQ(picture.width, 800);
+  const Camera camera(refused, picture.width, picture.height);
+  const std::vector<POINT> markers = MarkersInSight(refused, camera);
+  for (const POINT& at : markers)
+    EXPECT_GT(Share(picture, at, kRed, 2), 0.6) << "crossing marker at " << at.x << "," << at.y;
+  EXPECT_GE(markers.size(), 2u) << "the design crosses, with markers in sight";
   if (HasFailure())
     SavePicture(picture, "preview-crossing.ppm");
+}
+
+TEST_F(Preview, TheCrossingSensitivitySliderResizesTheMarkersAtOnce) {
+  const PlatformSettings s = CrossingDesign();
+  Platform refused;
+  ASSERT_FALSE(SolveFromScratch(s, PlatformPose(), refused));
+  const Picture before = FirstPicture(s);
+  ASSERT_EQ(before.width, 800);
+  // The limiter sliders take no change while the hardware runs.
+  Click(IDC_RUN_HARDWARE);
+  const Camera camera(refused, before.width, before.height);
+  const std::vector<POINT> markers = MarkersInSight(refused, camera);
+  ASSERT_GE(markers.size(), 2u);
+
+  // From 6 to 40: each marker's radius grows from 0.3 to 2 units, from
+  // about 11 to about 74 pixels. Nothing is solved again.
+  SendMessageA(GetDlgItem(panel, IDC_CROSSING), TBM_SETPOS, TRUE, 40);
+  ASSERT_TRUE(WaitFor([&] {
+    char text[32] = {};
+    GetDlgItemTextA(panel, IDC_CROSSING_EDIT, text, sizeof text);
+    return std::string(text) == "40";
+  }));
+  ASSERT_TRUE(WaitFrames(3));
+  const Picture after = Capture();
+  ASSERT_EQ(after.width, 800);
+  for (const POINT& at : markers) {
+    EXPECT_LT(Share(before, at, kRed, 30), 0.5) << "small marker at " << at.x << "," << at.y;
+    EXPECT_GT(Share(after, at, kRed, 30), 0.7) << "large marker at " << at.x << "," << at.y;
+  }
+  if (HasFailure()) {
+    SavePicture(before, "preview-crossing-6.ppm");
+    SavePicture(after, "preview-crossing-40.ppm");
+  }
 }
 
 } // namespace
