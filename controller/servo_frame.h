@@ -15,7 +15,7 @@ constexpr int kFrameBytes = 14;
 using ServoFrame = std::array<uint8_t, kFrameBytes>;
 
 // Frame order Servo1..Servo6 is slot order 2, 3, 4, 5, 0, 1.
-constexpr int kFrameSlot[6] = {2, 3, 4, 5, 0, 1};
+static constexpr const int (&kFrameSlot)[6] = kServoSlot;
 
 constexpr int32_t kCommandCap = 32730; // highest command for a positive angle
 constexpr int32_t kCommandFloor = 35;  // lowest command for an angle <= 0
