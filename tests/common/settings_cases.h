@@ -520,6 +520,15 @@ inline int32_t ExpectedCommand(const ServoCalibration& c, int hundredthDegrees) 
   return static_cast<int32_t>(std::min<int64_t>(32730, std::max<int64_t>(35, command)));
 }
 
+// The same for any arm angle in radians, as the plug-in's arithmetic
+// forms the fraction of 80 degrees.
+inline int32_t ExpectedCommandAtAngle(const ServoCalibration& c, double radians) {
+  const double fraction = std::fabs((radians * 180) / (kPi * 80));
+  const int32_t end = radians > 0 ? c.positiveEnd : c.negativeEnd;
+  const double command = std::trunc(c.centre + fraction * (end - c.centre));
+  return static_cast<int32_t>(std::min(32730.0, std::max(35.0, command)));
+}
+
 struct CalibrationFileCase {
   const char* name;
   std::vector<std::string> section; // the lines of [Servo_Calibration]

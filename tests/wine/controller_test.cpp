@@ -2,6 +2,7 @@
 // simulated board on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <windows.h>
 
 #include "controller/controller_link_win32.h"
@@ -9,12 +10,15 @@
 #include "controller/port_enum_win32.h"
 #include "controller/serial_port_win32.h"
 #include "controller/servo_frame.h"
+#include "kinematics/fresh_solve.h"
 #include "kinematics/geometry.h"
 #include "kinematics/solve.h"
+#include "settings/profile_file.h"
 #include "tests/common/recording_host.h"
 #include "tests/common/settings_cases.h"
 #include "tests/wine/board_fixture.h"
 #include "tests/wine/wine_helpers.h"
+#include "tools/motion_file.h"
 #include "tools/port_registry_win32.h"
 
 namespace tavo {
@@ -240,6 +244,61 @@ TEST(HostWithBoard, InitDLLDetectsTheBoardOrOpensNothingInSimulation) {
     EXPECT_NE(r.output.find("connected: 1"), std::string::npos) << r.output;
     EXPECT_EQ(board.Events("identity").size(), 1u) << "no port was opened";
   }
+}
+
+// A settings file with a calibration of its own for every servo drives the
+// board through the real exports: the host's axis steps reach the board as
+// frames whose commands follow each servo's own centre and ends, and the
+// unload writes the file back exactly.
+TEST(HostWithBoard, PerServoCalibrationReachesTheBoard) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  const testing::CalibrationFileCase c = testing::CalibrationFileCases()[2];
+  ASSERT_EQ(std::string(c.name), "every servo with keys of its own");
+  const std::string text = testing::Crlf(testing::FileWithCalibration(c.section));
+  wine::HostFolder host;
+  ASSERT_TRUE(wine::WriteWholeFile(host.SettingsPath(), text));
+  // Each step moves the platform from the last: the panel's start-up has
+  // put it at rest before the hardware runs.
+  const MotionLine steps[] = {{0, 0, 0, 0, 0, -0.2},
+                              {0, 0, 0, 0, 0, 0.6},
+                              {0, 0.5, 0, 0, 0, 0},
+                              {0.4, 0, -0.5, 0, 0, 0},
+                              {0, 0, 0, 0.5, -0.5, -0.3}};
+  std::string motion;
+  for (const MotionLine& step : steps)
+    for (int i = 0; i < 45; ++i) // three quarters of a second each at 60 Hz
+      motion += std::to_string(step[0]) + " " + std::to_string(step[1]) + " " +
+                std::to_string(step[2]) + " " + std::to_string(step[3]) + " " +
+                std::to_string(step[4]) + " " + std::to_string(step[5]) + "\n";
+  ASSERT_TRUE(wine::WriteWholeFile(host.root + "steps.txt", motion));
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + host.root + "steps.txt\" --rate 60", 60000);
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+
+  ProfileText file(text);
+  CIni ini(file);
+  Platform p;
+  DeriveGeometry(p); // as InitDLL does, before the settings are read
+  ReadSettingsKeys(ini, p.settings);
+  std::vector<std::string> received;
+  for (const std::string& frame : board.Events("frame"))
+    received.push_back(JsonField(frame, "commands"));
+  for (const MotionLine& step : steps) {
+    Platform solved;
+    ASSERT_TRUE(SolveFromScratch(p.settings, PoseForMotionLine(p, step), solved));
+    std::string expected = "[";
+    for (int k = 0; k < 6; ++k)
+      expected += (k ? "," : "") + std::to_string(testing::ExpectedCommandAtAngle(
+                                       c.servo[k], solved.solution.servoAngle[kServoSlot[k]]));
+    expected += "]";
+    EXPECT_NE(std::find(received.begin(), received.end(), expected), received.end())
+        << "no frame " << expected << " for the step " << step[0] << " " << step[1] << " "
+        << step[2] << " " << step[3] << " " << step[4] << " " << step[5] << " among "
+        << received.size();
+  }
+  EXPECT_EQ(wine::ReadWholeFile(host.SettingsPath()), text) << "the unload keeps the keys";
 }
 
 // The plug-in's record of the last failing call reaches the debugger output,
