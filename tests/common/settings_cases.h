@@ -549,16 +549,12 @@ inline std::vector<CalibrationFileCase> CalibrationFileCases() {
     return lines;
   };
   const ServoCalibration b = kBuiltInServo;
+  const ServoCalibration shared = {16200, 31500, 900};
   return {
       {"no servo keys: the shared keys for all six",
        {"Servo_positive_range_16383-32737=31500.000000", "Servo_negative_range_25-16383=900.000000",
         "Servo_center_16383=16200.000000"},
-       {{16200, 31500, 900},
-        {16200, 31500, 900},
-        {16200, 31500, 900},
-        {16200, 31500, 900},
-        {16200, 31500, 900},
-        {16200, 31500, 900}},
+       {shared, shared, shared, shared, shared, shared},
        {},
        {16200, 31500, 900}},
       {"some servo keys override their servo alone",
