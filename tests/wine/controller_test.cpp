@@ -380,7 +380,7 @@ struct LinkSink : FrameSink {
 // does not make room for more frames, and once the board reads, the frame
 // interval comes back.
 TEST_F(Controller, AStalledBoardIsNotAnsweringUntilItReadsAgain) {
-  SimulatedBoard board(7, "--stop-reading-after 1 --resume-reading-after 16");
+  SimulatedBoard board(7, "--stop-reading-after 1 --resume-reading-after 20");
   ASSERT_TRUE(board.ready()) << board.error;
   ControllerLink link;
   ASSERT_EQ(link.Detect(numbers, descriptions).controllers.size(), 1u);
@@ -394,9 +394,11 @@ TEST_F(Controller, AStalledBoardIsNotAnsweringUntilItReadsAgain) {
     step.Send(rest, settings, sink);
     Sleep(4);
   };
+  // The line takes about 20 kB: filled as fast as frames can be made (also
+  // under a slow emulation), then one frame every few milliseconds.
   const DWORD start = GetTickCount();
-  while (sink.status.compare(0, lost.size(), lost) != 0 && GetTickCount() - start < 14000)
-    send();
+  while (sink.status.compare(0, lost.size(), lost) != 0 && GetTickCount() - start < 18000)
+    step.Send(rest, settings, sink);
   ASSERT_EQ(sink.status.compare(0, lost.size(), lost), 0) << "the line never filled";
   ASSERT_TRUE(board.Events("resumed-reading").empty()) << "too slow to fill the line in time";
   size_t stalled = 0;
