@@ -26,6 +26,14 @@ namespace {
 
 constexpr DWORD kReopenIntervalMs = 1000;
 
+// Bytes waiting in the port's output queue; 0 when the driver does not tell
+// (a pseudo-terminal under Wine always says 0).
+size_t PendingOutput(HANDLE port) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  return ClearCommError(port, &errors, &status) ? status.cbOutQue : 0;
+}
+
 } // namespace
 
 DetectionResult ControllerLink::Detect(std::vector<unsigned>& portNumbers,
@@ -36,6 +44,7 @@ DetectionResult ControllerLink::Detect(std::vector<unsigned>& portNumbers,
   board_ = found.controllers.empty() ? DetectedController() : found.controllers[0];
   lost_ = false;
   failure_.clear();
+  queue_.Restart(GetTickCount());
   return found;
 }
 
@@ -45,7 +54,12 @@ bool ControllerLink::WriteFrame(const uint8_t* bytes, size_t count) {
       failure_ = "no port open";
     return false;
   }
+  if (!queue_.BoardReads(PendingOutput(port_), GetTickCount())) {
+    failure_ = queue_.StallText();
+    return false;
+  }
   if (WritePortBytes(port_, bytes, count)) {
+    queue_.Written(count);
     failure_.clear();
     return true;
   }
@@ -65,11 +79,12 @@ bool ControllerLink::Reopen() {
     return false;
   lastReopen_ = GetTickCount();
   // One attempt: the control thread must not wait for a board that is away.
-  HANDLE h = OpenComPort(board_.devicePath, board_.baud, 1);
+  HANDLE h = OpenComPort(board_.devicePath, board_.baud, 1, true);
   if (h == INVALID_HANDLE_VALUE)
     return false;
   port_ = h;
   lost_ = false;
+  queue_.Restart(GetTickCount());
   return true;
 }
 

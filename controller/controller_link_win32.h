@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "controller/detection.h"
+#include "controller/queue_watch.h"
 
 namespace tavo {
 
@@ -32,10 +33,14 @@ public:
   DetectionResult Detect(std::vector<unsigned>& portNumbers,
                          std::vector<std::string>& portDescriptions);
   bool IsOpen() const { return port_ != nullptr; }
-  // One synchronous write of a frame; false when no port is open or the
-  // write failed (the failing call is recorded). A failed write closes the
-  // port; later writes open it again, at most once a second, so frames
-  // resume by themselves when the board comes back.
+  // One synchronous write of a frame; false when no port is open, the
+  // write failed (the failing call is recorded), or the board does not take
+  // what was written: the port's output queue has held bytes for a second
+  // without shrinking (then the frame is not added to the queue). A failed
+  // write closes the port; later writes open it again, at most once a
+  // second, keeping what still waits in the queue, so a write succeeds again
+  // only when the board reads, and frames resume by themselves when it
+  // comes back.
   bool WriteFrame(const uint8_t* bytes, size_t count);
   // Where and how the last write failed: "on COM7: WriteFile failed, error 5".
   std::string WriteFailure() const;
@@ -52,6 +57,7 @@ private:
   bool lost_ = false;        // a write failed and the port is to be opened again
   DWORD lastReopen_ = 0;     // tick count of the last attempt
   std::string failure_;      // the failing call of the last write
+  QueueWatch queue_;         // whether the board takes the frames
 };
 
 } // namespace tavo

@@ -15,8 +15,10 @@ void FrameStep::Send(const double (&servoAngle)[6], const PlatformSettings& s, F
   const float interval = ((now - clockReference_) / 1000.0f) * 1000.0f;
   char text[kIntervalTextSize];
   FormatIntervalText(static_cast<double>(interval), text);
+  // A servo held at an end of the working range is never silent: the line
+  // names it after the interval.
   if (written)
-    sink.ShowFrameStatus(text);
+    sink.ShowFrameStatus((text + RangeEndText(v.commands)).c_str());
   else
     sink.ShowFrameStatus(("Controller not answering " + sink.WriteFailure()).c_str());
   clockReference_ = static_cast<float>(sink.Clock());

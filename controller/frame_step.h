@@ -33,8 +33,10 @@ public:
 class FrameStep {
 public:
   // Publishes the feedback values, writes the frame (not in software
-  // simulation) and shows the interval since the previous frame, or, when
-  // the write failed, that the controller is not answering and where.
+  // simulation) and shows the interval since the previous frame followed by
+  // the servos held at an end of the working range, if any ("Writing usb
+  // port every= 25.0mS Servo3 at its end (35)"), or, when the write failed,
+  // that the controller is not answering and where.
   void Send(const double (&servoAngle)[6], const PlatformSettings& s, FrameSink& sink);
 
 private:

@@ -23,7 +23,7 @@ HANDLE OpenExisting(const std::string& name) {
   return h;
 }
 
-bool Configure(HANDLE h, uint32_t baudRate) {
+bool Configure(HANDLE h, uint32_t baudRate, bool keepQueued) {
   COMMTIMEOUTS timeouts{};
   if (!GetCommTimeouts(h, &timeouts)) {
     Fail("GetCommTimeouts");
@@ -62,7 +62,8 @@ bool Configure(HANDLE h, uint32_t baudRate) {
     Fail("SetCommState");
     return false;
   }
-  if (!PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
+  const DWORD output = keepQueued ? 0 : PURGE_TXABORT | PURGE_TXCLEAR;
+  if (!PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | output)) {
     Fail("PurgeComm");
     return false;
   }
@@ -76,7 +77,7 @@ SerialFailure LastSerialFailure() {
   return {last.call, static_cast<DWORD>(last.error)};
 }
 
-HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts) {
+HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts, bool keepQueued) {
   const PortNameCandidates names = ComPortCandidates(name);
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < attempts && h == INVALID_HANDLE_VALUE; ++attempt) {
@@ -88,7 +89,7 @@ HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts) {
   }
   if (h == INVALID_HANDLE_VALUE)
     return INVALID_HANDLE_VALUE;
-  if (!Configure(h, baudRate)) {
+  if (!Configure(h, baudRate, keepQueued)) {
     CloseHandle(h);
     return INVALID_HANDLE_VALUE;
   }

@@ -19,8 +19,11 @@ SerialFailure LastSerialFailure();
 // 1 stop bit, no flow control, DTR and RTS off, 300 ms read and 100 ms write
 // time-outs, the caller's baud rate. Up to 20 attempts 30 ms apart (or as
 // many as asked for). INVALID_HANDLE_VALUE when the port cannot be opened or
-// configured.
-HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts = 20);
+// configured. The port's buffers are emptied, except, with keepQueued, the
+// bytes still waiting to go out: a port opened again after a board stopped
+// reading stays full until the board reads, so that a write only succeeds
+// again once frames really go through.
+HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts = 20, bool keepQueued = false);
 
 // Sends the identity request and reads the 17-byte answer; empty when the
 // exchange failed.

@@ -46,6 +46,29 @@ FrameValues BuildFrame(const double (&servoAngle)[6], const PlatformSettings& s)
   return v;
 }
 
+std::array<bool, 6> ServosAtRangeEnd(const int32_t (&commands)[6]) {
+  std::array<bool, 6> atEnd{};
+  for (int k = 0; k < 6; ++k)
+    atEnd[k] = commands[k] <= kCommandFloor || commands[k] >= kCommandCap;
+  return atEnd;
+}
+
+std::string RangeEndText(const int32_t (&commands)[6]) {
+  const std::array<bool, 6> atEnd = ServosAtRangeEnd(commands);
+  std::string names, values;
+  int count = 0;
+  for (int k = 0; k < 6; ++k) {
+    if (!atEnd[k])
+      continue;
+    const char* separator = count++ ? ", " : "";
+    names += separator + std::string("Servo") + std::to_string(k + 1);
+    values += separator + std::to_string(commands[k]);
+  }
+  if (count == 0)
+    return "";
+  return names + (count == 1 ? " at its end (" : " at their ends (") + values + ")";
+}
+
 std::string FrameHex(const uint8_t* bytes, size_t count) {
   std::string hex;
   char pair[4];

@@ -15,7 +15,7 @@ constexpr int kFrameBytes = 14;
 using ServoFrame = std::array<uint8_t, kFrameBytes>;
 
 // Frame order Servo1..Servo6 is slot order 2, 3, 4, 5, 0, 1.
-constexpr int kFrameSlot[6] = {2, 3, 4, 5, 0, 1};
+static constexpr const int (&kFrameSlot)[6] = kServoSlot;
 
 constexpr int32_t kCommandCap = 32730; // highest command for a positive angle
 constexpr int32_t kCommandFloor = 35;  // lowest command for an angle <= 0
@@ -43,6 +43,15 @@ FrameValues BuildFrame(const double (&servoAngle)[6], const PlatformSettings& s)
 template <class Solved> FrameValues BuildFrame(const Solved& solved) {
   return BuildFrame(solved.solution.servoAngle, solved.settings);
 }
+
+// Which servos (frame order, Servo1 first) sit at an end of the working
+// range: a command of kCommandFloor or kCommandCap, where the range holds any
+// command the calibration would put beyond it. Such a servo no longer
+// follows the pose in that direction.
+std::array<bool, 6> ServosAtRangeEnd(const int32_t (&commands)[6]);
+// The status text that names them: "Servo3 at its end (35)", or for several
+// "Servo1, Servo4 at their ends (35, 32730)"; empty when none is.
+std::string RangeEndText(const int32_t (&commands)[6]);
 
 // The frame's bytes as upper-case hex pairs separated by single blanks.
 std::string FrameHex(const uint8_t* bytes, size_t count);

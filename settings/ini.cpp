@@ -80,4 +80,15 @@ int CIni::WriteInt(const char* section, const char* key, int value, int radix) {
   return WriteText(section, key, FormatIntText(value, radix));
 }
 
+int CIni::RemoveKey(const char* section, const char* key) {
+  if (!section || !key)
+    return 0;
+  // A value never holds a line break, so this fallback tells a missing key
+  // from an empty one.
+  const char* kAbsent = "\n";
+  if (backend_.Read(path_, section, key, kAbsent, kWholeValue) == kAbsent)
+    return 0;
+  return backend_.Remove(path_, section, key) ? 1 : 0;
+}
+
 } // namespace tavo

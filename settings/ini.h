@@ -23,6 +23,9 @@ public:
   // Stores key=value in section; false when the file could not be written.
   virtual bool Write(const std::string& path, const char* section, const char* key,
                      const std::string& value) = 0;
+  // Removes key from section; a file without the key is left as it is.
+  // False when the file could not be written.
+  virtual bool Remove(const std::string& path, const char* section, const char* key) = 0;
 };
 
 class CIni {
@@ -51,6 +54,9 @@ public:
   // exactly the value once rounded to single precision.
   int WriteFloat(const char* section, const char* key, float value);
   int WriteInt(const char* section, const char* key, int value, int radix);
+  // Removes the key when the file holds it (result 1 when it did and the
+  // file was written); a file without the key is not touched.
+  int RemoveKey(const char* section, const char* key);
 
 private:
   // The first bytes of a value, as the typed reads judge it; empty when the

@@ -14,6 +14,10 @@ struct Point3 {
 
 constexpr int kSlotCount = 6;
 
+// The slot of each servo: Servo1 .. Servo6, as the panel, the settings file
+// and the frame name them, sit in slots 2, 3, 4, 5, 0, 1.
+constexpr int kServoSlot[6] = {2, 3, 4, 5, 0, 1};
+
 // Index order of inputLimits. Surge comes before sway here, while the pose
 // puts sway (3) before surge (4).
 enum InputLimitIndex { kYawLimit, kPitchLimit, kRollLimit, kSurgeLimit, kSwayLimit, kHeaveLimit };
@@ -51,6 +55,13 @@ struct PlatformSettings {
   int16_t servoCentre[6] = {16383, 16383, 16383, 16383, 16383, 16383};
   int16_t servoPositiveEnd[6] = {32737, 32737, 32737, 32737, 32737, 32737};
   int16_t servoNegativeEnd[6] = {25, 25, 25, 25, 25, 25};
+  // The values of the three shared calibration keys as last read (built in
+  // until then). They are written back to those keys as they are, and a
+  // servo whose value differs gets a key of its own, so a file round-trips
+  // exactly and a file without per-servo keys never gains one.
+  int16_t sharedCentre = 16383;
+  int16_t sharedPositiveEnd = 32737;
+  int16_t sharedNegativeEnd = 25;
 
   bool UseUpperServoLimit = true;
   bool UseInverseCubePosition = false;

@@ -62,20 +62,49 @@ bool KeyValue(const std::string& line, std::string* key, std::string* value) {
   return true;
 }
 
-std::string FindValue(const std::vector<std::string>& lines, const char* section, const char* key,
-                      const char* fallback, size_t maxBytes) {
+// The index of the first line of key in a section of that name, or npos.
+size_t KeyLine(const std::vector<std::string>& lines, const char* section, const char* key) {
   bool inSection = false;
-  for (const std::string& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     std::string name;
-    if (SectionName(line, &name)) {
+    if (SectionName(lines[i], &name)) {
       inSection = SameName(name, section);
       continue;
     }
     std::string k, v;
-    if (inSection && KeyValue(line, &k, &v) && SameName(k, key))
-      return v.substr(0, maxBytes);
+    if (inSection && KeyValue(lines[i], &k, &v) && SameName(k, key))
+      return i;
   }
+  return std::string::npos;
+}
+
+std::string FindValue(const std::vector<std::string>& lines, const char* section, const char* key,
+                      const char* fallback, size_t maxBytes) {
+  const size_t at = KeyLine(lines, section, key);
+  std::string k, v;
+  if (at != std::string::npos && KeyValue(lines[at], &k, &v))
+    return v.substr(0, maxBytes);
   return std::string(fallback ? fallback : "").substr(0, maxBytes);
+}
+
+// Removes key's line; false when there is none.
+bool RemoveValue(std::vector<std::string>& lines, const char* section, const char* key) {
+  const size_t at = KeyLine(lines, section, key);
+  if (at == std::string::npos)
+    return false;
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
+}
+
+bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::ostringstream text;
+  for (const std::string& line : lines)
+    text << line << "\r\n";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return false;
+  out << text.str();
+  return static_cast<bool>(out);
 }
 
 // Replaces key's line in section, or adds it after the section's last
@@ -127,14 +156,12 @@ bool ProfileFile::Write(const std::string& path, const char* section, const char
                         const std::string& value) {
   std::vector<std::string> lines = LoadLines(path);
   SetValue(lines, section, key, value);
-  std::ostringstream text;
-  for (const std::string& line : lines)
-    text << line << "\r\n";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out)
-    return false;
-  out << text.str();
-  return static_cast<bool>(out);
+  return SaveLines(path, lines);
+}
+
+bool ProfileFile::Remove(const std::string& path, const char* section, const char* key) {
+  std::vector<std::string> lines = LoadLines(path);
+  return !RemoveValue(lines, section, key) || SaveLines(path, lines);
 }
 
 ProfileText::ProfileText(const std::string& text) {
@@ -150,6 +177,11 @@ std::string ProfileText::Read(const std::string&, const char* section, const cha
 bool ProfileText::Write(const std::string&, const char* section, const char* key,
                         const std::string& value) {
   SetValue(lines_, section, key, value);
+  return true;
+}
+
+bool ProfileText::Remove(const std::string&, const char* section, const char* key) {
+  RemoveValue(lines_, section, key);
   return true;
 }
 

@@ -17,6 +17,7 @@ public:
                    const char* fallback, size_t maxBytes) override;
   bool Write(const std::string& path, const char* section, const char* key,
              const std::string& value) override;
+  bool Remove(const std::string& path, const char* section, const char* key) override;
 };
 
 // A profile's text read once (from a pipe, say) and kept in memory: reads
@@ -28,6 +29,7 @@ public:
                    const char* fallback, size_t maxBytes) override;
   bool Write(const std::string& path, const char* section, const char* key,
              const std::string& value) override;
+  bool Remove(const std::string& path, const char* section, const char* key) override;
 
 private:
   std::vector<std::string> lines_;

@@ -31,4 +31,9 @@ bool Win32Profile::Write(const std::string& path, const char* section, const cha
   return WritePrivateProfileStringA(section, key, value.c_str(), path.c_str()) != FALSE;
 }
 
+bool Win32Profile::Remove(const std::string& path, const char* section, const char* key) {
+  // A null value deletes the key.
+  return WritePrivateProfileStringA(section, key, nullptr, path.c_str()) != FALSE;
+}
+
 } // namespace tavo

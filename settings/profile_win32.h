@@ -11,6 +11,7 @@ public:
                    const char* fallback, size_t maxBytes) override;
   bool Write(const std::string& path, const char* section, const char* key,
              const std::string& value) override;
+  bool Remove(const std::string& path, const char* section, const char* key) override;
 
   // How many times Read has asked the system for a value, and the buffer
   // bytes it offered in all: what reading costs.

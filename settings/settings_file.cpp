@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "settings/ini_values.h"
@@ -78,12 +79,68 @@ const SettingsKey kKeys[] = {
 
 #undef FIELD
 
+constexpr const char* kCalibrationSection = "Servo_Calibration";
+
+// One calibration array: its shared key, the end of its per-servo keys
+// ("Servo1_center"), its six slots and the value its shared key holds. In
+// the order a servo's own keys are written.
+struct CalibrationArray {
+  const char* sharedKey;
+  const char* servoKeySuffix;
+  int16_t* (*slots)(PlatformSettings&);
+  int16_t& (*shared)(PlatformSettings&);
+};
+
+const CalibrationArray kCalibrationArrays[] = {
+    {"Servo_center_16383", "center", [](PlatformSettings& s) { return s.servoCentre; },
+     [](PlatformSettings& s) -> int16_t& { return s.sharedCentre; }},
+    {"Servo_positive_range_16383-32737", "positive_end",
+     [](PlatformSettings& s) { return s.servoPositiveEnd; },
+     [](PlatformSettings& s) -> int16_t& { return s.sharedPositiveEnd; }},
+    {"Servo_negative_range_25-16383", "negative_end",
+     [](PlatformSettings& s) { return s.servoNegativeEnd; },
+     [](PlatformSettings& s) -> int16_t& { return s.sharedNegativeEnd; }},
+};
+
+const CalibrationArray& CalibrationArrayOf(const SettingsKey& k) {
+  for (const CalibrationArray& a : kCalibrationArrays)
+    if (std::strcmp(a.sharedKey, k.key) == 0)
+      return a;
+  return kCalibrationArrays[0]; // not reached: every calibration key is listed
+}
+
+// "Servo<n>_<suffix>" for servo n (1 to 6).
+std::string ServoKeyName(int servo, const CalibrationArray& a) {
+  return "Servo" + std::to_string(servo) + "_" + a.servoKeySuffix;
+}
+
 int16_t Low16(uint32_t v) {
   return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
 }
 
 template <typename T> T& FieldOf(const SettingsKey& k, PlatformSettings& s) {
   return *static_cast<T*>(k.field(s));
+}
+
+// The shared key as it always reads (cut toward zero, low 16 bits; the
+// built-in value when there is no number), then each servo's own key, which
+// overrides it for that servo alone. A servo key without a number, or with
+// one outside the signed 16-bit range, leaves the servo at the shared value:
+// its low 16 bits would be some other command altogether.
+void ReadCalibration(CIni& ini, const CalibrationArray& a, PlatformSettings& s,
+                     PlatformSettings& defaults) {
+  const double read = ini.GetDouble(kCalibrationSection, a.sharedKey, a.shared(defaults));
+  const int16_t shared = Low16(static_cast<uint32_t>(TruncateToInt32(read)));
+  a.shared(s) = shared;
+  int16_t* slots = a.slots(s);
+  for (int servo = 1; servo <= kSlotCount; ++servo) {
+    const double own = ini.GetDouble(kCalibrationSection, ServoKeyName(servo, a).c_str(),
+                                     std::numeric_limits<double>::quiet_NaN());
+    const double whole = std::trunc(own);
+    const bool fits = whole >= std::numeric_limits<int16_t>::min() &&
+                      whole <= std::numeric_limits<int16_t>::max(); // false for NaN
+    slots[kServoSlot[servo - 1]] = fits ? static_cast<int16_t>(whole) : shared;
+  }
 }
 
 // A value read into a field, or the field's built-in default when the key
@@ -115,15 +172,9 @@ void ReadKey(CIni& ini, const SettingsKey& k, PlatformSettings& s, PlatformSetti
   case ValueKind::Bool8:
     FieldOf<bool>(k, s) = ini.GetBool(k.section, k.key, FieldOf<bool>(k, defaults) ? 1 : 0) != 0;
     break;
-  case ValueKind::Calibration: {
-    int16_t* slots = static_cast<int16_t*>(k.field(s));
-    const int16_t* fallback = static_cast<int16_t*>(k.field(defaults));
-    for (int i = 0; i < kSlotCount; ++i) {
-      const double v = ini.GetDouble(k.section, k.key, fallback[i]);
-      slots[i] = Low16(static_cast<uint32_t>(TruncateToInt32(v)));
-    }
+  case ValueKind::Calibration:
+    ReadCalibration(ini, CalibrationArrayOf(k), s, defaults);
     break;
-  }
   }
 }
 
@@ -148,14 +199,13 @@ void WriteKey(CIni& ini, const SettingsKey& k, PlatformSettings& s) {
   case ValueKind::Bool8:
     ini.WriteBool(k.section, k.key, *static_cast<bool*>(field) ? 1 : 0);
     break;
-  case ValueKind::Calibration: {
-    // Every slot goes to the same key in turn; the file keeps the last.
-    const int16_t* slots = static_cast<int16_t*>(field);
-    for (int i = 0; i < kSlotCount; ++i)
-      ini.WriteDouble(k.section, k.key, static_cast<double>(slots[i]), -1);
-    break;
+  case ValueKind::Calibration:
+    break; // the whole section at once: WriteServoCalibration
   }
-  }
+}
+
+bool IsCalibration(const SettingsKey& k) {
+  return k.kind == ValueKind::Calibration;
 }
 
 } // namespace
@@ -196,8 +246,37 @@ void WriteSettings(CIni& ini, const PlatformSettings& settings) {
   PlatformSettings copy = settings;
   size_t count = 0;
   const SettingsKey* keys = SettingsKeys(&count);
-  for (size_t i = 0; i < count; ++i)
+  bool calibrationWritten = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (IsCalibration(keys[i]) && !calibrationWritten) {
+      WriteServoCalibration(ini, settings);
+      calibrationWritten = true;
+    }
     WriteKey(ini, keys[i], copy);
+  }
+}
+
+void WriteServoCalibration(CIni& ini, const PlatformSettings& settings) {
+  PlatformSettings copy = settings;
+  size_t count = 0;
+  const SettingsKey* keys = SettingsKeys(&count);
+  // The shared keys, in file order, with the values they were read with.
+  for (size_t i = 0; i < count; ++i)
+    if (IsCalibration(keys[i]))
+      ini.WriteDouble(kCalibrationSection, keys[i].key,
+                      static_cast<double>(CalibrationArrayOf(keys[i]).shared(copy)), -1);
+  // A key of its own for each servo value that differs from the shared one;
+  // one that no longer differs loses its key.
+  for (int servo = 1; servo <= kSlotCount; ++servo) {
+    for (const CalibrationArray& a : kCalibrationArrays) {
+      const int16_t value = a.slots(copy)[kServoSlot[servo - 1]];
+      const std::string key = ServoKeyName(servo, a);
+      if (value != a.shared(copy))
+        ini.WriteDouble(kCalibrationSection, key.c_str(), static_cast<double>(value), -1);
+      else
+        ini.RemoveKey(kCalibrationSection, key.c_str());
+    }
+  }
 }
 
 } // namespace tavo

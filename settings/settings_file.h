@@ -16,7 +16,8 @@ enum class ValueKind {
   Int32,
   Bool32,
   Bool8,
-  Calibration, // six 16-bit slots under one key, stored as a double
+  Calibration, // six 16-bit slots under one shared key and a key per servo
+               // ("Servo1_center" ...), stored as doubles
 };
 
 struct SettingsKey {
@@ -49,5 +50,16 @@ void ReadSettings(CIni& ini, PlatformSettings& settings);
 void ReadSettingsKeys(CIni& ini, PlatformSettings& settings);
 // Writes every key in table order; results of the writes are not examined.
 void WriteSettings(CIni& ini, const PlatformSettings& settings);
+// Writes the [Servo_Calibration] section alone (shared keys and the
+// per-servo keys that differ), keeping every other key of the file.
+//
+// The shared keys get the values they were read with (sharedCentre,
+// sharedPositiveEnd, sharedNegativeEnd), whatever the slots hold; each
+// servo whose value differs from its shared value gets its own key
+// ("Servo1_center", "Servo1_positive_end", "Servo1_negative_end" ... Servo6),
+// and a servo key whose value equals the shared one is removed. So a file
+// without servo keys never gains one, and a load and a write give back the
+// file's values exactly.
+void WriteServoCalibration(CIni& ini, const PlatformSettings& settings);
 
 } // namespace tavo

@@ -28,7 +28,8 @@ const char kUsage[] =
     "usage: board-sim [--link PATH] [--log FILE] [--live] [--invert]\n"
     "                 [--id TEXT] [--firmware TEXT] [--short] [--silent]\n"
     "                 [--only-baud N] [--zero-byte N] [--stop-file PATH]\n"
-    "                 [--max-seconds N] [--quiet] [--version] [--help]\n"
+    "                 [--max-seconds N] [--stop-reading-after S]\n"
+    "                 [--resume-reading-after S] [--quiet] [--version] [--help]\n"
     "Plays a ZR6600CTRL servo controller board on a pseudo-terminal: opens one,\n"
     "prints its path, answers the identity request \"RQM\" with 17 bytes (the\n"
     "identity, then the firmware text) and logs every event as one JSON line:\n"
@@ -50,6 +51,11 @@ const char kUsage[] =
     "  --zero-byte N    send byte N (0 to 16) of the answer as zero\n"
     "  --stop-file PATH end as soon as PATH exists\n"
     "  --max-seconds N  end after N seconds (a number; 0, the default: no limit)\n"
+    "  --stop-reading-after S\n"
+    "                   stop reading the port after S seconds, as a board that\n"
+    "                   hangs does: what is written to it stays in the line\n"
+    "  --resume-reading-after S\n"
+    "                   read again after S seconds (with --stop-reading-after)\n"
     "  --quiet          with --log, do not print the terminal's path\n"
     "  --version        print the version and exit\n"
     "  --help           print this text and exit\n"
@@ -75,6 +81,8 @@ struct Options {
   unsigned onlyBaud = 0;
   int zeroByte = -1; // index of the answer byte to send as zero
   double maxSeconds = 0;
+  double stopReadingAfter = -1;   // seconds; negative: never
+  double resumeReadingAfter = -1; // seconds; negative: never
 };
 
 struct LineSettings {
@@ -123,6 +131,10 @@ public:
         break;
       if (o_.maxSeconds > 0 && Seconds() > o_.maxSeconds)
         break;
+      if (!Reading()) {
+        usleep(20000);
+        continue;
+      }
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0)
         continue;
@@ -137,6 +149,20 @@ public:
   }
 
 private:
+  // False while the board plays a hung one; each change is logged.
+  bool Reading() {
+    const double t = Seconds();
+    const bool stopped = o_.stopReadingAfter >= 0 && t >= o_.stopReadingAfter &&
+                         !(o_.resumeReadingAfter >= 0 && t >= o_.resumeReadingAfter);
+    if (stopped != stoppedReading_) {
+      stoppedReading_ = stopped;
+      std::fprintf(log_, "{\"event\":\"%s\",\"t\":%.6f}\n",
+                   stopped ? "stopped-reading" : "resumed-reading", t);
+      std::fflush(log_);
+    }
+    return !stopped;
+  }
+
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
@@ -227,6 +253,7 @@ private:
   LineSettings line_;
   unsigned long frames_ = 0;
   double lastLive_ = -1.0;
+  bool stoppedReading_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -286,6 +313,10 @@ Parsed ParseOptions(int argc, char** argv, Options& o) {
       if (!ParseWhole(v, 0, static_cast<long>(tavo::kIdentityAnswerBytes) - 1, &whole))
         return bad("a byte index from 0 to 16", v);
       o.zeroByte = static_cast<int>(whole);
+    } else if ((a == "--stop-reading-after" || a == "--resume-reading-after") && (v = value())) {
+      double* seconds = a == "--stop-reading-after" ? &o.stopReadingAfter : &o.resumeReadingAfter;
+      if (!ParseNonNegative(v, seconds))
+        return bad("a number of seconds (0 or more)", v);
     } else if (a == "--max-seconds" && (v = value())) {
       if (!ParseNonNegative(v, &o.maxSeconds))
         return bad("a number of seconds (0 or more)", v);

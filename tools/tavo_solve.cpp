@@ -205,6 +205,11 @@ public:
     failed = failed || !ok;
     return ok;
   }
+  bool Remove(const std::string& path, const char* section, const char* key) override {
+    const bool ok = tavo::ProfileFile::Remove(path, section, key);
+    failed = failed || !ok;
+    return ok;
+  }
   bool failed = false;
 };
 
@@ -238,6 +243,14 @@ void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
   const std::string commands = List([&](int i) { return double(frame.commands[i]); }, json, 0);
   const std::string feedback = List([&](int i) { return double(frame.feedback[i]); }, json, 0);
   if (json) {
+    // The calibration the commands were made with, Servo1 first.
+    auto servoList = [&](const int16_t(&slots)[6]) {
+      return List([&](int k) { return double(slots[tavo::kServoSlot[k]]); }, true, 0);
+    };
+    const std::string calibration = "{\"center\":" + servoList(p.settings.servoCentre) +
+                                    ",\"positiveEnd\":" + servoList(p.settings.servoPositiveEnd) +
+                                    ",\"negativeEnd\":" + servoList(p.settings.servoNegativeEnd) +
+                                    "}";
     std::printf("{\"pose\":%s,\"accepted\":%s,\"status\":%s,\"servoAngleDeg\":%s,"
                 "\"kneeAngleDeg\":%s,\"legLength\":%s",
                 poseList.c_str(), accepted ? "true" : "false", JsonText(status).c_str(),
@@ -245,7 +258,7 @@ void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
     if (accepted)
       std::printf(",\"commands\":%s,\"feedback\":%s,\"frame\":\"%s\"", commands.c_str(),
                   feedback.c_str(), tavo::FrameHex(frame.frame).c_str());
-    std::printf("}\n");
+    std::printf(",\"calibration\":%s}\n", calibration.c_str());
     return;
   }
   std::printf("pose %s: %s (%s)\n", poseList.c_str(), accepted ? "accepted" : "refused",

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -36,6 +38,11 @@ public:
     CIni ini(backend_);
     ini.SetPathName(path_.c_str());
     WriteSettings(ini, s);
+  }
+  void WriteCalibration(const PlatformSettings& s) {
+    CIni ini(backend_);
+    ini.SetPathName(path_.c_str());
+    WriteServoCalibration(ini, s);
   }
 
 private:
@@ -88,6 +95,9 @@ inline void ExpectSameSettings(const PlatformSettings& actual, const PlatformSet
       break;
     }
   }
+  EXPECT_EQ(a.sharedCentre, e.sharedCentre);
+  EXPECT_EQ(a.sharedPositiveEnd, e.sharedPositiveEnd);
+  EXPECT_EQ(a.sharedNegativeEnd, e.sharedNegativeEnd);
 }
 
 // The rest pose of settings s, solved as the panel's start-up solves it,
@@ -414,8 +424,8 @@ inline void ExpectTextRoundTrips(size_t randomCount) {
   EXPECT_EQ(failures, 0u);
 }
 
-// Settings with every stored field set from the generators (the six
-// calibration slots alike, as the file stores one value for them).
+// Settings with every stored field set from the generators; each
+// calibration slot either holds its array's shared value or one of its own.
 inline std::vector<PlatformSettings> RandomSettings(size_t count) {
   const std::vector<double> doubles = RoundTripDoubles(count * 64);
   const std::vector<float> floats = RoundTripFloats(count * 8);
@@ -450,10 +460,14 @@ inline std::vector<PlatformSettings> RandomSettings(size_t count) {
         break;
       case ValueKind::Calibration:
         for (int slot = 0; slot < 6; ++slot)
-          static_cast<int16_t*>(field)[slot] = int16;
+          static_cast<int16_t*>(field)[slot] =
+              random() % 2 ? int16 : static_cast<int16_t>(random());
         break;
       }
     }
+    s.sharedCentre = s.servoCentre[random() % 6];
+    s.sharedPositiveEnd = s.servoPositiveEnd[random() % 6];
+    s.sharedNegativeEnd = static_cast<int16_t>(random());
     all.push_back(s);
   }
   return all;
@@ -484,6 +498,185 @@ void ExpectNonFiniteValuesNotWritten(SettingsFileAccess<Backend>& file, Contents
   for (const char* word : {"inf", "INF", "nan", "NAN"})
     EXPECT_EQ(text.find(word), std::string::npos) << word << " in\n" << text;
   ExpectSameSettings(file.Read(), PlatformSettings());
+}
+
+// One servo's calibration: centre, positive end, negative end.
+struct ServoCalibration {
+  int16_t centre, positiveEnd, negativeEnd;
+};
+
+// The test angles, in hundredths of a degree.
+constexpr int kCalibrationAngles[6] = {-8000, -4500, 0, 2267, 4500, 8000};
+
+// The command a servo gets at an angle, worked out in exact integers from
+// the linear map: the centre plus |angle| / 80 degrees of the way to the end
+// on the angle's side, cut toward zero, held within 35 .. 32730. (The spans
+// of the cases are no multiples of 8000, so the float arithmetic of the
+// plug-in never lies on the other side of a whole command.)
+inline int32_t ExpectedCommand(const ServoCalibration& c, int hundredthDegrees) {
+  const int64_t end = hundredthDegrees > 0 ? c.positiveEnd : c.negativeEnd;
+  const int64_t share = (end - c.centre) * std::abs(hundredthDegrees);
+  const int64_t command = (int64_t{c.centre} * 8000 + share) / 8000;
+  return static_cast<int32_t>(std::min<int64_t>(32730, std::max<int64_t>(35, command)));
+}
+
+// The same for any arm angle in radians, as the plug-in's arithmetic
+// forms the fraction of 80 degrees.
+inline int32_t ExpectedCommandAtAngle(const ServoCalibration& c, double radians) {
+  const double fraction = std::fabs((radians * 180) / (kPi * 80));
+  const int32_t end = radians > 0 ? c.positiveEnd : c.negativeEnd;
+  const double command = std::trunc(c.centre + fraction * (end - c.centre));
+  return static_cast<int32_t>(std::min(32730.0, std::max(35.0, command)));
+}
+
+struct CalibrationFileCase {
+  const char* name;
+  std::vector<std::string> section; // the lines of [Servo_Calibration]
+  ServoCalibration servo[6];        // Servo1 .. Servo6 as read
+  std::vector<std::string> written; // the section once written back; empty: unchanged
+  int16_t shared[3];                // centre, positive end, negative end of the shared keys
+};
+
+constexpr ServoCalibration kBuiltInServo = {16383, 32737, 25};
+
+inline std::vector<CalibrationFileCase> CalibrationFileCases() {
+  const std::vector<std::string> builtInShared = {"Servo_positive_range_16383-32737=32737.000000",
+                                                  "Servo_negative_range_25-16383=25.000000",
+                                                  "Servo_center_16383=16383.000000"};
+  auto with = [&](std::vector<std::string> own) {
+    std::vector<std::string> lines = builtInShared;
+    lines.insert(lines.end(), own.begin(), own.end());
+    return lines;
+  };
+  const ServoCalibration b = kBuiltInServo;
+  const ServoCalibration shared = {16200, 31500, 900};
+  return {
+      {"no servo keys: the shared keys for all six",
+       {"Servo_positive_range_16383-32737=31500.000000", "Servo_negative_range_25-16383=900.000000",
+        "Servo_center_16383=16200.000000"},
+       {shared, shared, shared, shared, shared, shared},
+       {},
+       {16200, 31500, 900}},
+      {"some servo keys override their servo alone",
+       with({"Servo1_center=16500.000000", "Servo3_positive_end=30001.000000",
+             "Servo6_negative_end=400.000000"}),
+       {{16500, 32737, 25}, b, {16383, 30001, 25}, b, b, {16383, 32737, 400}},
+       {},
+       {16383, 32737, 25}},
+      {"every servo with keys of its own",
+       with({"Servo1_center=16420.000000", "Servo1_positive_end=32100.000000",
+             "Servo1_negative_end=610.000000", "Servo2_center=16251.000000",
+             "Servo2_positive_end=31877.000000", "Servo2_negative_end=333.000000",
+             "Servo3_center=16399.000000", "Servo3_positive_end=32730.000000",
+             "Servo3_negative_end=35.000000", "Servo4_center=15990.000000",
+             "Servo4_positive_end=30500.000000", "Servo4_negative_end=1234.000000",
+             "Servo5_center=16777.000000", "Servo5_positive_end=32001.000000",
+             "Servo5_negative_end=777.000000", "Servo6_center=16111.000000",
+             "Servo6_positive_end=31999.000000", "Servo6_negative_end=101.000000"}),
+       {{16420, 32100, 610},
+        {16251, 31877, 333},
+        {16399, 32730, 35},
+        {15990, 30500, 1234},
+        {16777, 32001, 777},
+        {16111, 31999, 101}},
+       {},
+       {16383, 32737, 25}},
+      {"bad servo values keep the shared value and lose their keys",
+       with({"Servo1_center=abc", "Servo2_center=70000", "Servo3_positive_end=-40000",
+             "Servo4_negative_end=", "Servo5_center=1e999", "Servo6_center=16100.7",
+             "Servo6_positive_end=32767.9", "Servo2_negative_end=-32768"}),
+       {b, {16383, 32737, -32768}, b, b, b, {16100, 32767, 25}},
+       with({"Servo6_center=16100.000000", "Servo6_positive_end=32767.000000",
+             "Servo2_negative_end=-32768.000000"}),
+       {16383, 32737, 25}},
+      {"reversed ends turn a servo the other way",
+       with({"Servo2_positive_end=25.000000", "Servo2_negative_end=32737.000000",
+             "Servo5_center=17000.000000", "Servo5_positive_end=1500.000000",
+             "Servo5_negative_end=31000.000000"}),
+       {b, {16383, 25, 32737}, b, b, {17000, 1500, 31000}, b},
+       {},
+       {16383, 32737, 25}},
+  };
+}
+
+// The whole file written from the built-in defaults, with its calibration
+// section's lines replaced.
+inline std::vector<std::string> FileWithCalibration(const std::vector<std::string>& section) {
+  std::vector<std::string> lines;
+  const std::vector<std::string> defaults = DefaultsFileLines();
+  for (size_t i = 0; i < defaults.size(); ++i) {
+    lines.push_back(defaults[i]);
+    if (defaults[i] == "[Servo_Calibration]") {
+      lines.insert(lines.end(), section.begin(), section.end());
+      i += 3; // the three shared keys
+    }
+  }
+  return lines;
+}
+
+// Every file of the table reads into the expected six calibrations, drives
+// each servo with its own values at every test angle (frame order is
+// Servo1 .. Servo6), and is written back exactly.
+template <typename Access, typename Put, typename Contents>
+void ExpectCalibrationFiles(Access& file, Put put, Contents contents) {
+  // The worked-out map agrees with commands known by heart: the built-in
+  // rest pose (+22.67 degrees) is 21017, and the ends are held in range.
+  EXPECT_EQ(ExpectedCommand(kBuiltInServo, 2267), 21017);
+  EXPECT_EQ(ExpectedCommand(kBuiltInServo, 1000), 18427);
+  EXPECT_EQ(ExpectedCommand(kBuiltInServo, -4000), 8204);
+  EXPECT_EQ(ExpectedCommand(kBuiltInServo, 8000), 32730);
+  EXPECT_EQ(ExpectedCommand(kBuiltInServo, -8000), 35);
+  for (const CalibrationFileCase& c : CalibrationFileCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string text = Crlf(FileWithCalibration(c.section));
+    put(text);
+    const PlatformSettings read = file.Read();
+    EXPECT_EQ(read.sharedCentre, c.shared[0]);
+    EXPECT_EQ(read.sharedPositiveEnd, c.shared[1]);
+    EXPECT_EQ(read.sharedNegativeEnd, c.shared[2]);
+    for (int hundredths : kCalibrationAngles) {
+      double servoAngle[6];
+      for (double& a : servoAngle)
+        a = hundredths / 100.0 * kPi / 180;
+      const FrameValues v = BuildFrame(servoAngle, read);
+      for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(v.commands[k], ExpectedCommand(c.servo[k], hundredths))
+            << "Servo" << k + 1 << " at " << hundredths / 100.0 << " degrees";
+    }
+    file.Write(read);
+    EXPECT_EQ(contents(), c.written.empty() ? text : Crlf(FileWithCalibration(c.written)));
+    ExpectSameSettings(file.Read(), read);
+    if (::testing::Test::HasFailure())
+      return;
+  }
+}
+
+// The calibration section written alone: the shared keys keep their
+// values, a servo back at the shared value loses its key, a new difference
+// gets one, and every other line of the file stays as it was.
+template <typename Access, typename Put, typename Contents>
+void ExpectCalibrationWrittenAlone(Access& file, Put put, Contents contents) {
+  put(Crlf({"[TAVO_design]", "Base_Ratio=1.1", "[Servo_Calibration]",
+            "Servo_center_16383=16300.000000", "Servo2_center=16400.000000",
+            "Servo4_negative_end=300.000000", "Note=kept"}));
+  PlatformSettings s = file.Read();
+  s.Base_Ratio = 0.5;                        // not the section's: not written
+  s.servoCentre[kServoSlot[1]] = 16300;      // Servo2 back at the shared centre
+  s.servoPositiveEnd[kServoSlot[5]] = 30000; // Servo6 gets a key of its own
+  s.servoNegativeEnd[kServoSlot[3]] = 310;   // Servo4 changes its own key
+  file.WriteCalibration(s);
+  EXPECT_EQ(contents(),
+            Crlf({"[TAVO_design]", "Base_Ratio=1.1", "[Servo_Calibration]",
+                  "Servo_center_16383=16300.000000", "Servo4_negative_end=310.000000", "Note=kept",
+                  "Servo_positive_range_16383-32737=32737.000000",
+                  "Servo_negative_range_25-16383=25.000000", "Servo6_positive_end=30000.000000"}));
+  const PlatformSettings r = file.Read();
+  for (int k = 0; k < 6; ++k) {
+    SCOPED_TRACE("Servo" + std::to_string(k + 1));
+    EXPECT_EQ(r.servoCentre[kServoSlot[k]], 16300);
+    EXPECT_EQ(r.servoPositiveEnd[kServoSlot[k]], k == 5 ? 30000 : 32737);
+    EXPECT_EQ(r.servoNegativeEnd[kServoSlot[k]], k == 3 ? 310 : 25);
+  }
 }
 
 } // namespace tavo::testing

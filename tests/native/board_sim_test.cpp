@@ -133,6 +133,8 @@ TEST_F(BoardSimTool, BadNumbersAreRejected) {
                                                        {"--max-seconds", "soon"},
                                                        {"--max-seconds", "-1"},
                                                        {"--max-seconds", "inf"},
+                                                       {"--stop-reading-after", "-2"},
+                                                       {"--resume-reading-after", "later"},
                                                        {"--only-baud"},
                                                        {"--unknown"}};
   // A board that took the arguments would end at once (and exit 0).
@@ -156,9 +158,10 @@ TEST_F(BoardSimTool, HelpExplainsEveryOptionAndVersionIsTheProjects) {
   while (fgets(buffer, sizeof buffer, help))
     text += buffer;
   EXPECT_EQ(WEXITSTATUS(pclose(help)), 0);
-  for (const char* option : {"--link", "--log", "--live", "--invert", "--id", "--firmware",
-                             "--short", "--silent", "--only-baud", "--zero-byte", "--stop-file",
-                             "--max-seconds", "--quiet", "--version", "--help"})
+  for (const char* option :
+       {"--link", "--log", "--live", "--invert", "--id", "--firmware", "--short", "--silent",
+        "--only-baud", "--zero-byte", "--stop-file", "--max-seconds", "--stop-reading-after",
+        "--resume-reading-after", "--quiet", "--version", "--help"})
     EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   FILE* version = popen((std::string(BOARD_SIM_PATH) + " --version").c_str(), "r");
   text.clear();
@@ -166,6 +169,29 @@ TEST_F(BoardSimTool, HelpExplainsEveryOptionAndVersionIsTheProjects) {
     text += buffer;
   EXPECT_EQ(WEXITSTATUS(pclose(version)), 0);
   EXPECT_EQ(text, std::string("board-sim ") + TAVO_VERSION + "\n");
+}
+
+// A board that stops reading decodes nothing while it hangs; what was written
+// meanwhile waits in the line and is read once it reads again.
+TEST_F(BoardSimTool, StopsAndResumesReading) {
+  const pid_t pid = Start({"--stop-reading-after", "0.5", "--resume-reading-after", "2"});
+  ASSERT_TRUE(WaitForLog("\"ready\"")) << ReadFile(dir_ + "/err.txt");
+  const int port = open(Pty().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(port, 0);
+  const uint8_t frame[14] = {0x41, 0x42, 0x7F, 0xFE, 0x7F, 0xFE, 0x7F,
+                             0xFE, 0x7F, 0xFE, 0x7F, 0xFE, 0x7F, 0xFE};
+  ASSERT_EQ(write(port, frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
+  ASSERT_TRUE(WaitForLog("\"seq\":1,"));
+  ASSERT_TRUE(WaitForLog("\"stopped-reading\""));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(write(port, frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(ReadFile(dir_ + "/log.jsonl").find("\"seq\":2,"), std::string::npos)
+      << "nothing is read while the board hangs";
+  EXPECT_TRUE(WaitForLog("\"resumed-reading\""));
+  EXPECT_TRUE(WaitForLog("\"seq\":4,")) << "the frames that waited are read";
+  close(port);
+  EXPECT_EQ(Stop(pid), 0);
 }
 
 TEST_F(BoardSimTool, LinkRefusesWhatIsNotALink) {

@@ -2,6 +2,8 @@
 // records, the detection order, and the board's side of the stream.
 #include <gtest/gtest.h>
 
+#include "controller/queue_watch.h"
+
 #include <map>
 
 #include "controller/board_protocol.h"
@@ -193,6 +195,78 @@ TEST(BoardAngles, InverseOfTheCommandRule) {
     const int32_t c = ServoCommandForAngle(degrees * kPi / 180, 16383, 32737, 25);
     EXPECT_NEAR(AngleForCommand(c, 16383, 32737, 25), degrees, 0.01) << degrees;
   }
+}
+
+} // namespace
+} // namespace tavo
+
+namespace tavo {
+namespace {
+
+// A board that takes two frames every 35 frames (875 ms): the fill grows by
+// a frame each time, and now and then drops.
+std::vector<size_t> SlowBoard() {
+  std::vector<size_t> fills;
+  size_t fill = 0;
+  for (int i = 0; i < 200; ++i) {
+    fills.push_back(fill);
+    fill = i % 35 == 34 ? fill - 14 : fill + 14;
+  }
+  return fills;
+}
+
+// The output queue's fill before each frame (14 bytes a frame, one every
+// 25 ms): a board that reads keeps it empty or shrinking; one that stops
+// leaves it growing and is not reading once a second has passed without
+// the queue giving anything up; a reading board is seen again at once.
+TEST(QueueWatch, TellsAStalledBoardFromTheQueueFill) {
+  const struct {
+    const char* what;
+    std::vector<size_t> fills; // before each frame
+    std::vector<bool> reads;   // the verdict on each
+  } cases[] = {
+      {"a board that reads: the queue stays empty", std::vector<size_t>(60, 0),
+       std::vector<bool>(60, true)},
+      {"a slow board: the queue grows, but gives up bytes within every second", SlowBoard(),
+       std::vector<bool>(SlowBoard().size(), true)},
+      {"a driver that cannot tell reports nothing waiting", std::vector<size_t>(80, 0),
+       std::vector<bool>(80, true)},
+  };
+  for (const auto& c : cases) {
+    QueueWatch watch;
+    watch.Restart(1000);
+    for (size_t i = 0; i < c.fills.size(); ++i) {
+      EXPECT_EQ(watch.BoardReads(c.fills[i], 1000 + 25 * static_cast<uint32_t>(i)), c.reads[i])
+          << c.what << ", frame " << i;
+      watch.Written(14);
+    }
+  }
+  // A board that stops after frame 10: the fill grows by a frame each time.
+  QueueWatch watch;
+  const uint32_t start = 0xFFFFFF00u; // across the tick counter's wrap
+  watch.Restart(start);
+  size_t fill = 0;
+  int firstStalled = -1;
+  for (int i = 0; i < 120; ++i) {
+    const uint32_t now = start + 25u * static_cast<uint32_t>(i);
+    const bool reads = watch.BoardReads(fill, now);
+    if (!reads && firstStalled < 0)
+      firstStalled = i;
+    if (firstStalled >= 0) {
+      EXPECT_FALSE(reads) << "frame " << i;
+      EXPECT_EQ(watch.StallText(), std::to_string(fill) + " bytes wait in the output queue");
+    }
+    if (reads) {
+      watch.Written(14);
+      fill = i < 10 ? 0 : fill + 14; // not added while stalled
+    }
+  }
+  // The queue was last seen empty at frame 10; 40 frames of 25 ms later it
+  // has held bytes for a second.
+  EXPECT_EQ(firstStalled, 10 + 40);
+  // The board reads again: the queue shrinks, and frames are taken at once.
+  EXPECT_TRUE(watch.BoardReads(fill - 100, start + 25u * 121));
+  EXPECT_TRUE(watch.BoardReads(0, start + 25u * 122));
 }
 
 } // namespace

@@ -145,6 +145,51 @@ TEST_F(Frame, AFailedWriteIsReportedInsteadOfTheInterval) {
   EXPECT_EQ(host.LastStatus(), "Writing usb port every= 25.0mS ");
 }
 
+// A servo held at an end of the working range is named after the interval;
+// a failed write still says only that the controller is not answering.
+TEST_F(Frame, ServosHeldAtAnEndOfTheRangeAreNamed) {
+  const struct {
+    const char* what;
+    double degrees[6]; // frame order, Servo1 first
+    bool reverseServo3;
+    const char* status;
+  } cases[] = {
+      {"all within the range", {0, 10, -10, 45, -45, 79}, false, "Writing usb port every= 25.0mS "},
+      {"one past +80",
+       {0, 0, 0, 0, 85, 0},
+       false,
+       "Writing usb port every= 25.0mS Servo5 at its end (32730)"},
+      {"all six below -80",
+       {-81, -81, -81, -81, -81, -81},
+       false,
+       "Writing usb port every= 25.0mS Servo1, Servo2, Servo3, Servo4, Servo5, Servo6 at their "
+       "ends (35, 35, 35, 35, 35, 35)"},
+      {"both ends",
+       {90, 0, 0, 0, 0, -90},
+       false,
+       "Writing usb port every= 25.0mS Servo1, Servo6 at their ends (32730, 35)"},
+      {"reversed ends turn Servo3 down to the floor",
+       {0, 0, 80, 0, 0, 0},
+       true,
+       "Writing usb port every= 25.0mS Servo3 at its end (35)"},
+  };
+  for (const auto& c : cases) {
+    for (int k = 0; k < 6; ++k)
+      angles[kServoSlot[k]] = Rad(c.degrees[k]);
+    settings.servoPositiveEnd[kServoSlot[2]] = c.reverseServo3 ? 25 : 32737;
+    settings.servoNegativeEnd[kServoSlot[2]] = c.reverseServo3 ? 32737 : 25;
+    host.now += 25;
+    host.SendServoFrame(angles, settings);
+    EXPECT_EQ(host.LastStatus(), c.status) << c.what;
+    host.failWrites = true;
+    host.now += 25;
+    host.SendServoFrame(angles, settings);
+    EXPECT_EQ(host.LastStatus(), "Controller not answering on COM9: WriteFile failed, error 22")
+        << c.what;
+    host.failWrites = false;
+  }
+}
+
 TEST_F(Frame, NoCalibrationMakesTheWireWrap) {
   // Every angle with every calibration, extreme and reversed ones included:
   // the board reads back the command that was meant, within the working range.

@@ -69,10 +69,15 @@ TEST_F(SettingsFileTest, WrittenFileReadsBackTheSameValues) {
   const std::string text = Contents();
   EXPECT_NE(text.find("Platform_Height=50.299999\r\n"), std::string::npos);
   EXPECT_NE(text.find("Base_1y=-25.000000\r\nBase_1x=-43.300000\r\n"), std::string::npos);
+  // Slot 5 is Servo4: its centre gets a key of its own beside the shared one.
+  EXPECT_NE(text.find("Servo_center_16383=16383.000000\r\nServo4_center=16000.000000\r\n"),
+            std::string::npos)
+      << text;
   const PlatformSettings r = Read();
   EXPECT_EQ(r.Platform_Height, 50.3f);
   EXPECT_EQ(r.Knee_Cap_limit, -5);
-  EXPECT_EQ(r.servoCentre[0], 16000);
+  EXPECT_EQ(r.servoCentre[5], 16000);
+  EXPECT_EQ(r.servoCentre[0], 16383);
   EXPECT_TRUE(r.UseInverseCubePosition);
 }
 
@@ -112,6 +117,16 @@ TEST_F(SettingsFileTest, EveryWrittenValueReadsBackTheSame) {
     }
   } memory;
   testing::ExpectWrittenSettingsReadBack(memory, 500); // about 28000 values
+}
+
+TEST_F(SettingsFileTest, ServoCalibrationFilesDriveEachServoAndRoundTrip) {
+  testing::ExpectCalibrationFiles(
+      file_, [this](const std::string& text) { Put(text); }, [this] { return Contents(); });
+}
+
+TEST_F(SettingsFileTest, ServoCalibrationIsWrittenAloneKeepingTheRestOfTheFile) {
+  testing::ExpectCalibrationWrittenAlone(
+      file_, [this](const std::string& text) { Put(text); }, [this] { return Contents(); });
 }
 
 TEST_F(SettingsFileTest, ValuesThatAreNotFiniteAreNeverWritten) {

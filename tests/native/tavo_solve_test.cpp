@@ -117,6 +117,46 @@ TEST_F(SolveTool, JsonLinesForAcceptedAndRefusedPoses) {
   EXPECT_NE(r.lines[2].find("\"accepted\":true"), std::string::npos);
 }
 
+// Per-servo calibration keys are read and written back as the plug-in does,
+// and each pose's JSON shows the calibration its commands were made with,
+// Servo1 first.
+TEST_F(SolveTool, PerServoCalibrationIsUsedShownAndWrittenBack) {
+  PlatformSettings s;
+  s.heaveOffset = 0; // arms rest horizontal: each command sits at its servo's centre
+  const std::string path = SettingsFile("servos.ini", s);
+  {
+    ProfileFile backend;
+    CIni ini(backend);
+    ini.SetPathName(path.c_str());
+    ini.WriteDouble("Servo_Calibration", "Servo2_center", 17000, -1);
+    ini.WriteDouble("Servo_Calibration", "Servo5_center", 15500, -1);
+    ini.WriteDouble("Servo_Calibration", "Servo5_positive_end", 30000, -1);
+    ini.WriteDouble("Servo_Calibration", "Servo6_negative_end", 500, -1);
+  }
+  const ToolRun r =
+      Solve("--json --settings " + path + " --write-settings copy.ini", "0 0 0 0 0 0\n");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_NE(r.lines[1].find("\"calibration\":{\"center\":[16383,17000,16383,16383,15500,16383],"
+                            "\"positiveEnd\":[32737,32737,32737,32737,30000,32737],"
+                            "\"negativeEnd\":[25,25,25,25,25,500]}"),
+            std::string::npos)
+      << r.lines[1];
+  int commands[6] = {};
+  ASSERT_EQ(std::sscanf(JsonField(r.lines[1], "commands").c_str(), "[%d,%d,%d,%d,%d,%d]",
+                        &commands[0], &commands[1], &commands[2], &commands[3], &commands[4],
+                        &commands[5]),
+            6)
+      << r.lines[1];
+  const int centres[6] = {16383, 17000, 16383, 16383, 15500, 16383};
+  for (int k = 0; k < 6; ++k)
+    EXPECT_NEAR(commands[k], centres[k], 1) << "Servo" << k + 1;
+  EXPECT_EQ(Contents(dir_ + "/copy.ini"), Contents(path));
+  EXPECT_NE(
+      Contents(path).find("Servo_center_16383=16383.000000\r\nServo2_center=17000.000000\r\n"),
+      std::string::npos);
+}
+
 TEST_F(SolveTool, StepTestAppliesBetweenPosesUnlessBypassed) {
   std::ofstream(settings_, std::ios::app) << "[TAVO_limiters]\r\n";
   // A tight step limit in the file.

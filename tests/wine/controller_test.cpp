@@ -2,18 +2,23 @@
 // simulated board on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <windows.h>
 
 #include "controller/controller_link_win32.h"
+#include "controller/frame_step.h"
 #include "controller/port_enum_win32.h"
 #include "controller/serial_port_win32.h"
 #include "controller/servo_frame.h"
+#include "kinematics/fresh_solve.h"
 #include "kinematics/geometry.h"
 #include "kinematics/solve.h"
+#include "settings/profile_file.h"
 #include "tests/common/recording_host.h"
 #include "tests/common/settings_cases.h"
 #include "tests/wine/board_fixture.h"
 #include "tests/wine/wine_helpers.h"
+#include "tools/motion_file.h"
 #include "tools/port_registry_win32.h"
 
 namespace tavo {
@@ -241,6 +246,61 @@ TEST(HostWithBoard, InitDLLDetectsTheBoardOrOpensNothingInSimulation) {
   }
 }
 
+// A settings file with a calibration of its own for every servo drives the
+// board through the real exports: the host's axis steps reach the board as
+// frames whose commands follow each servo's own centre and ends, and the
+// unload writes the file back exactly.
+TEST(HostWithBoard, PerServoCalibrationReachesTheBoard) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  const testing::CalibrationFileCase c = testing::CalibrationFileCases()[2];
+  ASSERT_EQ(std::string(c.name), "every servo with keys of its own");
+  const std::string text = testing::Crlf(testing::FileWithCalibration(c.section));
+  wine::HostFolder host;
+  ASSERT_TRUE(wine::WriteWholeFile(host.SettingsPath(), text));
+  // Each step moves the platform from the last: the panel's start-up has
+  // put it at rest before the hardware runs.
+  const MotionLine steps[] = {{0, 0, 0, 0, 0, -0.2},
+                              {0, 0, 0, 0, 0, 0.6},
+                              {0, 0.5, 0, 0, 0, 0},
+                              {0.4, 0, -0.5, 0, 0, 0},
+                              {0, 0, 0, 0.5, -0.5, -0.3}};
+  std::string motion;
+  for (const MotionLine& step : steps)
+    for (int i = 0; i < 45; ++i) // three quarters of a second each at 60 Hz
+      motion += std::to_string(step[0]) + " " + std::to_string(step[1]) + " " +
+                std::to_string(step[2]) + " " + std::to_string(step[3]) + " " +
+                std::to_string(step[4]) + " " + std::to_string(step[5]) + "\n";
+  ASSERT_TRUE(wine::WriteWholeFile(host.root + "steps.txt", motion));
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + host.root + "steps.txt\" --rate 60", 60000);
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+
+  ProfileText file(text);
+  CIni ini(file);
+  Platform p;
+  DeriveGeometry(p); // as InitDLL does, before the settings are read
+  ReadSettingsKeys(ini, p.settings);
+  std::vector<std::string> received;
+  for (const std::string& frame : board.Events("frame"))
+    received.push_back(JsonField(frame, "commands"));
+  for (const MotionLine& step : steps) {
+    Platform solved;
+    ASSERT_TRUE(SolveFromScratch(p.settings, PoseForMotionLine(p, step), solved));
+    std::string expected = "[";
+    for (int k = 0; k < 6; ++k)
+      expected += (k ? "," : "") + std::to_string(testing::ExpectedCommandAtAngle(
+                                       c.servo[k], solved.solution.servoAngle[kServoSlot[k]]));
+    expected += "]";
+    EXPECT_NE(std::find(received.begin(), received.end(), expected), received.end())
+        << "no frame " << expected << " for the step " << step[0] << " " << step[1] << " "
+        << step[2] << " " << step[3] << " " << step[4] << " " << step[5] << " among "
+        << received.size();
+  }
+  EXPECT_EQ(wine::ReadWholeFile(host.SettingsPath()), text) << "the unload keeps the keys";
+}
+
 // The plug-in's record of the last failing call reaches the debugger output,
 // which tavo-host prints: a short identity answer is a short answer with its
 // byte count, not a failed read with code 0.
@@ -253,6 +313,110 @@ TEST(HostWithBoard, AShortIdentityAnswerIsRecordedWithItsByteCount) {
   EXPECT_NE(r.output.find("connected: 0"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("TAVO: ReadFile: short, 16 of 17 bytes"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("ReadFile failed, error 0"), std::string::npos) << r.output;
+}
+
+// A servo held at an end of the working range is named in the status line
+// while its frame goes to the board: the arms of a negative arm length all
+// point down past -80 degrees, and a reversed Servo3 with its centre near
+// the floor is driven below it by the rest pose's +22.67 degrees.
+TEST_F(Controller, ServosHeldAtTheirEndsAreNamedInTheStatus) {
+  SimulatedBoard board(7, "", false);
+  ASSERT_TRUE(board.ready()) << board.error;
+  HANDLE port = OpenComPort("COM7", 250000);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  const struct {
+    const char* what;
+    void (*prepare)(PlatformSettings&);
+    const char* commands;
+    const char* named;
+  } cases[] = {
+      {"negative arm length", [](PlatformSettings& s) { s.Servo_Arm_length = -16; },
+       "[35,35,35,35,35,35]",
+       "Servo1, Servo2, Servo3, Servo4, Servo5, Servo6 at their ends (35, 35, 35, 35, 35, 35)"},
+      {"reversed Servo3 near the floor",
+       [](PlatformSettings& s) {
+         s.servoCentre[kServoSlot[2]] = 200;
+         s.servoPositiveEnd[kServoSlot[2]] = -32768;
+       },
+       "[21017,21017,35,21017,21017,21017]", "Servo3 at its end (35)"},
+  };
+  size_t frames = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PortHost host(port);
+    Platform p;
+    c.prepare(p.settings);
+    DeriveGeometry(p);
+    ApplyDesignRatios(p);
+    p.flags.hardwareRunning = true;
+    ASSERT_TRUE(SolvePose(p, host));
+    ASSERT_TRUE(board.WaitForEvents("frame", ++frames, 3000));
+    EXPECT_EQ(JsonField(board.Events("frame").back(), "commands"), c.commands);
+    const std::string status = host.LastStatus();
+    const std::string writing = "Writing usb port every= ";
+    EXPECT_EQ(status.compare(0, writing.size(), writing), 0) << status;
+    EXPECT_EQ(status.substr(status.find("mS ") + 3), c.named) << status;
+  }
+  CloseHandle(port);
+}
+
+// Frame steps on the link to a board, every few milliseconds so that the
+// line fills quickly, with the status line each one leaves.
+struct LinkSink : FrameSink {
+  explicit LinkSink(ControllerLink& l) : link(l) {}
+  bool WriteFrame(const uint8_t* bytes, size_t count) override {
+    return link.WriteFrame(bytes, count);
+  }
+  std::string WriteFailure() override { return link.WriteFailure(); }
+  void PublishFeedback(const int32_t (&)[6]) override {}
+  void ShowFrameStatus(const char* text) override { status = text; }
+  long Clock() override { return static_cast<long>(GetTickCount()); }
+  ControllerLink& link;
+  std::string status;
+};
+
+// A board that stops reading is shown as not answering from the moment its
+// line is full until frames really go through again: opening the port again
+// does not make room for more frames, and once the board reads, the frame
+// interval comes back.
+TEST_F(Controller, AStalledBoardIsNotAnsweringUntilItReadsAgain) {
+  SimulatedBoard board(7, "--stop-reading-after 1 --resume-reading-after 20");
+  ASSERT_TRUE(board.ready()) << board.error;
+  ControllerLink link;
+  ASSERT_EQ(link.Detect(numbers, descriptions).controllers.size(), 1u);
+  LinkSink sink(link);
+  FrameStep step;
+  const double rest[6] = {0, 0, 0, 0, 0, 0};
+  const PlatformSettings settings;
+  const std::string lost = "Controller not answering on COM7: ";
+  const std::string writing = "Writing usb port every= ";
+  auto send = [&] {
+    step.Send(rest, settings, sink);
+    Sleep(4);
+  };
+  // The line takes about 20 kB: filled as fast as frames can be made (also
+  // under a slow emulation), then one frame every few milliseconds.
+  const DWORD start = GetTickCount();
+  while (sink.status.compare(0, lost.size(), lost) != 0 && GetTickCount() - start < 18000)
+    step.Send(rest, settings, sink);
+  ASSERT_EQ(sink.status.compare(0, lost.size(), lost), 0) << "the line never filled";
+  ASSERT_TRUE(board.Events("resumed-reading").empty()) << "too slow to fill the line in time";
+  size_t stalled = 0;
+  std::vector<std::string> wrong;
+  while (board.Events("resumed-reading").empty()) {
+    send();
+    ++stalled;
+    if (sink.status.compare(0, lost.size(), lost) != 0 && wrong.size() < 5)
+      wrong.push_back(sink.status);
+  }
+  EXPECT_GT(stalled, 100u);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " steps said, for example: " << wrong[0];
+  const size_t before = board.Events("frame").size();
+  const DWORD resumed = GetTickCount();
+  while (sink.status.compare(0, writing.size(), writing) != 0 && GetTickCount() - resumed < 5000)
+    send();
+  EXPECT_EQ(sink.status.compare(0, writing.size(), writing), 0) << sink.status;
+  EXPECT_TRUE(board.WaitForEvents("frame", before + 1, 3000)) << "frames go through again";
 }
 
 } // namespace

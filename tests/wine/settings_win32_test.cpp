@@ -66,6 +66,18 @@ TEST_F(Win32SettingsFile, EveryWrittenValueReadsBackTheSame) {
   testing::ExpectWrittenSettingsReadBack(file_, 4);
 }
 
+TEST_F(Win32SettingsFile, ServoCalibrationFilesDriveEachServoAndRoundTrip) {
+  testing::ExpectCalibrationFiles(
+      file_, [this](const std::string& text) { ASSERT_TRUE(wine::WriteWholeFile(path_, text)); },
+      [this] { return wine::ReadWholeFile(path_); });
+}
+
+TEST_F(Win32SettingsFile, ServoCalibrationIsWrittenAloneKeepingTheRestOfTheFile) {
+  testing::ExpectCalibrationWrittenAlone(
+      file_, [this](const std::string& text) { ASSERT_TRUE(wine::WriteWholeFile(path_, text)); },
+      [this] { return wine::ReadWholeFile(path_); });
+}
+
 TEST_F(Win32SettingsFile, ValuesThatAreNotFiniteAreNeverWritten) {
   testing::ExpectNonFiniteValuesNotWritten(file_, [this] { return wine::ReadWholeFile(path_); });
 }
@@ -92,7 +104,8 @@ TEST_F(Win32SettingsFile, AHugeValueCostsABoundedRead) {
   const DWORD elapsed = GetTickCount() - start;
   size_t keys = 0;
   SettingsKeys(&keys);
-  const unsigned long typedReads = keys + 3 * 5; // each calibration key six times
+  // Each calibration key once more for the six servos' own keys.
+  const unsigned long typedReads = keys + 3 * 6;
   EXPECT_EQ(counted.SystemReads(), typedReads);
   EXPECT_LE(counted.BufferBytes(), typedReads * (kValueJudgeBytes + 2));
   EXPECT_NEAR(s.Base_Ratio, 1.111111111111111e63, 1e49);
