@@ -18,6 +18,7 @@ add_executable(native_tests
   tools/workspace.cpp
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
+  tests/native/calibration_model_test.cpp
   tests/native/preview_scene_test.cpp
   tests/native/status_text_test.cpp
   tests/native/motion_reach_test.cpp

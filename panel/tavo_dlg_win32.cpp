@@ -8,6 +8,7 @@
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
 #include "panel/about_dlg_win32.h"
+#include "panel/calibration_dlg_win32.h"
 #include "panel/panel_model.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
@@ -74,6 +75,11 @@ BOOL CTavoDlg::OnInitDialog() {
   icon_ = LoadIconA(tavo::PluginInstance(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 
   if (HMENU menu = GetSystemMenu(hwnd(), FALSE)) {
+    char calibration[128] = {};
+    if (LoadStringA(tavo::PluginInstance(), IDS_CALIBRATION, calibration, sizeof calibration) > 0) {
+      AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuA(menu, MF_STRING, IDM_CALIBRATION, calibration);
+    }
     char about[128] = {};
     if (LoadStringA(tavo::PluginInstance(), IDS_ABOUTBOX, about, sizeof about) > 0) {
       AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
@@ -140,11 +146,17 @@ bool CTavoDlg::PreTranslateMessage(MSG& message) {
   return false;
 }
 
+void CTavoDlg::ReadAxisInputs(int32_t (&inputs)[6]) const {
+  for (int i = 0; i < 6; ++i)
+    inputs[i] = AxisInputs[i].load(std::memory_order_relaxed);
+}
+
 void CTavoDlg::OnTimer(UINT_PTR id) {
   if (id == kMixTimer) {
+    if (calibrationHold_)
+      return;
     int32_t inputs[6];
-    for (int i = 0; i < 6; ++i)
-      inputs[i] = AxisInputs[i].load(std::memory_order_relaxed);
+    ReadAxisInputs(inputs);
     tavo::MixAxes(platform_, inputs, *this);
   } else if (id == kClosePollTimer && closeRequest.load() == 1) {
     KillTimer(hwnd(), kMixTimer);
@@ -180,9 +192,35 @@ void CTavoDlg::ClosePanel() {
 }
 
 void CTavoDlg::OnSysCommand(WPARAM command) {
-  (void)command;
+  if ((command & 0xFFF0) == IDM_CALIBRATION) {
+    OnCalibration();
+    return;
+  }
   CAboutDlg about;
   about.DoModal(hwnd());
+}
+
+void CTavoDlg::OnCalibration() {
+  calibrationHold_ = true;
+  CCalibrationDlg dialog(platform_, *this, tavo::SettingsFilePath(hostDirectory));
+  dialog.DoModal(hwnd());
+  calibrationHold_ = false;
+  // A stop ended the dialog: the port is closed and the panel is shutting
+  // down, so nothing more is solved or sent.
+  if (StopRequested())
+    return;
+  ResumeFrames();
+}
+
+void CTavoDlg::ResumeFrames() {
+  tavo::Platform& p = platform_;
+  if (p.flags.linked) {
+    int32_t inputs[6];
+    ReadAxisInputs(inputs);
+    p.pose = tavo::PoseForAxes(p.settings.inputLimits, inputs, p.axisFullScale);
+  }
+  if (!tavo::SolvePose(p, *this) && p.flags.hardwareRunning)
+    SendServoFrame(p.solution.servoAngle, p.settings);
 }
 
 void CTavoDlg::OnPaintMinimised() {
@@ -206,14 +244,17 @@ bool CTavoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     ClosePanel();
     return true;
   case WM_CANCELMODE:
-    ClosePanel();
+    // Opening the calibration dialog disables the panel, which the system
+    // announces with this message; the panel stays in view behind it.
+    if (!calibrationHold_)
+      ClosePanel();
     return false;
   case WM_WINDOWPOSCHANGING:
     if (!shown.load())
       reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
     return false;
   case WM_SYSCOMMAND:
-    if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+    if ((wParam & 0xFFF0) == IDM_ABOUTBOX || (wParam & 0xFFF0) == IDM_CALIBRATION) {
       OnSysCommand(wParam);
       return true;
     }
@@ -312,6 +353,11 @@ bool CTavoDlg::StopRequested() {
 
 void CTavoDlg::SendServoFrame(const double (&servoAngle)[6],
                               const tavo::PlatformSettings& settings) {
+  // The calibration dialog drives the board meanwhile: a solve of the
+  // panel (a slider's paint, say) must not move the servos off its test
+  // angle.
+  if (calibrationHold_)
+    return;
   tavo::SendServoFrameToHardware(servoAngle, settings, *this);
 }
 

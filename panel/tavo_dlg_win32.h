@@ -89,6 +89,15 @@ private:
   void OnTimer(UINT_PTR id);
   void ClosePanel();
   void OnSysCommand(WPARAM command);
+  // The servo calibration dialog, modal; the panel's own frames and the
+  // mixing wait meanwhile, and the host's pose is taken up again after it.
+  void OnCalibration();
+  // Solves the host's current pose (the panel's pose when unlinked) and
+  // sends it; when that pose is refused, the last accepted one is sent
+  // again, so the board leaves whatever the calibration dialog held.
+  void ResumeFrames();
+  // The host's six axis values as they stand.
+  void ReadAxisInputs(int32_t (&inputs)[6]) const;
   void OnPaintMinimised();
   void SetUpSliders();
 
@@ -103,6 +112,10 @@ private:
   bool HardwareGuard();
 
   tavo::Platform& platform_; // the plug-in's platform
+  // Set while the calibration dialog holds the servos at its test angle:
+  // the mixing does not run, no solve sends a frame, and the disabled panel
+  // stays in view.
+  bool calibrationHold_ = false;
   // Per pose slot, where the position display last placed the manual
   // slider's thumb: a paint that finds the thumb there shows the pose and
   // moves nothing; a thumb anywhere else was moved by the user (or clamped

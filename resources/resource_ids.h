@@ -4,8 +4,11 @@
 #define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101
 #define IDD_TAVO_DIALOG 102
+#define IDD_CALIBRATION 103
+#define IDS_CALIBRATION 104
 #define IDR_MAINFRAME 128
 #define IDM_ABOUTBOX 0x0010
+#define IDM_CALIBRATION 0x0020
 
 // Status line and the manual pose sliders with their edits.
 #define IDC_STATUS 1012
@@ -89,3 +92,27 @@
 #define IDC_LOWER 3003
 #define IDC_UPPER 3004
 #define IDC_FLIP_CUBES 3005
+
+// The servo calibration dialog (103). Each servo's row holds its command and
+// its three values; the ids of a column run Servo1 .. Servo6.
+#define IDC_CAL_WARNING 4000
+#define IDC_CAL_ANGLE_LEVEL 4001
+#define IDC_CAL_ANGLE_UP 4002
+#define IDC_CAL_ANGLE_DOWN 4003
+#define IDC_CAL_ANGLE_OTHER 4004
+#define IDC_CAL_ANGLE_EDIT 4005
+#define IDC_CAL_GUIDANCE 4006
+#define IDC_CAL_COMMAND1 4010
+#define IDC_CAL_CENTRE1 4020
+#define IDC_CAL_POSITIVE1 4030
+#define IDC_CAL_NEGATIVE1 4040
+#define IDC_CAL_SERVO 4050
+#define IDC_CAL_FIELD 4051
+#define IDC_CAL_MINUS10 4052
+#define IDC_CAL_MINUS1 4053
+#define IDC_CAL_PLUS1 4054
+#define IDC_CAL_PLUS10 4055
+#define IDC_CAL_APPLY 4056
+#define IDC_CAL_SAVE 4057
+#define IDC_CAL_STATE 4058
+#define IDC_CAL_FRAME 4059

@@ -16,6 +16,7 @@
 
 #include "controller/servo_frame.h"
 #include "kinematics/fresh_solve.h"
+#include "panel/calibration_model.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/feedback_block.h"
 #include "plugin/host_records.h"
@@ -968,6 +969,323 @@ TEST_F(LiveCycle, AFailedWriteIsReportedAndFramesResumeWhenTheBoardIsBack) {
   EXPECT_GT(Frames(), 0u) << "frames resume: " << Text(IDC_STATUS);
   const std::string writing = "Writing usb port every=";
   EXPECT_EQ(Text(IDC_STATUS).compare(0, writing.size(), writing), 0) << Text(IDC_STATUS);
+}
+
+// ---- The servo calibration dialog ----------------------------------------------
+
+constexpr const char* kCalibrationCaption = "Servo calibration";
+
+// "[c1,c2,...,c6]", as the board logs a frame's commands.
+std::string CommandList(const int32_t (&commands)[6]) {
+  std::string list = "[";
+  for (int k = 0; k < 6; ++k)
+    list += (k ? "," : "") + std::to_string(commands[k]);
+  return list + "]";
+}
+
+// The bytes the board must receive for six commands: "AB", then twice each
+// command, high byte first.
+std::string WireHex(const int32_t (&commands)[6]) {
+  std::string hex = "41 42";
+  char pair[8];
+  for (int k = 0; k < 6; ++k) {
+    const int wire = 2 * commands[k];
+    std::snprintf(pair, sizeof pair, " %02X %02X", (wire >> 8) & 0xFF, wire & 0xFF);
+    hex += pair;
+  }
+  return hex;
+}
+
+// The dialog of the panel's system menu, with the board on COM7.
+class Calibration : public LiveCycle {
+protected:
+  // Servo2 (slot 3) trimmed in the settings file: centre 16200, ends 31001
+  // and 1999; every other servo has the shared built-in values.
+  static PlatformSettings TrimmedSettings() {
+    PlatformSettings s;
+    s.servoCentre[3] = 16200;
+    s.servoPositiveEnd[3] = 31001;
+    s.servoNegativeEnd[3] = 1999;
+    return s;
+  }
+  void Open() {
+    PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
+    dialog = WaitForWindow(kCalibrationCaption);
+    ASSERT_NE(dialog, nullptr) << "no \"" << kCalibrationCaption << "\" dialog";
+    SendMessageA(dialog, WM_NULL, 0, 0);
+  }
+  HWND DlgItem(int id) { return GetDlgItem(dialog, id); }
+  std::string DlgText(int id) {
+    char text[512] = {};
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+  }
+  void DlgClick(int id) { SendMessageA(DlgItem(id), BM_CLICK, 0, 0); }
+  void Type(int id, const char* text) {
+    SetDlgItemTextA(dialog, id, text);
+    DlgClick(IDC_CAL_APPLY);
+  }
+  void Nudge(int servo, int field, int button) {
+    SendMessageA(DlgItem(IDC_CAL_SERVO), CB_SETCURSEL, servo, 0);
+    SendMessageA(DlgItem(IDC_CAL_FIELD), CB_SETCURSEL, field, 0);
+    DlgClick(button);
+  }
+  bool Closed() {
+    return wine::WaitFor([&] { return !IsWindow(dialog); }, 30000);
+  }
+  std::string LastCommands() {
+    const std::vector<std::string> frames = board_->Events("frame");
+    return frames.empty() ? "" : wine::JsonField(frames.back(), "commands");
+  }
+  // True once the board's last frame carries these commands, byte for byte.
+  bool BoardShows(const int32_t (&commands)[6]) {
+    wine::WaitFor([&] { return LastCommands() == CommandList(commands); }, 10000);
+    return LastCommands() == CommandList(commands) && LastFrame() == WireHex(commands);
+  }
+  HWND dialog = nullptr;
+};
+
+// Commands worked out by hand: centre + (angle / 80) x (positive end -
+// centre) above 0, centre - (angle / 80) x (negative end - centre) below,
+// cut toward zero. Built-in servos: spans +16354 and -16358. Servo2: spans
+// +14801 (later +14811, +14810) and -14201.
+TEST_F(Calibration, TheTestAngleAndEachNudgeReachTheBoardWhateverTheHostDoes) {
+  const PlatformSettings s = TrimmedSettings();
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  Show();
+  uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x90000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  ASSERT_EQ(SettledFrameAfter(0), ExpectedFrame(s, PoseOfAxes(s, axes)));
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_TRUE(IsWindowVisible(panel)) << "the panel stays in view behind the dialog";
+  const int32_t level[6] = {16383, 16200, 16383, 16383, 16383, 16383};
+  EXPECT_TRUE(BoardShows(level)) << LastCommands();
+  EXPECT_EQ(DlgText(IDC_CAL_COMMAND1 + 1), "16200");
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 1), "16200");
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 1), "31001");
+  EXPECT_EQ(DlgText(IDC_CAL_NEGATIVE1), "25");
+
+  DlgClick(IDC_CAL_ANGLE_UP);
+  // 16383 + 0.5625 x 16354 = 25582.1; 16200 + 0.5625 x 14801 = 24525.6
+  const int32_t up[6] = {25582, 24525, 25582, 25582, 25582, 25582};
+  EXPECT_TRUE(BoardShows(up)) << LastCommands();
+  EXPECT_EQ(SendMessageA(DlgItem(IDC_CAL_FIELD), CB_GETCURSEL, 0, 0), kPositiveEndField)
+      << "at +45 degrees the positive end is the one to nudge";
+
+  Nudge(1, kPositiveEndField, IDC_CAL_PLUS10); // 31011: 16200 + 0.5625 x 14811 = 24531.2
+  const int32_t plus10[6] = {25582, 24531, 25582, 25582, 25582, 25582};
+  EXPECT_TRUE(BoardShows(plus10)) << LastCommands();
+  Nudge(1, kPositiveEndField, IDC_CAL_MINUS1); // 31010: 24530.6
+  const int32_t minus1[6] = {25582, 24530, 25582, 25582, 25582, 25582};
+  EXPECT_TRUE(BoardShows(minus1)) << LastCommands();
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 1), "31010");
+  EXPECT_EQ(DlgText(IDC_CAL_COMMAND1 + 1), "24530");
+
+  // The host moves and a centre-of-gravity slider of the panel repaints
+  // (its handler solves): neither sends a frame while the dialog holds.
+  const size_t held = Frames();
+  axes[5] = 0xA0000000u;
+  axes[0] = 0x90000000u;
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  Paint(IDC_COG_X);
+  Sleep(500); // twenty mixing ticks
+  EXPECT_EQ(Frames(), held) << LastCommands();
+
+  // A typed angle: 16383 - 0.375 x 16358 = 10248.8; 16200 - 0.375 x 14201 = 10874.6
+  Type(IDC_CAL_ANGLE_EDIT, "-30");
+  const int32_t typed[6] = {10248, 10874, 10248, 10248, 10248, 10248};
+  EXPECT_TRUE(BoardShows(typed)) << LastCommands();
+  EXPECT_EQ(SendMessageA(DlgItem(IDC_CAL_ANGLE_OTHER), BM_GETCHECK, 0, 0), BST_CHECKED);
+  Type(IDC_CAL_ANGLE_EDIT, "95"); // beyond the calibrated range
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Test angle: type a number of degrees from -80 to 80.");
+  EXPECT_EQ(DlgText(IDC_CAL_ANGLE_EDIT), "-30");
+  EXPECT_EQ(LastCommands(), CommandList(typed));
+
+  // Cancel: the host's current pose with the values of before.
+  const size_t beforeCancel = Frames();
+  DlgClick(IDCANCEL);
+  ASSERT_TRUE(Closed());
+  EXPECT_EQ(SettledFrameAfter(beforeCancel), ExpectedFrame(s, PoseOfAxes(s, axes)));
+  EXPECT_TRUE(IsWindowVisible(panel));
+  Stop();
+  const PlatformSettings kept = ReadSettingsFile();
+  EXPECT_EQ(kept.servoPositiveEnd[3], 31001) << "the nudge was cancelled";
+}
+
+TEST_F(Calibration, SaveWritesTheServoKeysAndTheUnloadKeepsThem) {
+  PlatformSettings s = TrimmedSettings();
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  // A section of the user's own, which the dialog's save must keep.
+  const std::string notes = "[Builder_Notes]\r\nServo4=new horn\r\n";
+  const std::string original = wine::ReadWholeFile(SettingsPath());
+  ASSERT_TRUE(wine::WriteWholeFile(SettingsPath(), original + notes));
+  Show();
+  const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
+                            0x80000000u, 0x80000000u, 0x88000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  SettledFrameAfter(0);
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  for (int i = 0; i < 3; ++i)
+    Nudge(3, kCentreField, IDC_CAL_PLUS1); // Servo4 centre 16386
+  Type(IDC_CAL_NEGATIVE1 + 5, "500");      // Servo6 negative end
+  Type(IDC_CAL_CENTRE1, "abc");            // refused, Servo1 keeps its centre
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Servo1 Centre: type a whole number from 0 to 32767.");
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1), "16383");
+  const int32_t level[6] = {16383, 16200, 16383, 16386, 16383, 16383};
+  EXPECT_TRUE(BoardShows(level)) << LastCommands();
+
+  const size_t beforeSave = Frames();
+  DlgClick(IDC_CAL_SAVE);
+  ASSERT_TRUE(Closed());
+  const std::string saved = wine::ReadWholeFile(SettingsPath());
+  EXPECT_NE(saved.find("Servo4_center=16386.000000"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Servo6_negative_end=500.000000"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Servo2_positive_end=31001.000000"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Servo1_"), std::string::npos) << "unchanged servos get no key";
+  EXPECT_NE(saved.find(notes), std::string::npos) << "the rest of the file is kept";
+
+  // The host's pose again, now with the saved values.
+  s.servoCentre[5] = 16386;    // Servo4
+  s.servoNegativeEnd[1] = 500; // Servo6
+  EXPECT_EQ(SettledFrameAfter(beforeSave), ExpectedFrame(s, PoseOfAxes(s, axes)));
+
+  Stop(); // the unload writes the settings again
+  const PlatformSettings read = ReadSettingsFile();
+  for (int slot = 0; slot < 6; ++slot) {
+    EXPECT_EQ(read.servoCentre[slot], s.servoCentre[slot]) << slot;
+    EXPECT_EQ(read.servoPositiveEnd[slot], s.servoPositiveEnd[slot]) << slot;
+    EXPECT_EQ(read.servoNegativeEnd[slot], s.servoNegativeEnd[slot]) << slot;
+  }
+}
+
+TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {
+  ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
+  Show();
+  Click(IDC_RUN_HARDWARE);
+  ASSERT_EQ(Text(IDC_RUN_HARDWARE), "Run Hardware");
+  const size_t before = Frames();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(DlgText(IDC_CAL_STATE),
+            "The hardware is stopped, so nothing is sent to the board. Close this dialog, "
+            "press \"Run Hardware\" in the panel, then open it again.");
+  for (int id : {IDC_CAL_ANGLE_UP, IDC_CAL_ANGLE_EDIT, IDC_CAL_CENTRE1, IDC_CAL_PLUS10,
+                 IDC_CAL_APPLY, IDC_CAL_SAVE})
+    EXPECT_FALSE(IsWindowEnabled(DlgItem(id))) << id;
+  EXPECT_TRUE(IsWindowEnabled(DlgItem(IDCANCEL)));
+  EXPECT_EQ(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)), IDCANCEL);
+  Sleep(300);
+  EXPECT_EQ(Frames(), before);
+  DlgClick(IDCANCEL);
+  EXPECT_TRUE(Closed());
+  Sleep(300);
+  EXPECT_EQ(Frames(), before) << "nothing is sent with the hardware stopped";
+}
+
+// The menu entry, the keyboard, and a stop of the plug-in with the dialog
+// open: the stop ends it within its close poll, and its unsaved values are
+// not written.
+TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  Show();
+  HMENU menu = GetSystemMenu(panel, FALSE);
+  const int count = GetMenuItemCount(menu);
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    char text[64] = {};
+    GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
+    if (std::strcmp(text, "Servo calibration...") == 0) {
+      found = true;
+      EXPECT_EQ(GetMenuItemID(menu, i), static_cast<UINT>(IDM_CALIBRATION));
+    }
+  }
+  EXPECT_TRUE(found) << "the system menu holds \"Servo calibration...\"";
+
+  const struct {
+    const char* how;
+    void (*close)(HWND dialog);
+  } ways[] = {
+      {"escape key",
+       [](HWND d) { PostMessageA(GetDlgItem(d, IDC_CAL_ANGLE_LEVEL), WM_KEYDOWN, VK_ESCAPE, 0); }},
+      {"close box", [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
+    HWND dialog = WaitForWindow(kCalibrationCaption);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(panel)) << "the dialog is modal";
+    EXPECT_TRUE(IsWindowVisible(panel));
+    EXPECT_EQ(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)), IDC_CAL_APPLY);
+    EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_CAL_ANGLE_LEVEL), BM_GETCHECK, 0, 0),
+              BST_CHECKED);
+    // The controls that take the focus, in tab order.
+    std::vector<int> order;
+    HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
+    for (HWND item = first; item && order.size() < 40;) {
+      order.push_back(GetDlgCtrlID(item));
+      item = GetNextDlgTabItem(dialog, item, FALSE);
+      if (item == first)
+        break;
+    }
+    const std::vector<int> expected = {IDC_CAL_ANGLE_LEVEL,
+                                       IDC_CAL_ANGLE_EDIT,
+                                       IDC_CAL_CENTRE1,
+                                       IDC_CAL_POSITIVE1,
+                                       IDC_CAL_NEGATIVE1,
+                                       IDC_CAL_CENTRE1 + 1,
+                                       IDC_CAL_POSITIVE1 + 1,
+                                       IDC_CAL_NEGATIVE1 + 1,
+                                       IDC_CAL_CENTRE1 + 2,
+                                       IDC_CAL_POSITIVE1 + 2,
+                                       IDC_CAL_NEGATIVE1 + 2,
+                                       IDC_CAL_CENTRE1 + 3,
+                                       IDC_CAL_POSITIVE1 + 3,
+                                       IDC_CAL_NEGATIVE1 + 3,
+                                       IDC_CAL_CENTRE1 + 4,
+                                       IDC_CAL_POSITIVE1 + 4,
+                                       IDC_CAL_NEGATIVE1 + 4,
+                                       IDC_CAL_CENTRE1 + 5,
+                                       IDC_CAL_POSITIVE1 + 5,
+                                       IDC_CAL_NEGATIVE1 + 5,
+                                       IDC_CAL_SERVO,
+                                       IDC_CAL_FIELD,
+                                       IDC_CAL_MINUS10,
+                                       IDC_CAL_MINUS1,
+                                       IDC_CAL_PLUS1,
+                                       IDC_CAL_PLUS10,
+                                       IDC_CAL_APPLY,
+                                       IDC_CAL_SAVE,
+                                       IDCANCEL};
+    EXPECT_EQ(order, expected);
+    char warning[512] = {};
+    GetDlgItemTextA(dialog, IDC_CAL_WARNING, warning, sizeof warning);
+    EXPECT_EQ(std::string(warning).rfind("Detach the legs", 0), 0u) << warning;
+    way.close(dialog);
+    EXPECT_TRUE(wine::WaitFor([&] { return !IsWindow(dialog); }, 30000));
+    EXPECT_TRUE(wine::WaitFor([&] { return IsWindowEnabled(panel) != FALSE; }, 5000));
+    EXPECT_TRUE(IsWindowVisible(panel)) << "the panel is still there after the dialog";
+  }
+
+  PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
+  HWND dialog = WaitForWindow(kCalibrationCaption);
+  ASSERT_NE(dialog, nullptr);
+  SendMessageA(GetDlgItem(dialog, IDC_CAL_SERVO), CB_SETCURSEL, 0, 0);
+  SendMessageA(GetDlgItem(dialog, IDC_CAL_FIELD), CB_SETCURSEL, kCentreField, 0);
+  SendMessageA(GetDlgItem(dialog, IDC_CAL_PLUS10), BM_CLICK, 0, 0);
+  char centre[16] = {};
+  GetDlgItemTextA(dialog, IDC_CAL_CENTRE1, centre, sizeof centre);
+  ASSERT_STREQ(centre, "16393");
+  EXPECT_LT(TimedStop(nullptr), 1000u);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_FALSE(IsWindow(panel));
+  Stop();
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()).find("Servo1_center"), std::string::npos)
+      << "values the stop cut short are not saved";
 }
 
 } // namespace

@@ -1,0 +1,324 @@
+#include "panel/calibration_dlg_win32.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "plugin/plugin_world_win32.h"
+#include "resources/resource_ids.h"
+#include "settings/ini.h"
+#include "settings/profile_win32.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+using tavo::CalibrationField;
+
+// The first edit of each value column; a column's ids run Servo1 .. Servo6.
+constexpr int kValueColumn[tavo::kCalibrationFieldCount] = {IDC_CAL_CENTRE1, IDC_CAL_POSITIVE1,
+                                                            IDC_CAL_NEGATIVE1};
+
+int ValueEdit(int servo, CalibrationField field) {
+  return kValueColumn[field] + servo;
+}
+
+// The servo and the value of a value edit; false for any other id.
+bool ValueOfEdit(int id, int* servo, CalibrationField* field) {
+  for (int f = 0; f < tavo::kCalibrationFieldCount; ++f) {
+    if (id >= kValueColumn[f] && id < kValueColumn[f] + 6) {
+      *servo = id - kValueColumn[f];
+      *field = static_cast<CalibrationField>(f);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Everything that drives the board; disabled while the hardware is stopped.
+bool DrivesTheBoard(int id) {
+  int servo;
+  CalibrationField field;
+  return (id >= IDC_CAL_ANGLE_LEVEL && id <= IDC_CAL_ANGLE_EDIT) ||
+         ValueOfEdit(id, &servo, &field) || (id >= IDC_CAL_SERVO && id <= IDC_CAL_SAVE);
+}
+
+const struct {
+  int id;
+  int delta;
+} kNudges[] = {
+    {IDC_CAL_MINUS10, -10}, {IDC_CAL_MINUS1, -1}, {IDC_CAL_PLUS1, 1}, {IDC_CAL_PLUS10, 10}};
+
+// The frame step's results as the panel shows them, and in the dialog too.
+class CalibrationFrameSink : public tavo::HardwareFrameSink {
+public:
+  CalibrationFrameSink(tavo::KinematicsHost& statusLine, CCalibrationDlg& dialog)
+      : HardwareFrameSink(statusLine), dialog_(dialog) {}
+  void ShowFrameStatus(const char* text) override {
+    HardwareFrameSink::ShowFrameStatus(text);
+    dialog_.ShowFrameStatus(text);
+  }
+
+private:
+  CCalibrationDlg& dialog_;
+};
+
+// A number of degrees as the angle edit shows it: "45", "-12.5".
+std::string AngleNumber(double degrees) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", degrees);
+  return text;
+}
+
+} // namespace
+
+CCalibrationDlg::CCalibrationDlg(tavo::Platform& platform, tavo::KinematicsHost& statusLine,
+                                 std::string settingsPath)
+    : tavo::Dialog(tavo::PluginInstance(), IDD_CALIBRATION), platform_(platform),
+      statusLine_(statusLine), settingsPath_(std::move(settingsPath)), model_(platform.settings) {}
+
+void CCalibrationDlg::ShowFrameStatus(const char* text) {
+  UpdateText(IDC_CAL_FRAME, text);
+}
+
+BOOL CCalibrationDlg::OnInitDialog() {
+  for (int servo = 0; servo < 6; ++servo)
+    Send(IDC_CAL_SERVO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(tavo::ServoName(servo).c_str()));
+  for (int f = 0; f < tavo::kCalibrationFieldCount; ++f)
+    Send(IDC_CAL_FIELD, CB_ADDSTRING, 0,
+         reinterpret_cast<LPARAM>(tavo::FieldName(static_cast<CalibrationField>(f))));
+  Send(IDC_CAL_ANGLE_EDIT, EM_LIMITTEXT, 12);
+  for (int servo = 0; servo < 6; ++servo) {
+    for (int f = 0; f < tavo::kCalibrationFieldCount; ++f) {
+      Send(ValueEdit(servo, static_cast<CalibrationField>(f)), EM_LIMITTEXT, 6);
+      ShowValue(servo, static_cast<CalibrationField>(f));
+    }
+  }
+  SelectNudge(0, tavo::kCentreField);
+  ShowAngle();
+
+  hardwareRunning_ = platform_.flags.hardwareRunning;
+  open_ = true;
+  if (!hardwareRunning_) {
+    // Nothing may move: only Cancel stays, and it is the default.
+    for (HWND item = GetWindow(hwnd(), GW_CHILD); item; item = GetWindow(item, GW_HWNDNEXT))
+      if (DrivesTheBoard(GetDlgCtrlID(item)))
+        EnableWindow(item, FALSE);
+    SendMessageA(hwnd(), DM_SETDEFID, IDCANCEL, 0);
+    Drive(); // shows the commands and why nothing is sent
+    SetFocus(GetDlgItem(hwnd(), IDCANCEL));
+    return FALSE;
+  }
+  Drive();
+  return TRUE;
+}
+
+bool CCalibrationDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+  if (message == WM_COMMAND)
+    return OnCommand(LOWORD(wParam), HIWORD(wParam));
+  if (message == WM_CLOSE) {
+    Finish(IDCANCEL);
+    return true;
+  }
+  return false;
+}
+
+bool CCalibrationDlg::OnCommand(int id, int code) {
+  int servo;
+  CalibrationField field;
+  if (ValueOfEdit(id, &servo, &field)) {
+    if (code == EN_SETFOCUS)
+      SelectNudge(servo, field);
+    else if (code == EN_KILLFOCUS && open_)
+      ApplyValueText(id);
+    return true;
+  }
+  for (const auto& nudge : kNudges) {
+    if (id == nudge.id) {
+      if (code == BN_CLICKED)
+        Nudge(nudge.delta);
+      return true;
+    }
+  }
+  switch (id) {
+  case IDC_CAL_ANGLE_LEVEL:
+  case IDC_CAL_ANGLE_UP:
+  case IDC_CAL_ANGLE_DOWN:
+  case IDC_CAL_ANGLE_OTHER:
+    if (code == BN_CLICKED && open_)
+      OnAngleRadio(id);
+    return true;
+  case IDC_CAL_ANGLE_EDIT:
+    if (code == EN_KILLFOCUS && open_)
+      ApplyAngleText();
+    return true;
+  case IDOK: // Enter where no button has the focus
+  case IDC_CAL_APPLY:
+    if (open_)
+      ApplyTypedTexts();
+    return true;
+  case IDC_CAL_SAVE:
+    Save();
+    return true;
+  case IDCANCEL: // the button, Escape and the close box
+    Finish(IDCANCEL);
+    return true;
+  default:
+    return false;
+  }
+}
+
+void CCalibrationDlg::OnAngleRadio(int id) {
+  if (id == IDC_CAL_ANGLE_OTHER) {
+    // The angle is typed next: the edit takes the focus with its text
+    // selected, and the angle changes once the text is applied.
+    typedAngle_ = true;
+    ShowAngle();
+    SendMessageA(hwnd(), WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(GetDlgItem(hwnd(), IDC_CAL_ANGLE_EDIT)), TRUE);
+    Send(IDC_CAL_ANGLE_EDIT, EM_SETSEL, 0, -1);
+    return;
+  }
+  typedAngle_ = false;
+  model_.SetTestAngle(id == IDC_CAL_ANGLE_UP ? 45.0 : id == IDC_CAL_ANGLE_DOWN ? -45.0 : 0.0);
+  complaint_.clear();
+  ShowAngle();
+  Drive();
+}
+
+bool CCalibrationDlg::ApplyAngleText() {
+  double degrees = 0;
+  if (!tavo::ParseTestAngle(ItemText(IDC_CAL_ANGLE_EDIT), &degrees)) {
+    complaint_ = "Test angle: type a number of degrees from -80 to 80.";
+    ShowAngle();
+    ShowState();
+    return false;
+  }
+  if (degrees == model_.TestAngle())
+    return true;
+  model_.SetTestAngle(degrees);
+  typedAngle_ = true;
+  complaint_.clear();
+  ShowAngle();
+  Drive();
+  return true;
+}
+
+bool CCalibrationDlg::ApplyValueText(int id) {
+  int servo;
+  CalibrationField field;
+  if (!ValueOfEdit(id, &servo, &field))
+    return false;
+  int32_t value = 0;
+  if (!tavo::ParseCalibrationValue(ItemText(id), &value)) {
+    complaint_ = tavo::ServoName(servo) + " " + tavo::FieldName(field) +
+                 ": type a whole number from 0 to 32767.";
+    ShowValue(servo, field);
+    ShowState();
+    return false;
+  }
+  if (value == model_.Value(servo, field))
+    return true;
+  model_.SetValue(servo, field, value);
+  complaint_.clear();
+  ShowValue(servo, field);
+  Drive();
+  return true;
+}
+
+bool CCalibrationDlg::ApplyTypedTexts() {
+  bool all = ApplyAngleText();
+  for (int servo = 0; servo < 6; ++servo)
+    for (int f = 0; f < tavo::kCalibrationFieldCount; ++f)
+      all = ApplyValueText(ValueEdit(servo, static_cast<CalibrationField>(f))) && all;
+  return all;
+}
+
+void CCalibrationDlg::Nudge(int delta) {
+  const int servo = static_cast<int>(Send(IDC_CAL_SERVO, CB_GETCURSEL));
+  const int field = static_cast<int>(Send(IDC_CAL_FIELD, CB_GETCURSEL));
+  if (!open_ || servo < 0 || servo >= 6 || field < 0 || field >= tavo::kCalibrationFieldCount)
+    return;
+  model_.Nudge(servo, static_cast<CalibrationField>(field), delta);
+  complaint_.clear();
+  ShowValue(servo, static_cast<CalibrationField>(field));
+  Drive();
+}
+
+void CCalibrationDlg::Save() {
+  if (!open_ || !hardwareRunning_ || !ApplyTypedTexts())
+    return;
+  model_.ApplyTo(platform_.settings);
+  tavo::Win32Profile backend;
+  tavo::CIni ini(backend);
+  ini.SetPathName(settingsPath_.c_str());
+  tavo::WriteServoCalibration(ini, platform_.settings);
+  Finish(IDOK);
+}
+
+void CCalibrationDlg::Finish(INT_PTR code) {
+  // From here on no focus change applies a typed text or sends a frame.
+  open_ = false;
+  EndDialog(code);
+}
+
+bool CCalibrationDlg::Driving() const {
+  // A stop ends the dialog and closes the port: nothing is sent after it.
+  return open_ && hardwareRunning_ && platform_.flags.hardwareRunning &&
+         !statusLine_.StopRequested();
+}
+
+void CCalibrationDlg::Drive() {
+  if (Driving()) {
+    double angles[6];
+    model_.ServoAngles(angles);
+    CalibrationFrameSink sink(statusLine_, *this);
+    tavo::World().frameStep.Send(angles, model_.Settings(), sink);
+  }
+  for (int servo = 0; servo < 6; ++servo)
+    UpdateText(IDC_CAL_COMMAND1 + servo, tavo::CommandText(model_.Command(servo)));
+  ShowState();
+}
+
+void CCalibrationDlg::ShowValue(int servo, CalibrationField field) {
+  SetText(ValueEdit(servo, field), std::to_string(model_.Value(servo, field)).c_str());
+}
+
+void CCalibrationDlg::ShowAngle() {
+  const double degrees = model_.TestAngle();
+  const int radio = typedAngle_        ? IDC_CAL_ANGLE_OTHER
+                    : degrees == 45.0  ? IDC_CAL_ANGLE_UP
+                    : degrees == -45.0 ? IDC_CAL_ANGLE_DOWN
+                                       : IDC_CAL_ANGLE_LEVEL;
+  CheckRadioButton(hwnd(), IDC_CAL_ANGLE_LEVEL, IDC_CAL_ANGLE_OTHER, radio);
+  SetText(IDC_CAL_ANGLE_EDIT, AngleNumber(degrees).c_str());
+  UpdateText(IDC_CAL_GUIDANCE, tavo::GuidanceText(degrees));
+  // The value that shapes the command at this angle is the one to nudge.
+  Send(IDC_CAL_FIELD, CB_SETCURSEL, tavo::FieldForAngle(degrees));
+}
+
+void CCalibrationDlg::ShowState() {
+  if (!hardwareRunning_) {
+    UpdateText(IDC_CAL_STATE, "The hardware is stopped, so nothing is sent to the board. Close "
+                              "this dialog, press \"Run Hardware\" in the panel, then open it "
+                              "again.");
+    return;
+  }
+  if (!complaint_.empty()) {
+    UpdateText(IDC_CAL_STATE, complaint_);
+    return;
+  }
+  int32_t commands[6];
+  for (int servo = 0; servo < 6; ++servo)
+    commands[servo] = model_.Command(servo);
+  UpdateText(IDC_CAL_STATE, tavo::EndsText(commands));
+}
+
+void CCalibrationDlg::SelectNudge(int servo, CalibrationField field) {
+  Send(IDC_CAL_SERVO, CB_SETCURSEL, servo);
+  Send(IDC_CAL_FIELD, CB_SETCURSEL, field);
+}
+
+std::string CCalibrationDlg::ItemText(int id) {
+  char text[64] = {};
+  GetDlgItemTextA(hwnd(), id, text, sizeof text);
+  return text;
+}

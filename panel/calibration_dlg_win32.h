@@ -1,0 +1,63 @@
+// CCalibrationDlg: the servo calibration aid of the panel's system menu.
+// While it is open all six servos hold one test angle chosen here, and each
+// servo's centre and ends can be nudged or typed; every change goes to the
+// board as a frame at once. "Save" keeps the values and writes them to the
+// settings file's servo keys; "Cancel" leaves the settings as they were.
+// The panel holds its own frames back while the dialog runs.
+#pragma once
+
+#include <string>
+
+#include "kinematics/kinematics_host.h"
+#include "kinematics/platform.h"
+#include "panel/calibration_model.h"
+#include "panel/dialog_win32.h"
+
+class CCalibrationDlg : public tavo::Dialog {
+public:
+  // platform: the plug-in's platform, whose settings "Save" changes;
+  // statusLine: the panel, whose status line shows each frame's result too,
+  // and which tells when the plug-in is being stopped; settingsPath: the
+  // settings file "Save" writes.
+  CCalibrationDlg(tavo::Platform& platform, tavo::KinematicsHost& statusLine,
+                  std::string settingsPath);
+
+  // The frame step's text of the dialog's last frame.
+  void ShowFrameStatus(const char* text);
+
+protected:
+  BOOL OnInitDialog() override;
+  bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+private:
+  bool OnCommand(int id, int code);
+  // The test angle of a radio button; "Other" moves to the angle's edit.
+  void OnAngleRadio(int id);
+  // Takes the typed test angle; false (and a complaint) when it is no angle.
+  bool ApplyAngleText();
+  // Takes a typed value of a servo; false (and a complaint) when it is none.
+  bool ApplyValueText(int id);
+  // Both of the above for every edit; false when any text was refused.
+  bool ApplyTypedTexts();
+  void Nudge(int delta);
+  void Save();
+  void Finish(INT_PTR code);
+
+  // Sends the frame of the test angle and shows the commands.
+  void Drive();
+  void ShowValue(int servo, tavo::CalibrationField field);
+  void ShowAngle();
+  void ShowState();
+  void SelectNudge(int servo, tavo::CalibrationField field);
+  std::string ItemText(int id);
+  bool Driving() const;
+
+  tavo::Platform& platform_;
+  tavo::KinematicsHost& statusLine_;
+  std::string settingsPath_;
+  tavo::CalibrationModel model_;
+  bool hardwareRunning_ = false; // as it was when the dialog opened
+  bool open_ = false;            // between the start and the decision to end
+  bool typedAngle_ = false;      // the test angle is the typed one ("Other")
+  std::string complaint_;        // why the last typed text was refused
+};
