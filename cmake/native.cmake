@@ -27,6 +27,10 @@ add_executable(native_tests
   tests/native/crossing_identity_test.cpp
   tests/native/knee_limit_test.cpp
   tests/common/varied_poses.cpp
+  tests/native/session_report_test.cpp
+  tools/session_report.cpp
+  tools/session_report_svg.cpp
+  tools/svg_draw.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
@@ -37,7 +41,8 @@ add_dependencies(native_tests tavo-solve board-sim)
 include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60)
 
-add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp)
+add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp
+    tools/svg_draw.cpp tools/session_report.cpp tools/session_report_svg.cpp)
 target_link_libraries(tavo-solve PRIVATE tavo_core Threads::Threads)
 
 # Built by the test command, run by hand: build/native/kinematics_bench

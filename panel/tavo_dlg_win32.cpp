@@ -11,6 +11,7 @@
 #include "panel/panel_model.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
+#include "plugin/session_record_win32.h"
 #include "preview/preview_win32.h"
 #include "preview/scene_exchange.h"
 #include "resources/resource_ids.h"
@@ -145,7 +146,7 @@ void CTavoDlg::OnTimer(UINT_PTR id) {
     int32_t inputs[6];
     for (int i = 0; i < 6; ++i)
       inputs[i] = AxisInputs[i].load(std::memory_order_relaxed);
-    tavo::MixAxes(platform_, inputs, *this);
+    tavo::MixAxesAndRecord(platform_, inputs, *this, hostDirectory);
   } else if (id == kClosePollTimer && closeRequest.load() == 1) {
     KillTimer(hwnd(), kMixTimer);
     KillTimer(hwnd(), kClosePollTimer);
@@ -176,6 +177,7 @@ void CTavoDlg::ClosePanel() {
   }
   KillTimer(hwnd(), kMixTimer);
   KillTimer(hwnd(), kClosePollTimer);
+  tavo::EndSessionRecord();
   tavo::World().link.Close();
   OnOK();
 }

@@ -2,6 +2,9 @@
 // simulated board on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include <windows.h>
 
 #include "controller/controller_link_win32.h"
@@ -15,6 +18,8 @@
 #include "tests/wine/board_fixture.h"
 #include "tests/wine/wine_helpers.h"
 #include "tools/port_registry_win32.h"
+#include "tools/session_report.h"
+#include "tools/workspace.h"
 
 namespace tavo {
 namespace {
@@ -253,6 +258,160 @@ TEST(HostWithBoard, AShortIdentityAnswerIsRecordedWithItsByteCount) {
   EXPECT_NE(r.output.find("connected: 0"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("TAVO: ReadFile: short, 16 of 17 bytes"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("ReadFile failed, error 0"), std::string::npos) << r.output;
+}
+
+// The records in a host folder's sessions folder.
+std::vector<std::string> SessionRecords(const wine::HostFolder& host) {
+  std::vector<std::string> paths;
+  const std::string folder = host.root + "Interfaceplugins\\sessions\\";
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((folder + "*.csv").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE)
+    return paths;
+  do
+    paths.push_back(folder + found.cFileName);
+  while (FindNextFileA(find, &found));
+  FindClose(find);
+  return paths;
+}
+
+// 4 s at 60 Hz: a pitch swing, heave at full deflection either way and
+// pitch with roll at full deflection (poses out of reach), a roll swing.
+std::string SessionMotion() {
+  std::string text;
+  for (int n = 0; n < 240; ++n) {
+    double line[6] = {0, 0, 0, 0, 0, 0};
+    if (n < 60)
+      line[kPitch] = 0.5 * std::sin(n / 10.0);
+    else if (n < 90)
+      line[kHeave] = 1.0;
+    else if (n < 120)
+      line[kHeave] = -1.0;
+    else if (n < 150)
+      line[kPitch] = line[kRoll] = 1.0;
+    else
+      line[kRoll] = 0.4 * std::sin(n / 8.0);
+    char row[128];
+    std::snprintf(row, sizeof row, "%.4f %.4f %.4f %.4f %.4f %.4f\n", line[0], line[1], line[2],
+                  line[3], line[4], line[5]);
+    text += row;
+  }
+  return text;
+}
+
+std::string CommandList(const SessionTick& tick) {
+  std::string list = "[";
+  for (int i = 0; i < 6; ++i)
+    list += (i ? "," : "") + std::to_string(tick.commands[i]);
+  return list + "]";
+}
+
+// A host session with the record on: one line per tick of the cycle, the
+// frames of those ticks the ones the board received, and the report's
+// counts those of the board.
+TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  wine::HostFolder host;
+  ASSERT_TRUE(
+      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "Session_Log=1")));
+  const std::string motion = host.root + "motion.txt";
+  ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+  ASSERT_NE(r.output.find("refused"), std::string::npos) << r.output;
+  ASSERT_EQ(r.output.find(" 0 refused"), std::string::npos) << "the motion must leave the reach\n"
+                                                            << r.output;
+
+  const std::vector<std::string> records = SessionRecords(host);
+  ASSERT_EQ(records.size(), 1u);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(records[0], record, error)) << error;
+  EXPECT_TRUE(record.ended) << "closed at the stop";
+  EXPECT_EQ(record.truncatedLine, 0u);
+  ASSERT_GT(record.ticks.size(), 100u);
+  // One line a tick: 25 ms apart, give or take the timer's jitter.
+  for (size_t k = 1; k < record.ticks.size(); ++k)
+    ASSERT_GT(record.ticks[k].seconds, record.ticks[k - 1].seconds) << k;
+  const double span = record.ticks.back().seconds - record.ticks.front().seconds;
+  const double perTick = span / static_cast<double>(record.ticks.size() - 1);
+  EXPECT_GT(perTick, 0.015);
+  EXPECT_LT(perTick, 0.040);
+
+  // The frames of the record are the last frames the board received; the
+  // panel's start-up sent the rest before the first tick.
+  ASSERT_TRUE(board.WaitForEvents("frame", 1, 3000));
+  Sleep(300);
+  const std::vector<std::string> received = board.Events("frame");
+  std::vector<const SessionTick*> sent;
+  for (const SessionTick& tick : record.ticks)
+    if (tick.frameSent)
+      sent.push_back(&tick);
+  ASSERT_GE(received.size(), sent.size());
+  const size_t startUp = received.size() - sent.size();
+  EXPECT_LE(startUp, 2u);
+  for (size_t i = 0; i < sent.size(); ++i)
+    ASSERT_EQ(JsonField(received[startUp + i], "commands"), CommandList(*sent[i])) << i;
+
+  // The report's counts: every accepted solve sent one frame, refusals
+  // sent none.
+  Platform start;
+  DeriveGeometry(start);
+  StatusHost quiet;
+  StartUpLikeThePanel(start, quiet);
+  ASSERT_EQ(record.header.fingerprint, SettingsFingerprint(start.settings));
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.frames, sent.size());
+  EXPECT_EQ(report.accepted, sent.size());
+  EXPECT_FALSE(report.refused.empty());
+  EXPECT_GT(report.refusedTicks, 0u);
+  EXPECT_EQ(report.replayAgrees, record.ticks.size()) << "the replay reproduces every verdict";
+}
+
+// A record that cannot be written (here "sessions" is a file, not a
+// folder) ends at once with the failing call recorded; the session's frames
+// go on as without a record.
+TEST(HostWithBoard, ARecordThatCannotBeWrittenLeavesTheCycleAlone) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  wine::HostFolder host;
+  ASSERT_TRUE(
+      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "Session_Log=1")));
+  ASSERT_TRUE(wine::WriteWholeFile(host.root + "Interfaceplugins\\sessions", "not a folder"));
+  const std::string motion = host.root + "motion.txt";
+  ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_NE(r.output.find("TAVO: CreateFileA failed"), std::string::npos) << r.output;
+  ASSERT_TRUE(board.WaitForEvents("frame", 20, 3000)) << "the cycle went on sending frames";
+  EXPECT_EQ(wine::ReadWholeFile(host.root + "Interfaceplugins\\sessions"), "not a folder");
+}
+
+TEST(HostWithBoard, WithoutSessionLogNoRecordIsWritten) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  for (const char* settings : {"", "Session_Log=0"}) {
+    SCOPED_TRACE(settings);
+    wine::HostFolder host;
+    if (*settings)
+      ASSERT_TRUE(
+          wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", settings)));
+    const wine::ProcessResult r =
+        wine::RunProcess("\"" + host.HostPath() + "\" --run --seconds 1", 60000);
+    ASSERT_EQ(r.exitCode, 0u) << r.output;
+    EXPECT_FALSE(wine::FileExists(host.root + "Interfaceplugins\\sessions"));
+    // The settings written at unload do not gain the key.
+    const std::string written = wine::ReadWholeFile(host.SettingsPath());
+    EXPECT_EQ(written.find("Session_Log=1"), std::string::npos);
+    if (!*settings)
+      EXPECT_EQ(written.find("Session_Log"), std::string::npos) << written;
+  }
 }
 
 } // namespace
