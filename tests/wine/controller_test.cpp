@@ -333,9 +333,10 @@ TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
   EXPECT_TRUE(record.ended) << "closed at the stop";
   EXPECT_EQ(record.truncatedLine, 0u);
   ASSERT_GT(record.ticks.size(), 100u);
-  // One line a tick: 25 ms apart, give or take the timer's jitter.
+  // One line a tick: 25 ms apart on average (a late timer message may come
+  // right before the next), in time order.
   for (size_t k = 1; k < record.ticks.size(); ++k)
-    ASSERT_GT(record.ticks[k].seconds, record.ticks[k - 1].seconds) << k;
+    ASSERT_GE(record.ticks[k].seconds, record.ticks[k - 1].seconds) << k;
   const double span = record.ticks.back().seconds - record.ticks.front().seconds;
   const double perTick = span / static_cast<double>(record.ticks.size() - 1);
   EXPECT_GT(perTick, 0.015);
@@ -399,9 +400,10 @@ TEST(HostWithBoard, WithoutSessionLogNoRecordIsWritten) {
   for (const char* settings : {"", "Session_Log=0"}) {
     SCOPED_TRACE(settings);
     wine::HostFolder host;
-    if (*settings)
+    if (*settings) {
       ASSERT_TRUE(
           wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", settings)));
+    }
     const wine::ProcessResult r =
         wine::RunProcess("\"" + host.HostPath() + "\" --run --seconds 1", 60000);
     ASSERT_EQ(r.exitCode, 0u) << r.output;
@@ -409,8 +411,9 @@ TEST(HostWithBoard, WithoutSessionLogNoRecordIsWritten) {
     // The settings written at unload do not gain the key.
     const std::string written = wine::ReadWholeFile(host.SettingsPath());
     EXPECT_EQ(written.find("Session_Log=1"), std::string::npos);
-    if (!*settings)
+    if (!*settings) {
       EXPECT_EQ(written.find("Session_Log"), std::string::npos) << written;
+    }
   }
 }
 
