@@ -36,6 +36,7 @@ target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
   BOARD_SIM_PATH="$<TARGET_FILE:board-sim>"
   TAVO_EXAMPLE_MOTION="${CMAKE_SOURCE_DIR}/tools/motions/example.txt"
+  TAVO_TUNING_EXAMPLE="${CMAKE_SOURCE_DIR}/docs/samples/tuning-example"
   TAVO_IDENTITY_RECORDING="${CMAKE_SOURCE_DIR}/tests/native/data/solve_identity.txt")
 add_dependencies(native_tests tavo-solve board-sim)
 include(GoogleTest)
@@ -51,6 +52,9 @@ if(benchmark_FOUND)
   target_link_libraries(kinematics_bench PRIVATE tavo_core benchmark::benchmark)
   # Its operator new counts allocations and hands them to malloc.
   target_compile_options(kinematics_bench PRIVATE -Wno-mismatched-new-delete)
+  # The session record's share of a mixing tick.
+  add_executable(session_record_bench tests/bench/session_record_bench.cpp)
+  target_link_libraries(session_record_bench PRIVATE tavo_core benchmark::benchmark)
   # The workspace scan of tavo-solve --plot, on one thread and on two.
   add_executable(workspace_bench tests/bench/workspace_bench.cpp tools/workspace.cpp)
   target_link_libraries(workspace_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)

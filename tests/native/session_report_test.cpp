@@ -212,6 +212,32 @@ TEST(SessionReportLogic, ADriveWithinReachIsRaisedAxisByAxis) {
   EXPECT_EQ(ReplayDrive(start, s.perAxis, ticks, false).refusedTicks, 0u);
 }
 
+// The guide's example: a record of a real host session under Wine. The
+// replay reproduces every recorded verdict, and both suggestions replay
+// under 1 % of the ticks refused.
+TEST(SessionReportLogic, TheGuidesRecordReplaysAsRecorded) {
+  const std::string folder = TAVO_TUNING_EXAMPLE;
+  PlatformSettings settings;
+  ProfileFile backend;
+  CIni ini(backend);
+  ini.SetPathName((folder + "/TAVOsetup.ini").c_str());
+  ReadSettings(ini, settings);
+  const Platform start = StartState(settings);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(folder + "/sessions/2026-12-15_130956.csv", record, error)) << error;
+  ASSERT_EQ(record.header.fingerprint, SettingsFingerprint(start.settings));
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.replayAgrees, record.ticks.size());
+  EXPECT_GT(report.refusedShare, kRefusedShareTarget);
+  EXPECT_EQ(report.frames, report.accepted);
+  ASSERT_TRUE(report.suggestion.found);
+  for (const auto* suggested : {&report.suggestion.uniform, &report.suggestion.perAxis}) {
+    const Replay replay = ReplayDrive(start, *suggested, record.ticks, false);
+    EXPECT_LT(static_cast<double>(replay.refusedTicks) / record.ticks.size(), kRefusedShareTarget);
+  }
+}
+
 struct ToolRun {
   int status = -1;
   std::string out;
