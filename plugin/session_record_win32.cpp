@@ -15,7 +15,6 @@ namespace tavo {
 namespace {
 
 constexpr DWORD kWritePeriodMs = 250;
-constexpr DWORD kFlushPeriodMs = 1000;
 // How long the stop waits for the last write.
 constexpr DWORD kStopWaitMs = 10000;
 
@@ -67,11 +66,12 @@ bool WritePending(Recorder& r, std::string& chunk) {
   return true;
 }
 
+// Hands what has gathered to the system every kWritePeriodMs: once
+// written, a line survives the end of the process. The flush to the disk
+// (FlushFileBuffers, which waits for the disk) comes once, at the stop.
 DWORD WINAPI WriterThreadProc(LPVOID) {
   Recorder& r = TheRecorder();
   std::string chunk;
-  DWORD lastFlush = GetTickCount();
-  bool unflushed = false;
   while (true) {
     const bool stopping = r.stop.load();
     if (!stopping)
@@ -80,18 +80,13 @@ DWORD WINAPI WriterThreadProc(LPVOID) {
       r.failed.store(true);
       return 0;
     }
-    unflushed = unflushed || !chunk.empty();
-    if (unflushed && (stopping || GetTickCount() - lastFlush >= kFlushPeriodMs)) {
+    if (stopping) {
       if (!FlushFileBuffers(r.file)) {
         RecordOsFailure("FlushFileBuffers");
         r.failed.store(true);
-        return 0;
       }
-      lastFlush = GetTickCount();
-      unflushed = false;
-    }
-    if (stopping)
       return 0;
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 // The session record's Windows side: the file in the "sessions" folder
 // beside the settings file and the thread that writes it. The mixing tick
-// only formats its line into a buffer; the writer thread writes what has
-// gathered four times a second and flushes it to the disk once a second,
-// so a slow disk never holds up the cycle.
+// only formats its line into a buffer; the writer thread hands what has
+// gathered to the system four times a second, so a slow disk never holds
+// up the cycle, and flushes the file to the disk at the stop.
 #pragma once
 
 #include <cstdint>
