@@ -198,17 +198,17 @@ std::string DriveSvg(const SessionReport& r, const PlatformSettings& settings,
     t.end = std::max(1.0, std::ceil(rec.ticks.back().seconds));
   Svg body;
   body.Text(40, 36, "A drive from the session record", " font-size=\"22\" font-weight=\"bold\"");
-  body.Text(40, 60,
-            Format("%s, started %s: %zu ticks, %zu accepted solves, %zu frames; the platform stood "
-                   "refused %.1f %% of the drive",
-                   r.recordPath.c_str(), rec.header.started.c_str(), rec.ticks.size(), r.accepted,
-                   r.frames, 100 * r.refusedShare));
+  body.Text(40, 60, Format("%s, started %s", r.recordPath.c_str(), rec.header.started.c_str()));
   body.Text(40, 80,
+            Format("%zu ticks, %zu accepted solves, %zu frames; the platform stood refused %.1f %% "
+                   "of the drive",
+                   rec.ticks.size(), r.accepted, r.frames, 100 * r.refusedShare));
+  body.Text(40, 100,
             "Shaded: the platform held its last accepted pose while the host asked for a "
             "refused one, coloured by the reason. Dashed blue: the intensities. tavo-solve " +
                 version,
-            " fill=\"#424242\"");
-  double y = DrawPoses(body, r, t, 116);
+            " fill=\"#424242\" font-size=\"11\"");
+  double y = DrawPoses(body, r, t, 136);
   y = DrawServos(body, r, settings, t, y);
   y = DrawReasons(body, r, y);
   return SvgDocument(1100, static_cast<int>(y + 10), body);

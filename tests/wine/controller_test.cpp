@@ -332,15 +332,17 @@ TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
   ASSERT_TRUE(ReadRecord(records[0], record, error)) << error;
   EXPECT_TRUE(record.ended) << "closed at the stop";
   EXPECT_EQ(record.truncatedLine, 0u);
-  ASSERT_GT(record.ticks.size(), 100u);
-  // One line a tick: 25 ms apart on average (a late timer message may come
-  // right before the next), in time order.
+  ASSERT_GT(record.ticks.size(), 30u);
+  // One line a tick, in time order: 25 ms apart on average, or more on a
+  // machine that starves the timer (the 32-bit stage runs under
+  // emulation); never closer, which lines of something else would be. A
+  // late timer message may come right before the next.
   for (size_t k = 1; k < record.ticks.size(); ++k)
     ASSERT_GE(record.ticks[k].seconds, record.ticks[k - 1].seconds) << k;
   const double span = record.ticks.back().seconds - record.ticks.front().seconds;
   const double perTick = span / static_cast<double>(record.ticks.size() - 1);
   EXPECT_GT(perTick, 0.015);
-  EXPECT_LT(perTick, 0.040);
+  EXPECT_LT(perTick, 0.150);
 
   // The frames of the record are the last frames the board received; the
   // panel's start-up sent the rest before the first tick.
