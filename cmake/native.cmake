@@ -28,18 +28,24 @@ add_executable(native_tests
   tests/native/crossing_identity_test.cpp
   tests/native/knee_limit_test.cpp
   tests/common/varied_poses.cpp
+  tests/native/session_report_test.cpp
+  tools/session_report.cpp
+  tools/session_report_svg.cpp
+  tools/svg_draw.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
   BOARD_SIM_PATH="$<TARGET_FILE:board-sim>"
   TAVO_EXAMPLE_MOTION="${CMAKE_SOURCE_DIR}/tools/motions/example.txt"
+  TAVO_TUNING_EXAMPLE="${CMAKE_SOURCE_DIR}/docs/samples/tuning-example"
   TAVO_IDENTITY_RECORDING="${CMAKE_SOURCE_DIR}/tests/native/data/solve_identity.txt")
 add_dependencies(native_tests tavo-solve board-sim)
 include(GoogleTest)
 # Each case is bounded: the slowest takes a few seconds, a hang fails it.
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
-add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp)
+add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp
+    tools/svg_draw.cpp tools/session_report.cpp tools/session_report_svg.cpp)
 target_link_libraries(tavo-solve PRIVATE tavo_core Threads::Threads)
 
 # Built by the test command, run by hand: build/native/kinematics_bench
@@ -48,6 +54,9 @@ if(benchmark_FOUND)
   target_link_libraries(kinematics_bench PRIVATE tavo_core benchmark::benchmark)
   # Its operator new counts allocations and hands them to malloc.
   target_compile_options(kinematics_bench PRIVATE -Wno-mismatched-new-delete)
+  # The session record's share of a mixing tick.
+  add_executable(session_record_bench tests/bench/session_record_bench.cpp)
+  target_link_libraries(session_record_bench PRIVATE tavo_core benchmark::benchmark)
   # The workspace scan of tavo-solve --plot, on one thread and on two.
   add_executable(workspace_bench tests/bench/workspace_bench.cpp tools/workspace.cpp)
   target_link_libraries(workspace_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)

@@ -18,6 +18,7 @@ add_library(InterfacePlug SHARED
   plugin/exports_win32.cpp
   plugin/plugin_world_win32.cpp
   plugin/shared_memory_win32.cpp
+  plugin/session_record_win32.cpp
   panel/tavo_dlg_win32.cpp
   panel/panel_handlers_win32.cpp
   panel/about_dlg_win32.cpp
@@ -86,7 +87,8 @@ target_link_options(tavo-cycle-bench PRIVATE -static)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   # The design checker for Windows users, one file without run-time DLLs.
-  add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp)
+  add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp
+    tools/svg_draw.cpp tools/session_report.cpp tools/session_report_svg.cpp)
   target_link_libraries(tavo-solve PRIVATE tavo_core)
   target_link_options(tavo-solve PRIVATE -static)
 endif()

@@ -75,7 +75,8 @@ tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp tools/plugin_load
 add_dependencies(wine_plugin_test InterfacePlug tavo-host)
 tavo_wine_test(wine_controller_test tests/wine/controller_test.cpp tests/wine/board_fixture.cpp
   controller/serial_port_win32.cpp controller/port_enum_win32.cpp
-  controller/controller_link_win32.cpp tools/port_registry_win32.cpp tools/motion_file.cpp)
+  controller/controller_link_win32.cpp tools/port_registry_win32.cpp tools/motion_file.cpp
+  tools/session_report.cpp tools/session_report_svg.cpp tools/svg_draw.cpp tools/workspace.cpp)
 target_link_libraries(wine_controller_test PRIVATE setupapi)
 # board-sim is a native program of the native build beside this one.
 target_compile_definitions(wine_controller_test PRIVATE

@@ -12,6 +12,7 @@
 #include "panel/panel_model.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
+#include "plugin/session_record_win32.h"
 #include "preview/preview_win32.h"
 #include "preview/scene_exchange.h"
 #include "resources/resource_ids.h"
@@ -157,7 +158,7 @@ void CTavoDlg::OnTimer(UINT_PTR id) {
       return;
     int32_t inputs[6];
     ReadAxisInputs(inputs);
-    tavo::MixAxes(platform_, inputs, *this);
+    tavo::MixAxesAndRecord(platform_, inputs, *this, hostDirectory);
   } else if (id == kClosePollTimer && closeRequest.load() == 1) {
     KillTimer(hwnd(), kMixTimer);
     KillTimer(hwnd(), kClosePollTimer);
@@ -187,6 +188,7 @@ void CTavoDlg::ClosePanel() {
   }
   KillTimer(hwnd(), kMixTimer);
   KillTimer(hwnd(), kClosePollTimer);
+  tavo::EndSessionRecord();
   tavo::World().link.Close();
   OnOK();
 }

@@ -1,6 +1,7 @@
 #include "plugin/axis_mixing.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "kinematics/solve.h"
 
@@ -22,15 +23,60 @@ bool PoseMoved(const PlatformPose& a, const PlatformPose& b) {
   return false;
 }
 
+namespace {
+
+// The surroundings of one solve with the tick's notes taken on the way:
+// every call goes on to the real surroundings unchanged.
+class NotingHost : public KinematicsHost {
+public:
+  NotingHost(KinematicsHost& inner, MixTick& tick) : inner_(inner), tick_(tick) {}
+  void SetStatus(const char* text) override {
+    std::strncpy(tick_.status, text, sizeof tick_.status - 1);
+    inner_.SetStatus(text);
+  }
+  void UpdateServoDisplay() override { inner_.UpdateServoDisplay(); }
+  void UpdatePositionDisplay() override { inner_.UpdatePositionDisplay(); }
+  void ShowScene() override { inner_.ShowScene(); }
+  void CheckServoLimitRadio(bool upper) override { inner_.CheckServoLimitRadio(upper); }
+  void SetRunCaption(const char* caption) override { inner_.SetRunCaption(caption); }
+  void ShowMessage(const char* text, const char* caption) override {
+    inner_.ShowMessage(text, caption);
+  }
+  long Clock() override { return inner_.Clock(); }
+  void Sleep(unsigned milliseconds) override { inner_.Sleep(milliseconds); }
+  bool StopRequested() override { return inner_.StopRequested(); }
+  void SendServoFrame(const double (&servoAngle)[6], const PlatformSettings& settings) override {
+    tick_.frameSent = true;
+    std::memcpy(tick_.servoAngle, servoAngle, sizeof tick_.servoAngle);
+    inner_.SendServoFrame(servoAngle, settings);
+  }
+  void ResetPreviewView() override { inner_.ResetPreviewView(); }
+
+private:
+  KinematicsHost& inner_;
+  MixTick& tick_;
+};
+
+} // namespace
+
 // Each value is compared on its own, and against the pose last solved rather
 // than the previous tick's: axes that move while their sum stays, and a slow
 // motion of less than 0.01 a tick, still reach the platform.
-void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host) {
+void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host, MixTick* tick) {
   if (!p.flags.linked)
     return;
   p.pose = PoseForAxes(p.settings.inputLimits, axisInputs, p.axisFullScale);
-  if (PoseMoved(p.pose, p.solvedPose))
+  if (!PoseMoved(p.pose, p.solvedPose))
+    return;
+  if (!tick) {
     SolvePose(p, host);
+    return;
+  }
+  // The status text of a refusal is what the line shows: the text a tick
+  // starts with stays when the solve sets none.
+  NotingHost noting(host, *tick);
+  tick->solved = true;
+  tick->accepted = SolvePose(p, noting);
 }
 
 } // namespace tavo

@@ -17,9 +17,23 @@ PlatformPose PoseForAxes(const int16_t (&inputLimits)[6], const int32_t (&axisIn
 // Whether any of the six values of a differs from b by more than 0.01.
 bool PoseMoved(const PlatformPose& a, const PlatformPose& b);
 
+// What one mixing tick did, for the session record.
+struct MixTick {
+  bool solved = false;   // the pose had moved and was solved
+  bool accepted = false; // that solve accepted it
+  bool frameSent = false;
+  // The status line's text after a refused solve: the solve's last refusal
+  // text, or the earlier text it left standing (a latched crossing keeps
+  // its own text while the step, servo and reach tests stay quiet).
+  char status[96] = {};
+  double servoAngle[6] = {0, 0, 0, 0, 0, 0}; // handed to the frame step (frameSent)
+};
+
 // The pose of the host's axis values; solves when any value of it differs by
 // more than 0.01 from the pose the last solve was handed. Does nothing while
-// the link is off.
-void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host);
+// the link is off. With tick, the solve's verdict, status text and frame
+// are noted there as well.
+void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host,
+             MixTick* tick = nullptr);
 
 } // namespace tavo

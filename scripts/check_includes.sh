@@ -17,6 +17,10 @@ allowed() {
   preview/*) echo "settings/ kinematics/ preview/" ;;
   resources/*) echo "resources/" ;;
   plugin/axis_mixing.*) echo "settings/ kinematics/ plugin/axis_mixing.h" ;;
+  plugin/session_record.*) echo "settings/ plugin/session_record.h" ;;
+  plugin/session_record_win32.*)
+    echo "settings/ kinematics/ controller/ plugin/axis_mixing.h plugin/session_record.h" \
+      "plugin/session_record_win32.h" ;;
   plugin/host_records.* | plugin/feedback_block.h) echo "plugin/host_records.h" ;;
   plugin/shared_memory_win32.*) echo "plugin/shared_memory_win32.h plugin/feedback_block.h" ;;
   plugin/plugin_world_win32.*)
@@ -24,7 +28,8 @@ allowed() {
       "plugin/feedback_block.h plugin/shared_memory_win32.h" ;;
   panel/*)
     echo "settings/ kinematics/ controller/ preview/ resources/ panel/ plugin/axis_mixing.h" \
-      "plugin/host_records.h plugin/feedback_block.h plugin/plugin_world_win32.h" ;;
+      "plugin/host_records.h plugin/feedback_block.h plugin/plugin_world_win32.h" \
+      "plugin/session_record_win32.h" ;;
   plugin/exports_win32.cpp) echo "ALL" ;;
   *) echo "UNKNOWN" ;;
   esac

@@ -5,9 +5,11 @@
 # shown, idle panel with and without the preview. With "soak",
 # ten minutes (or SECONDS) of random host motion instead. With "preview",
 # the 3D preview's cost in software simulation: processor share and frames a
-# second shown, minimised and hidden with the panel, SECONDS (10) each.
+# second shown, minimised and hidden with the panel, SECONDS (10) each. With
+# "record", the cadence and latency with the session record off and on
+# (Session_Log=1), in alternating rounds of the same run.
 # Run by hand after a build:
-#   bash scripts/measure_cycle.sh [soak [SECONDS] | preview [SECONDS]]
+#   bash scripts/measure_cycle.sh [soak [SECONDS] | preview [SECONDS] | record]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine_env.sh
@@ -54,6 +56,26 @@ if [ "${1:-}" = soak ]; then
   done
   wait "$SOAK"
   echo "board: $(grep -c '"event":"garbage"' "$LOG" || true) garbage events"
+  exit 0
+fi
+if [ "${1:-}" = record ]; then
+  SETTINGS=$HOST/Interfaceplugins/TAVOsetup.ini
+  for round in 1 2 3; do
+    for log in 0 1; do
+      rm -rf "$HOST/Interfaceplugins/sessions"
+      build/native/tavo-solve --write-settings "$SETTINGS" >/dev/null
+      if [ "$log" = 1 ]; then
+        awk '{ print } /^\[Settings\]/ { printf "Session_Log=1\r\n" }' "$SETTINGS" >"$SETTINGS.new"
+        mv "$SETTINGS.new" "$SETTINGS"
+      fi
+      echo "== Session_Log=$log, round $round: cadence and latency, host moving at 100 Hz for 20 s"
+      "$WINE64" "$HOST/tavo-cycle-bench.exe" latency --board-log "$WINLOG" --seconds 20 --rate 100
+      if [ "$log" = 1 ]; then
+        echo "record: $(cat "$HOST"/Interfaceplugins/sessions/*.csv | wc -l) lines," \
+          "$(cat "$HOST"/Interfaceplugins/sessions/*.csv | wc -c) bytes"
+      fi
+    done
+  done
   exit 0
 fi
 echo "== cadence and latency, host moving at 100 Hz for 20 s"

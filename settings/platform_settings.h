@@ -44,6 +44,7 @@ struct PlatformSettings {
 
   int32_t SW_Simulation = 0;       // boolean
   int32_t Invert_Servo_Values = 0; // only 1 inverts
+  int32_t Session_Log = 0;         // boolean: keep a record of every mixing tick
 
   double servoOrientation[6] = {1.047198, -2.094395, 3.141593, 0.0, 5.235988, 2.094395};
 

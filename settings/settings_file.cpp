@@ -33,6 +33,7 @@ const SettingsKey kKeys[] = {
     {"TAVO_Center_of_Gravity", "Z", ValueKind::Double, FIELD(s.centerOfGravity[2])},
     {"Settings", "SW_Simulation", ValueKind::Bool32, FIELD(s.SW_Simulation)},
     {"Settings", "Invert_Servo_Values", ValueKind::Int32, FIELD(s.Invert_Servo_Values)},
+    {"Settings", "Session_Log", ValueKind::Bool32, FIELD(s.Session_Log), true},
     {"TAVO_heaveOffset_surgeOffset", "Heave", ValueKind::Float, FIELD(s.heaveOffset)},
     {"TAVO_heaveOffset_surgeOffset", "Surge", ValueKind::Float, FIELD(s.surgeOffset)},
     // Orientation keys name the servo; slot 0 is Servo5.
@@ -178,8 +179,18 @@ void ReadKey(CIni& ini, const SettingsKey& k, PlatformSettings& s, PlatformSetti
   }
 }
 
+// Whether the file holds the key, with any value.
+bool FileHoldsKey(CIni& ini, const SettingsKey& k) {
+  static const char kAbsent[] = "\x01"
+                                "absent";
+  return ini.GetString(k.section, k.key, kAbsent) != kAbsent;
+}
+
 void WriteKey(CIni& ini, const SettingsKey& k, PlatformSettings& s) {
   void* field = k.field(s);
+  // Optional keys are all booleans held in 32 bits.
+  if (k.optional && *static_cast<int32_t*>(field) == 0 && !FileHoldsKey(ini, k))
+    return;
   switch (k.kind) {
   case ValueKind::Double:
     ini.WriteDouble(k.section, k.key, *static_cast<double*>(field), -1);

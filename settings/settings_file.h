@@ -25,6 +25,9 @@ struct SettingsKey {
   const char* key;
   ValueKind kind;
   void* (*field)(PlatformSettings&);
+  // An optional key is written only when it is on or the file holds it
+  // already, so that a file without it stays as it was.
+  bool optional = false;
 };
 
 // The table of every key, in file order.

@@ -23,6 +23,8 @@
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
+#include "tools/json_text.h"
+#include "tools/session_report.h"
 #include "tools/workspace.h"
 #include "tools/workspace_svg.h"
 
@@ -33,6 +35,7 @@ const char kUsage[] =
     "                  [--simulation] [--range] [--optimise] [--plot FILE.svg]\n"
     "                  [--threads N] [--write-settings FILE] [--version] [--help]\n"
     "                  [POSES_FILE]\n"
+    "       tavo-solve --report RECORD [--settings FILE] [--json] [--plot FILE.svg]\n"
     "Checks a platform design before it is built. The platform starts as the\n"
     "plug-in's panel starts it: design scaled, rest pose solved. Then every pose\n"
     "(one a line: yaw pitch roll in degrees, sway surge heave in cm; # starts a\n"
@@ -64,6 +67,15 @@ const char kUsage[] =
     "                         every key updated in place, other lines kept; a new\n"
     "                         file holds every key. Refused when FILE is not a\n"
     "                         regular file or is read-only.\n"
+    "  --report RECORD        report on a session record of the plug-in (a CSV in\n"
+    "                         the sessions folder beside the settings file,\n"
+    "                         written with Session_Log=1): ticks, verdicts and\n"
+    "                         refusals by reason, host deflection per axis, the\n"
+    "                         longest refused stretch, and the intensities that\n"
+    "                         would have kept refusals under 1 % of the ticks,\n"
+    "                         found by replaying the host axes through the solve.\n"
+    "                         Settings: --settings, else the TAVOsetup.ini beside\n"
+    "                         the sessions folder. --plot draws the drive.\n"
     "  --version              print the version and exit\n"
     "  --help                 print this text and exit\n"
     "Exit status: 0, 1 when a pose line could not be read, 2 for bad arguments\n"
@@ -74,6 +86,7 @@ struct Options {
   const char* posesPath = nullptr;
   const char* writePath = nullptr;
   const char* plotPath = nullptr;
+  const char* reportPath = nullptr;
   bool json = false;
   bool bypassStep = false;
   bool invert = false;
@@ -86,36 +99,9 @@ struct Options {
 // A settings file is a few kilobytes; anything this large is not one.
 constexpr size_t kMaxSettingsBytes = 16u << 20;
 
-// Text mode: "-" where there is no number (an unreachable slot's knee cap).
-std::string TextNumber(double v, int decimals) {
-  if (!std::isfinite(v))
-    return "-";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
-// JSON has no infinity or not-a-number: those are null.
-std::string JsonNumber(double v, int decimals) {
-  return std::isfinite(v) ? TextNumber(v, decimals) : "null";
-}
-
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+using tavo::JsonNumber;
+using tavo::JsonText;
+using tavo::TextNumber;
 
 template <typename F> std::string List(F value, bool json, int decimals = 4) {
   std::string out = json ? "[" : "";
@@ -494,6 +480,8 @@ Parsed ParseArguments(int argc, char** argv, Options& o) {
       o.writePath = v;
     else if (arg == "--plot" && (v = value()))
       o.plotPath = v;
+    else if (arg == "--report" && (v = value()))
+      o.reportPath = v;
     else if (arg == "--threads" && (v = value())) {
       char* end = nullptr;
       const long n = std::strtol(v, &end, 10);
@@ -542,6 +530,10 @@ int main(int argc, char** argv) {
     break;
   }
 
+  const std::string besideRecord = o.reportPath ? tavo::SettingsBesideRecord(o.reportPath) : "";
+  if (o.reportPath && !o.settingsPath && !besideRecord.empty() && std::ifstream(besideRecord))
+    o.settingsPath = besideRecord.c_str();
+
   tavo::Platform p;
   tavo::StatusHost host;
   tavo::DeriveGeometry(p);
@@ -562,6 +554,9 @@ int main(int argc, char** argv) {
   if (o.simulation)
     p.settings.SW_Simulation = 1;
   tavo::StartUpLikeThePanel(p, host);
+  if (o.reportPath)
+    return tavo::RunSessionReport(p, {o.reportPath, o.settingsPath ? o.settingsPath : "", o.json,
+                                      o.plotPath ? o.plotPath : "", TAVO_VERSION});
 
   if (o.optimise) {
     const auto start = std::chrono::steady_clock::now();

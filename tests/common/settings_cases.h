@@ -679,4 +679,29 @@ void ExpectCalibrationWrittenAlone(Access& file, Put put, Contents contents) {
   }
 }
 
+// Session_Log is written only when it is on or the file holds it already:
+// a file that never had it stays as it was, key for key.
+template <typename Backend, typename Contents>
+void ExpectSessionLogWrittenOnlyWhenOnOrPresent(SettingsFileAccess<Backend>& file,
+                                                Contents contents) {
+  PlatformSettings s;
+  file.Write(s);
+  const std::string without = contents();
+  EXPECT_EQ(without.find("Session_Log"), std::string::npos) << without;
+  EXPECT_EQ(file.Read().Session_Log, 0);
+  file.Write(file.Read()); // read and written back off: nothing changes
+  EXPECT_EQ(contents(), without);
+
+  s.Session_Log = 1;
+  file.Write(s);
+  EXPECT_NE(contents().find("Invert_Servo_Values=0\r\nSession_Log=1\r\n"), std::string::npos)
+      << contents();
+  EXPECT_EQ(file.Read().Session_Log, 1);
+
+  s.Session_Log = 0; // switched off in a file that holds the key: it says so
+  file.Write(s);
+  EXPECT_NE(contents().find("Session_Log=0\r\n"), std::string::npos) << contents();
+  EXPECT_EQ(file.Read().Session_Log, 0);
+}
+
 } // namespace tavo::testing

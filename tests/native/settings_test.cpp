@@ -133,6 +133,10 @@ TEST_F(SettingsFileTest, ValuesThatAreNotFiniteAreNeverWritten) {
   testing::ExpectNonFiniteValuesNotWritten(file_, [this] { return Contents(); });
 }
 
+TEST_F(SettingsFileTest, SessionLogIsWrittenOnlyWhenOnOrPresent) {
+  testing::ExpectSessionLogWrittenOnlyWhenOnOrPresent(file_, [this] { return Contents(); });
+}
+
 TEST_F(SettingsFileTest, ExtremeValuesKeepShortTextsThatReadBack) {
   PlatformSettings s;
   s.Max_displacement = 1e308;

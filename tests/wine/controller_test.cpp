@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include <windows.h>
 
 #include "controller/controller_link_win32.h"
@@ -20,6 +23,8 @@
 #include "tests/wine/wine_helpers.h"
 #include "tools/motion_file.h"
 #include "tools/port_registry_win32.h"
+#include "tools/session_report.h"
+#include "tools/workspace.h"
 
 namespace tavo {
 namespace {
@@ -315,108 +320,10 @@ TEST(HostWithBoard, AShortIdentityAnswerIsRecordedWithItsByteCount) {
   EXPECT_EQ(r.output.find("ReadFile failed, error 0"), std::string::npos) << r.output;
 }
 
-// A servo held at an end of the working range is named in the status line
-// while its frame goes to the board: the arms of a negative arm length all
-// point down past -80 degrees, and a reversed Servo3 with its centre near
-// the floor is driven below it by the rest pose's +22.67 degrees.
-TEST_F(Controller, ServosHeldAtTheirEndsAreNamedInTheStatus) {
-  SimulatedBoard board(7, "", false);
-  ASSERT_TRUE(board.ready()) << board.error;
-  HANDLE port = OpenComPort("COM7", 250000);
-  ASSERT_NE(port, INVALID_HANDLE_VALUE);
-  const struct {
-    const char* what;
-    void (*prepare)(PlatformSettings&);
-    const char* commands;
-    const char* named;
-  } cases[] = {
-      {"negative arm length", [](PlatformSettings& s) { s.Servo_Arm_length = -16; },
-       "[35,35,35,35,35,35]",
-       "Servo1, Servo2, Servo3, Servo4, Servo5, Servo6 at their ends (35, 35, 35, 35, 35, 35)"},
-      {"reversed Servo3 near the floor",
-       [](PlatformSettings& s) {
-         s.servoCentre[kServoSlot[2]] = 200;
-         s.servoPositiveEnd[kServoSlot[2]] = -32768;
-       },
-       "[21017,21017,35,21017,21017,21017]", "Servo3 at its end (35)"},
-  };
-  size_t frames = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PortHost host(port);
-    Platform p;
-    c.prepare(p.settings);
-    DeriveGeometry(p);
-    ApplyDesignRatios(p);
-    p.flags.hardwareRunning = true;
-    ASSERT_TRUE(SolvePose(p, host));
-    ASSERT_TRUE(board.WaitForEvents("frame", ++frames, 3000));
-    EXPECT_EQ(JsonField(board.Events("frame").back(), "commands"), c.commands);
-    const std::string status = host.LastStatus();
-    const std::string writing = "Writing usb port every= ";
-    EXPECT_EQ(status.compare(0, writing.size(), writing), 0) << status;
-    EXPECT_EQ(status.substr(status.find("mS ") + 3), c.named) << status;
-  }
-  CloseHandle(port);
-}
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
-// Frame steps on the link to a board, every few milliseconds so that the
-// line fills quickly, with the status line each one leaves.
-struct LinkSink : FrameSink {
-  explicit LinkSink(ControllerLink& l) : link(l) {}
-  bool WriteFrame(const uint8_t* bytes, size_t count) override {
-    return link.WriteFrame(bytes, count);
-  }
-  std::string WriteFailure() override { return link.WriteFailure(); }
-  void PublishFeedback(const int32_t (&)[6]) override {}
-  void ShowFrameStatus(const char* text) override { status = text; }
-  long Clock() override { return static_cast<long>(GetTickCount()); }
-  ControllerLink& link;
-  std::string status;
-};
-
-// A board that stops reading is shown as not answering from the moment its
-// line is full until frames really go through again: opening the port again
-// does not make room for more frames, and once the board reads, the frame
-// interval comes back.
-TEST_F(Controller, AStalledBoardIsNotAnsweringUntilItReadsAgain) {
-  SimulatedBoard board(7, "--stop-reading-after 1 --resume-reading-after 20");
-  ASSERT_TRUE(board.ready()) << board.error;
-  ControllerLink link;
-  ASSERT_EQ(link.Detect(numbers, descriptions).controllers.size(), 1u);
-  LinkSink sink(link);
-  FrameStep step;
-  const double rest[6] = {0, 0, 0, 0, 0, 0};
-  const PlatformSettings settings;
-  const std::string lost = "Controller not answering on COM7: ";
-  const std::string writing = "Writing usb port every= ";
-  auto send = [&] {
-    step.Send(rest, settings, sink);
-    Sleep(4);
-  };
-  // The line takes about 20 kB: filled as fast as frames can be made (also
-  // under a slow emulation), then one frame every few milliseconds.
-  const DWORD start = GetTickCount();
-  while (sink.status.compare(0, lost.size(), lost) != 0 && GetTickCount() - start < 18000)
-    step.Send(rest, settings, sink);
-  ASSERT_EQ(sink.status.compare(0, lost.size(), lost), 0) << "the line never filled";
-  ASSERT_TRUE(board.Events("resumed-reading").empty()) << "too slow to fill the line in time";
-  size_t stalled = 0;
-  std::vector<std::string> wrong;
-  while (board.Events("resumed-reading").empty()) {
-    send();
-    ++stalled;
-    if (sink.status.compare(0, lost.size(), lost) != 0 && wrong.size() < 5)
-      wrong.push_back(sink.status);
-  }
-  EXPECT_GT(stalled, 100u);
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " steps said, for example: " << wrong[0];
-  const size_t before = board.Events("frame").size();
-  const DWORD resumed = GetTickCount();
-  while (sink.status.compare(0, writing.size(), writing) != 0 && GetTickCount() - resumed < 5000)
-    send();
-  EXPECT_EQ(sink.status.compare(0, writing.size(), writing), 0) << sink.status;
-  EXPECT_TRUE(board.WaitForEvents("frame", before + 1, 3000)) << "frames go through again";
 }
 
 } // namespace

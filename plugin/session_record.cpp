@@ -1,0 +1,269 @@
+#include "plugin/session_record.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "settings/settings_file.h"
+
+namespace tavo {
+
+const char* const kRecordColumns =
+    "time_s,yaw_axis,pitch_axis,roll_axis,sway_axis,surge_axis,heave_axis,"
+    "yaw_deg,pitch_deg,roll_deg,sway_cm,surge_cm,heave_cm,verdict,"
+    "Servo1,Servo2,Servo3,Servo4,Servo5,Servo6,frame_interval_ms";
+
+namespace {
+
+constexpr int kTickFields = 21;
+
+// Sections whose keys do not change a verdict: the intensities (the record
+// carries them itself) and the switches of [Settings].
+bool LeftOutOfFingerprint(const SettingsKey& k) {
+  return std::strcmp(k.section, "TAVO_input_limits") == 0 ||
+         std::strcmp(k.section, "Settings") == 0;
+}
+
+std::string ValueText(const SettingsKey& k, PlatformSettings& s) {
+  char text[64];
+  void* field = k.field(s);
+  switch (k.kind) {
+  case ValueKind::Double:
+    std::snprintf(text, sizeof text, "%.6f", *static_cast<double*>(field));
+    return text;
+  case ValueKind::Float:
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(*static_cast<float*>(field)));
+    return text;
+  case ValueKind::Int16:
+    return std::to_string(*static_cast<int16_t*>(field));
+  case ValueKind::Int32:
+  case ValueKind::Bool32:
+    return std::to_string(*static_cast<int32_t*>(field));
+  case ValueKind::Bool8:
+    return *static_cast<bool*>(field) ? "1" : "0";
+  case ValueKind::Calibration: {
+    const int16_t* slots = static_cast<int16_t*>(field);
+    std::string all;
+    for (int i = 0; i < kSlotCount; ++i)
+      all += std::to_string(slots[i]) + " ";
+    return all;
+  }
+  }
+  return "";
+}
+
+// The fields of a CSV line; a field in double quotes may hold commas, and
+// two double quotes stand for one.
+bool SplitFields(const std::string& line, std::vector<std::string>& fields) {
+  fields.clear();
+  size_t i = 0;
+  const size_t n = line.size();
+  while (true) {
+    std::string field;
+    if (i < n && line[i] == '"') {
+      ++i;
+      while (true) {
+        if (i >= n)
+          return false; // an open quote
+        if (line[i] == '"') {
+          if (i + 1 < n && line[i + 1] == '"') {
+            field += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field += line[i++];
+      }
+      if (i < n && line[i] != ',')
+        return false;
+    } else {
+      while (i < n && line[i] != ',')
+        field += line[i++];
+    }
+    fields.push_back(field);
+    if (i >= n)
+      return true;
+    ++i; // the comma
+  }
+}
+
+bool ParseDouble(const std::string& text, double& v) {
+  if (text.empty())
+    return false;
+  char* end = nullptr;
+  v = std::strtod(text.c_str(), &end);
+  return *end == '\0' && std::isfinite(v);
+}
+
+bool ParseInt32(const std::string& text, int32_t& v) {
+  if (text.empty())
+    return false;
+  char* end = nullptr;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || n < INT32_MIN || n > INT32_MAX)
+    return false;
+  v = static_cast<int32_t>(n);
+  return true;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text)
+    out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The text after "name " in a header part, or empty.
+bool PartValue(const std::string& part, const char* name, std::string& value) {
+  const size_t length = std::strlen(name);
+  if (part.compare(0, length, name) != 0 || part.size() <= length || part[length] != ' ')
+    return false;
+  value = part.substr(length + 1);
+  return true;
+}
+
+} // namespace
+
+std::string SettingsFingerprint(const PlatformSettings& settings) {
+  PlatformSettings s = settings;
+  size_t count = 0;
+  const SettingsKey* keys = SettingsKeys(&count);
+  // 64-bit FNV-1a over "section.key=value" lines.
+  uint64_t hash = 1469598103934665603ull;
+  for (size_t i = 0; i < count; ++i) {
+    if (LeftOutOfFingerprint(keys[i]))
+      continue;
+    const std::string line =
+        std::string(keys[i].section) + "." + keys[i].key + "=" + ValueText(keys[i], s) + "\n";
+    for (unsigned char c : line) {
+      hash ^= c;
+      hash *= 1099511628211ull;
+    }
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::string FormatRecordHeader(const RecordHeader& h) {
+  char limits[64];
+  std::snprintf(limits, sizeof limits, "%d %d %d %d %d %d", h.inputLimits[0], h.inputLimits[1],
+                h.inputLimits[2], h.inputLimits[3], h.inputLimits[4], h.inputLimits[5]);
+  return std::string(kRecordSignature) + "; started " + h.started + "; settings " + h.fingerprint +
+         "; intensities " + limits + "; plug-in " + h.version + "\n" + kRecordColumns + "\n";
+}
+
+bool ParseRecordHeader(const std::string& line, RecordHeader& h) {
+  const size_t signature = std::strlen(kRecordSignature);
+  if (line.compare(0, signature, kRecordSignature) != 0)
+    return false;
+  bool haveFingerprint = false, haveLimits = false;
+  size_t at = signature;
+  while (at < line.size()) {
+    if (line.compare(at, 2, "; ") != 0)
+      return false;
+    at += 2;
+    const size_t next = line.find("; ", at);
+    const std::string part =
+        line.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next == std::string::npos ? line.size() : next;
+    std::string value;
+    if (PartValue(part, "started", value)) {
+      h.started = value;
+    } else if (PartValue(part, "settings", value)) {
+      h.fingerprint = value;
+      haveFingerprint = value.size() == 16;
+    } else if (PartValue(part, "plug-in", value)) {
+      h.version = value;
+    } else if (PartValue(part, "intensities", value)) {
+      int v[6];
+      char extra = 0;
+      haveLimits = std::sscanf(value.c_str(), "%d %d %d %d %d %d %c", &v[0], &v[1], &v[2], &v[3],
+                               &v[4], &v[5], &extra) == 6;
+      for (int i = 0; haveLimits && i < 6; ++i)
+        h.inputLimits[i] = static_cast<int16_t>(v[i]);
+    }
+  }
+  return haveFingerprint && haveLimits;
+}
+
+std::string FormatTick(const SessionTick& t) {
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "%.3f", t.seconds);
+  for (int i = 0; i < 6; ++i)
+    n += std::snprintf(text + n, sizeof text - n, ",%d", t.axes[i]);
+  for (int i = 0; i < 6; ++i)
+    n += std::snprintf(text + n, sizeof text - n, ",%.4f", t.pose[i]);
+  std::string line(text, static_cast<size_t>(n));
+  line += "," + Quoted(t.verdict);
+  n = 0;
+  for (int i = 0; i < 6; ++i)
+    n += t.frameSent ? std::snprintf(text + n, sizeof text - n, ",%d", t.commands[i])
+                     : std::snprintf(text + n, sizeof text - n, ",");
+  if (t.frameSent && t.intervalMs >= 0)
+    n += std::snprintf(text + n, sizeof text - n, ",%.1f\n", t.intervalMs);
+  else
+    n += std::snprintf(text + n, sizeof text - n, ",\n");
+  return line + std::string(text, static_cast<size_t>(n));
+}
+
+bool ParseTick(const std::string& line, SessionTick& t) {
+  std::vector<std::string> f;
+  if (!SplitFields(line, f) || f.size() != kTickFields)
+    return false;
+  if (!ParseDouble(f[0], t.seconds))
+    return false;
+  for (int i = 0; i < 6; ++i)
+    if (!ParseInt32(f[1 + i], t.axes[i]) || !ParseDouble(f[7 + i], t.pose[i]))
+      return false;
+  t.verdict = f[13];
+  if (t.verdict.empty())
+    return false;
+  t.frameSent = !f[14].empty();
+  for (int i = 0; i < 6; ++i) {
+    if (!t.frameSent) {
+      if (!f[14 + i].empty())
+        return false;
+      t.commands[i] = 0;
+    } else if (!ParseInt32(f[14 + i], t.commands[i])) {
+      return false;
+    }
+  }
+  t.intervalMs = -1.0;
+  if (!f[20].empty() && !ParseDouble(f[20], t.intervalMs))
+    return false;
+  return true;
+}
+
+bool SessionBuffer::Append(const std::string& line) {
+  if (closed_)
+    return false;
+  const size_t closing = std::strlen(kRecordBoundLine) + 1;
+  if (bytes_ + line.size() + closing > bound_) {
+    Close(kRecordBoundLine);
+    return false;
+  }
+  pending_ += line;
+  bytes_ += line.size();
+  return true;
+}
+
+void SessionBuffer::Close(const char* closingLine) {
+  if (closed_)
+    return;
+  pending_ += closingLine;
+  pending_ += '\n';
+  bytes_ += std::strlen(closingLine) + 1;
+  closed_ = true;
+}
+
+void SessionBuffer::Take(std::string& out) {
+  out.clear();
+  out.swap(pending_);
+}
+
+} // namespace tavo

@@ -1,0 +1,90 @@
+// The session record: one CSV line per mixing tick while the axes are
+// linked, kept in a "sessions" folder beside the settings file when
+// Session_Log is on. This part is portable: the lines, the buffer that
+// holds them until they are written, its size bound, and reading a record
+// back. Writing the file is the Windows side's (session_record_win32).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "settings/platform_settings.h"
+
+namespace tavo {
+
+// The folder of the records, beside the settings file.
+constexpr const char* kSessionFolder = "sessions";
+// A record ends with a closing line once it would grow past this; the
+// session goes on unrecorded.
+constexpr size_t kSessionRecordBound = 100u * 1000u * 1000u;
+
+// The first line of every record starts with this.
+constexpr const char* kRecordSignature = "# TAVO session record";
+// The closing lines: a stop of the cycle, and the size bound.
+constexpr const char* kRecordEndLine = "# end of session";
+constexpr const char* kRecordBoundLine =
+    "# record ended: size bound reached, the session went on unrecorded";
+
+// Verdicts of a tick besides a refusal's status text.
+constexpr const char* kVerdictAccepted = "accepted";
+constexpr const char* kVerdictUnchanged = "unchanged"; // no solve: the pose had not moved
+
+// The column names, one line.
+extern const char* const kRecordColumns;
+
+// What the first line says about the session.
+struct RecordHeader {
+  std::string started;         // local time, "2026-12-15 12:45:01"
+  std::string fingerprint;     // of the settings the verdicts depend on, 16 hex digits
+  int16_t inputLimits[6] = {}; // the intensities in effect, inputLimits order
+  std::string version;         // the plug-in's
+};
+
+struct SessionTick {
+  double seconds = 0.0; // since the record started
+  int32_t axes[6] = {}; // host axis values as received (AxisInputs)
+  double pose[6] = {};  // the pose the mixing made of them
+  // kVerdictAccepted, kVerdictUnchanged, or the status text of a refusal.
+  std::string verdict;
+  bool frameSent = false;
+  int32_t commands[6] = {}; // the frame's servo commands, Servo1 to Servo6
+  double intervalMs = -1.0; // since the previous frame; below 0: none
+};
+
+// A hash of every setting the solve's verdicts depend on (design, limiters,
+// centre of gravity, offsets, orientations, coordinates, calibration,
+// switches); not the intensities, the simulation switch or this key.
+std::string SettingsFingerprint(const PlatformSettings& s);
+
+std::string FormatRecordHeader(const RecordHeader& header);
+// False when the line is not a record's first line.
+bool ParseRecordHeader(const std::string& line, RecordHeader& header);
+
+// One line, with its newline.
+std::string FormatTick(const SessionTick& tick);
+// False when the line does not hold the columns of a tick.
+bool ParseTick(const std::string& line, SessionTick& tick);
+
+// Lines waiting to be written. Not synchronised: its owner locks.
+class SessionBuffer {
+public:
+  explicit SessionBuffer(size_t bound = kSessionRecordBound) : bound_(bound) {}
+  // Takes a line unless the record is closed. A line that would carry the
+  // record past the bound closes it with the bound's closing line instead.
+  bool Append(const std::string& line);
+  // Closes the record with a last line (a newline is added).
+  void Close(const char* closingLine);
+  // Hands over the lines not yet taken, whole lines only.
+  void Take(std::string& out);
+  bool closed() const { return closed_; }
+  size_t bytes() const { return bytes_; }
+
+private:
+  size_t bound_;
+  size_t bytes_ = 0; // every byte taken in so far
+  bool closed_ = false;
+  std::string pending_;
+};
+
+} // namespace tavo

@@ -1,0 +1,383 @@
+// The session record's lines and buffer, and tavo-solve --report on small
+// hand-made records: known counts, a known suggestion, bad files.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "kinematics/geometry.h"
+#include "plugin/session_record.h"
+#include "settings/profile_file.h"
+#include "settings/settings_file.h"
+#include "tools/json_fields.h"
+#include "tools/session_report.h"
+#include "tools/workspace.h"
+
+namespace tavo {
+namespace {
+
+// Full deflection of a host axis that makes a positive pose.
+constexpr int32_t kFullPositivePose = -2147483647;
+
+Platform StartState(const PlatformSettings& s = PlatformSettings()) {
+  Platform p;
+  DeriveGeometry(p);
+  p.settings = s;
+  StatusHost host;
+  StartUpLikeThePanel(p, host);
+  return p;
+}
+
+std::string Header(const PlatformSettings& s = PlatformSettings()) {
+  RecordHeader h;
+  h.started = "2026-12-15 12:45:01";
+  h.fingerprint = SettingsFingerprint(s);
+  for (int i = 0; i < 6; ++i)
+    h.inputLimits[i] = s.inputLimits[i];
+  h.version = "test";
+  return FormatRecordHeader(h);
+}
+
+SessionTick Tick(double seconds, const char* verdict) {
+  SessionTick t;
+  t.seconds = seconds;
+  t.verdict = verdict;
+  return t;
+}
+
+TEST(SessionRecord, LinesReadBackAsWritten) {
+  SessionTick sent = Tick(12.025, kVerdictAccepted);
+  const int32_t axes[6] = {2147483647, -2147483647 - 1, 0, 1, -1, 123456789};
+  for (int i = 0; i < 6; ++i) {
+    sent.axes[i] = axes[i];
+    sent.pose[i] = -12.5 + i;
+    sent.commands[i] = 16383 + 100 * i;
+  }
+  sent.frameSent = true;
+  sent.intervalMs = 25.4;
+  SessionTick refused = Tick(0.5, "Crossing detected between arm 1 & 2!");
+  SessionTick quoted = Tick(0.75, "a \"quoted\", text");
+  for (const SessionTick& t : {sent, refused, quoted}) {
+    SCOPED_TRACE(t.verdict);
+    const std::string line = FormatTick(t);
+    ASSERT_EQ(line.back(), '\n');
+    SessionTick back;
+    ASSERT_TRUE(ParseTick(line.substr(0, line.size() - 1), back)) << line;
+    EXPECT_NEAR(back.seconds, t.seconds, 1e-9);
+    EXPECT_EQ(back.verdict, t.verdict);
+    EXPECT_EQ(back.frameSent, t.frameSent);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(back.axes[i], t.axes[i]);
+      EXPECT_NEAR(back.pose[i], t.pose[i], 1e-4);
+      EXPECT_EQ(back.commands[i], t.frameSent ? t.commands[i] : 0);
+    }
+    EXPECT_NEAR(back.intervalMs, t.frameSent ? 25.4 : -1.0, 1e-9);
+  }
+  // No frame: the six command columns and the interval are empty.
+  EXPECT_NE(FormatTick(refused).find("!\",,,,,,,\n"), std::string::npos) << FormatTick(refused);
+
+  SessionTick back;
+  const std::string whole = FormatTick(sent);
+  for (const std::string& bad :
+       {whole.substr(0, whole.size() / 2), std::string("1,2,3"), std::string(""),
+        std::string("0.1,1,2,3,4,5,6,1,2,3,4,5,6,\"open,,,,,,,"),
+        std::string("x,1,2,3,4,5,6,1,2,3,4,5,6,accepted,,,,,,,")})
+    EXPECT_FALSE(ParseTick(bad, back)) << bad;
+}
+
+TEST(SessionRecord, HeaderNamesTheSettingsAndIntensities) {
+  PlatformSettings s;
+  s.inputLimits[kHeaveLimit] = 42;
+  const std::string text = Header(s);
+  RecordHeader h;
+  ASSERT_TRUE(ParseRecordHeader(text.substr(0, text.find('\n')), h)) << text;
+  EXPECT_EQ(h.started, "2026-12-15 12:45:01");
+  EXPECT_EQ(h.fingerprint, SettingsFingerprint(s));
+  EXPECT_EQ(h.inputLimits[kHeaveLimit], 42);
+  EXPECT_EQ(text.substr(text.find('\n') + 1), std::string(kRecordColumns) + "\n");
+  EXPECT_FALSE(ParseRecordHeader("time,a,b", h));
+  EXPECT_FALSE(ParseRecordHeader(std::string(kRecordSignature) + "; started x", h));
+
+  // The fingerprint follows the design and limiters, not the intensities
+  // or the switches.
+  PlatformSettings other = s;
+  other.inputLimits[kYawLimit] = 5;
+  other.SW_Simulation = 1;
+  other.Session_Log = 1;
+  EXPECT_EQ(SettingsFingerprint(other), SettingsFingerprint(s));
+  for (auto change : {+[](PlatformSettings& x) { x.Base_Ratio = 1.0; },
+                      +[](PlatformSettings& x) { x.Knee_Cap_limit = 70; },
+                      +[](PlatformSettings& x) { x.servoCentre[3] = 16000; },
+                      +[](PlatformSettings& x) { x.heaveOffset = 3.0f; }}) {
+    other = s;
+    change(other);
+    EXPECT_NE(SettingsFingerprint(other), SettingsFingerprint(s));
+  }
+}
+
+TEST(SessionRecord, BufferStopsAtItsBoundWithAClosingLine) {
+  const std::string line = FormatTick(Tick(1.0, kVerdictUnchanged));
+  const size_t bound = 4096;
+  SessionBuffer buffer(bound);
+  size_t taken = 0;
+  std::string all, chunk;
+  while (buffer.Append(line)) {
+    ++taken;
+    if (taken % 7 == 0) { // taken now and then, as the writer does
+      buffer.Take(chunk);
+      all += chunk;
+    }
+  }
+  EXPECT_TRUE(buffer.closed());
+  EXPECT_FALSE(buffer.Append(line));
+  buffer.Close(kRecordEndLine); // a stop after the bound adds nothing
+  buffer.Take(chunk);
+  all += chunk;
+  EXPECT_LE(all.size(), bound);
+  EXPECT_GT(all.size() + 2 * line.size(), bound) << "stopped long before the bound";
+  EXPECT_EQ(all.size(), taken * line.size() + std::string(kRecordBoundLine).size() + 1);
+  EXPECT_EQ(all.substr(all.size() - std::string(kRecordBoundLine).size() - 1),
+            std::string(kRecordBoundLine) + "\n");
+  EXPECT_EQ(buffer.bytes(), all.size());
+}
+
+// Ticks of a record whose host asks for heave at full deflection for
+// the last heldTicks of count ticks.
+std::vector<SessionTick> HeaveDrive(size_t count, size_t heldTicks) {
+  std::vector<SessionTick> ticks;
+  for (size_t k = 0; k < count; ++k) {
+    SessionTick t = Tick(0.025 * k, kVerdictUnchanged);
+    if (k >= count - heldTicks)
+      t.axes[kHeave] = kFullPositivePose;
+    ticks.push_back(t);
+  }
+  return ticks;
+}
+
+TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercent) {
+  PlatformSettings settings;
+  settings.inputLimits[kHeaveLimit] = 40;
+  const Platform start = StartState(settings);
+  const int16_t(&limits)[6] = start.settings.inputLimits;
+  // The highest whole heave in cm that the solve accepts from rest, found
+  // by the range walk, not by the mixing.
+  const AxisWalk walk = WalkAxis(start, kHeave, 1.0, 100);
+  ASSERT_TRUE(walk.refused[1]);
+  const int reach = static_cast<int>(walk.lastAccepted[1]);
+  ASSERT_LT(reach, limits[kHeaveLimit]) << "full heave must be out of reach for this case";
+
+  const std::vector<SessionTick> ticks = HeaveDrive(400, 100);
+  EXPECT_EQ(ReplayDrive(start, limits, ticks, false).refusedTicks, 100u);
+  AxisDeflection axes[6];
+  axes[kHeave] = {1.0, 1.0};
+  const Suggestion s = SuggestIntensities(start, limits, ticks, axes);
+  ASSERT_TRUE(s.found);
+  // Heave is the one axis that moved: the uniform scale brings its
+  // intensity down to the reach, the per-axis one cannot raise it further,
+  // and the axes that did not move keep their uniform values.
+  EXPECT_EQ(s.uniform[kHeaveLimit], reach);
+  EXPECT_NEAR(s.scale, (reach + 1.0) / limits[kHeaveLimit], 1e-4);
+  EXPECT_EQ(s.perAxis[kHeaveLimit], reach);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(s.perAxis[i], s.uniform[i]);
+    EXPECT_EQ(s.uniform[i], static_cast<int16_t>(limits[i] * s.scale));
+  }
+  for (const auto* suggested : {&s.uniform, &s.perAxis}) {
+    const size_t refused = ReplayDrive(start, *suggested, ticks, false).refusedTicks;
+    EXPECT_LT(refused, ticks.size() / 100);
+  }
+  int16_t oneMore[6];
+  std::copy(std::begin(s.perAxis), std::end(s.perAxis), std::begin(oneMore));
+  ++oneMore[kHeaveLimit];
+  EXPECT_GE(ReplayDrive(start, oneMore, ticks, false).refusedTicks, ticks.size() / 100);
+}
+
+TEST(SessionReportLogic, ADriveWithinReachIsRaisedAxisByAxis) {
+  const Platform start = StartState();
+  // Yaw at a tenth of full deflection: 3 degrees, well within reach.
+  std::vector<SessionTick> ticks = HeaveDrive(200, 0);
+  for (SessionTick& t : ticks)
+    t.axes[kYaw] = -214748364;
+  AxisDeflection axes[6];
+  axes[kYaw] = {0.1, 0.1};
+  const Suggestion s = SuggestIntensities(start, start.settings.inputLimits, ticks, axes);
+  ASSERT_TRUE(s.found);
+  EXPECT_EQ(s.uniformShare, 0.0);
+  // 60 is the slider's top: yaw at a tenth of 60 is 6 degrees, still fine.
+  EXPECT_EQ(s.perAxis[kYawLimit], kIntensityMaximum);
+  EXPECT_EQ(ReplayDrive(start, s.perAxis, ticks, false).refusedTicks, 0u);
+}
+
+// The guide's example: a record of a real host session under Wine. The
+// replay reproduces every recorded verdict, and both suggestions replay
+// under 1 % of the ticks refused.
+TEST(SessionReportLogic, TheGuidesRecordReplaysAsRecorded) {
+  const std::string folder = TAVO_TUNING_EXAMPLE;
+  PlatformSettings settings;
+  ProfileFile backend;
+  CIni ini(backend);
+  ini.SetPathName((folder + "/TAVOsetup.ini").c_str());
+  ReadSettings(ini, settings);
+  const Platform start = StartState(settings);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(folder + "/sessions/2026-12-15_130956.csv", record, error)) << error;
+  ASSERT_EQ(record.header.fingerprint, SettingsFingerprint(start.settings));
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.replayAgrees, record.ticks.size());
+  EXPECT_GT(report.refusedShare, kRefusedShareTarget);
+  EXPECT_EQ(report.frames, report.accepted);
+  ASSERT_TRUE(report.suggestion.found);
+  for (const auto* suggested : {&report.suggestion.uniform, &report.suggestion.perAxis}) {
+    const Replay replay = ReplayDrive(start, *suggested, record.ticks, false);
+    EXPECT_LT(static_cast<double>(replay.refusedTicks) / record.ticks.size(), kRefusedShareTarget);
+  }
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string errors;
+};
+
+class ReportTool : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavo-report-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    ASSERT_EQ(system(("mkdir -p " + dir_ + "/sessions").c_str()), 0);
+    settings_ = dir_ + "/TAVOsetup.ini";
+    WriteSettingsTo(settings_, PlatformSettings());
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  static void WriteSettingsTo(const std::string& path, const PlatformSettings& s) {
+    ProfileFile backend;
+    CIni ini(backend);
+    ini.SetPathName(path.c_str());
+    WriteSettings(ini, s);
+  }
+  std::string Put(const std::string& name, const std::string& text) {
+    const std::string path = dir_ + "/sessions/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  ToolRun Report(const std::string& arguments) {
+    const std::string errPath = dir_ + "/err.txt";
+    FILE* out =
+        popen(("timeout 120 " TAVO_SOLVE_PATH " --report " + arguments + " 2>\"" + errPath + "\"")
+                  .c_str(),
+              "r");
+    ToolRun run;
+    std::array<char, 4096> buffer;
+    while (fgets(buffer.data(), buffer.size(), out))
+      run.out += buffer.data();
+    run.status = WEXITSTATUS(pclose(out));
+    std::stringstream err;
+    err << std::ifstream(errPath).rdbuf();
+    run.errors = err.str();
+    return run;
+  }
+  std::string dir_, settings_;
+};
+
+// 100 ticks by hand: one accepted solve with its frame, the host then
+// holding still, a refusal at 1.5 s held for the last 40 ticks; yaw
+// deflection rising by a thousandth a tick.
+std::string HandMadeRecord(bool closed) {
+  std::string text = Header();
+  for (int k = 0; k < 100; ++k) {
+    SessionTick t = Tick(0.025 * k, k == 0 ? kVerdictAccepted : kVerdictUnchanged);
+    if (k == 60)
+      t.verdict = "Out of Reach !";
+    t.axes[kYaw] = -2147483 * k;
+    if (k >= 60)
+      t.axes[kHeave] = kFullPositivePose;
+    t.frameSent = k == 0;
+    for (int i = 0; i < 6; ++i)
+      t.commands[i] = 16383;
+    text += FormatTick(t);
+  }
+  return closed ? text + kRecordEndLine + "\n" : text;
+}
+
+TEST_F(ReportTool, CountsOfAHandMadeRecord) {
+  const std::string record = Put("2026-12-15_124501.csv", HandMadeRecord(true));
+  const ToolRun run = Report("\"" + record + "\" --json");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const std::string& j = run.out;
+  EXPECT_EQ(JsonField(j, "settings"), settings_) << "the settings beside the sessions folder";
+  EXPECT_EQ(JsonField(j, "ticks"), "100");
+  EXPECT_EQ(JsonField(j, "solves"), "2");
+  EXPECT_EQ(JsonField(j, "accepted"), "1");
+  EXPECT_EQ(JsonField(j, "unchanged"), "98");
+  EXPECT_EQ(JsonField(j, "frames"), "1");
+  EXPECT_NE(j.find("\"refused\":{\"Out of Reach !\":1}"), std::string::npos) << j;
+  EXPECT_EQ(JsonField(j, "refusedTicks"), "40");
+  EXPECT_EQ(JsonField(j, "refusedShare"), "0.4000");
+  EXPECT_EQ(JsonField(j, "complete"), "true");
+  EXPECT_NE(j.find("\"longestRefused\":{\"ticks\":40,\"start\":1.500,\"end\":2.475,"
+                   "\"reason\":\"Out of Reach !\"}"),
+            std::string::npos)
+      << j;
+  // Yaw: peak 99 thousandths, 99th percentile the 99th of 100 values.
+  EXPECT_NE(j.find("{\"axis\":\"yaw\",\"unit\":\"deg\",\"intensityKey\":\"Yaw_Limit\","
+                   "\"intensity\":30,\"deflection\":{\"peak\":0.0990,\"p99\":0.0980,"),
+            std::string::npos)
+      << j;
+  EXPECT_NE(j.find("\"suggestion\":{\"target\":0.01,"), std::string::npos) << j;
+
+  const ToolRun text = Report("\"" + record + "\" --plot \"" + dir_ + "/drive.svg\"");
+  ASSERT_EQ(text.status, 0) << text.errors;
+  EXPECT_NE(text.out.find("100 ticks over 2.5 s: 2 solves, 1 accepted, 1 refused, 98 unchanged"),
+            std::string::npos)
+      << text.out;
+  std::stringstream svg;
+  svg << std::ifstream(dir_ + "/drive.svg").rdbuf();
+  EXPECT_EQ(svg.str().rfind("<svg ", 0), 0u);
+  EXPECT_NE(svg.str().find("Out of Reach !: 40 ticks"), std::string::npos);
+  EXPECT_NE(svg.str().find("</svg>\n"), std::string::npos);
+}
+
+TEST_F(ReportTool, BadRecordsAreNamedWithTheirFault) {
+  const std::string whole = HandMadeRecord(false);
+  const std::string cut = whole.substr(0, whole.size() - 20);
+  PlatformSettings other;
+  other.Platform_Ratio = 0.7;
+  WriteSettingsTo(dir_ + "/other.ini", other);
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* message; // in the errors
+  } cases[] = {
+      {"missing file", "\"" + dir_ + "/sessions/none.csv\"", 2, "cannot open the record"},
+      {"foreign CSV", "\"" + Put("foreign.csv", "time,a,b\n1,2,3\n") + "\"", 2,
+       "is not a session record"},
+      {"empty file", "\"" + Put("empty.csv", "") + "\"", 2, "is not a session record"},
+      {"a broken line within",
+       "\"" + Put("broken.csv", Header() + "1,2,3\n" + whole.substr(Header().size())) + "\"", 2,
+       "line 3: not a line of a session record"},
+      {"other settings", "\"" + Put("ok.csv", whole) + "\" --settings \"" + dir_ + "/other.ini\"",
+       2, "was recorded with other settings"},
+      {"truncated last line", "\"" + Put("cut.csv", cut) + "\" --json", 1, "line 102 is not whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = Report(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.out << run.errors;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+  }
+  // The truncated record is reported up to its last whole line.
+  const ToolRun run = Report("\"" + dir_ + "/sessions/cut.csv\" --json");
+  EXPECT_EQ(JsonField(run.out, "ticks"), "99");
+  EXPECT_EQ(JsonField(run.out, "truncatedLine"), "102");
+  EXPECT_EQ(JsonField(run.out, "complete"), "false");
+}
+
+} // namespace
+} // namespace tavo

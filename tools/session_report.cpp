@@ -1,0 +1,447 @@
+#include "tools/session_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "plugin/axis_mixing.h"
+#include "tools/json_text.h"
+#include "tools/workspace.h"
+
+namespace tavo {
+
+const char* const kIntensityKeyOfSlot[6] = {"Yaw_Limit",   "Pitch_Limit", "Roll_Limit",
+                                            "Surge_Limit", "Sway_Limit",  "Heave_Limit"};
+
+namespace {
+
+// Share of full deflection of one host axis value.
+double Deflection(int32_t axis) {
+  return std::fabs(static_cast<double>(axis)) / kAxisFullScale;
+}
+
+double Share(size_t part, size_t whole) {
+  return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+// The replayed share of refused ticks with these intensities.
+double RefusedShareWith(const Platform& start, const int16_t (&limits)[6],
+                        const std::vector<SessionTick>& ticks) {
+  return Share(ReplayDrive(start, limits, ticks, false).refusedTicks, ticks.size());
+}
+
+bool MeetsTarget(double share) {
+  return share < kRefusedShareTarget;
+}
+
+void Scaled(const int16_t (&limits)[6], double scale, int16_t (&out)[6]) {
+  for (int i = 0; i < 6; ++i) {
+    const double v = std::trunc(limits[i] * scale);
+    out[i] = static_cast<int16_t>(
+        std::max(-kIntensityMaximum * 1.0, std::min(kIntensityMaximum * 1.0, v)));
+  }
+}
+
+std::string DeflectionJson(const AxisDeflection& d, int16_t limit) {
+  return "{\"peak\":" + JsonNumber(d.peak, 4) + ",\"p99\":" + JsonNumber(d.p99, 4) +
+         ",\"peakValue\":" + JsonNumber(d.peak * std::abs(limit), 3) +
+         ",\"p99Value\":" + JsonNumber(d.p99 * std::abs(limit), 3) + "}";
+}
+
+std::string LimitsJson(const int16_t (&limits)[6]) {
+  std::string out = "{";
+  for (int i = 0; i < 6; ++i)
+    out += std::string(i ? "," : "") + "\"" + kIntensityKeyOfSlot[i] +
+           "\":" + std::to_string(limits[i]);
+  return out + "}";
+}
+
+std::string LimitsText(const int16_t (&limits)[6]) {
+  std::string out;
+  for (int i = 0; i < 6; ++i)
+    out += std::string(i ? ", " : "") + kIntensityKeyOfSlot[i] + "=" + std::to_string(limits[i]);
+  return out;
+}
+
+} // namespace
+
+bool ReadRecord(const std::string& path, Record& record, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open the record " + path;
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = 0;
+  size_t number = 0;
+  auto nextLine = [&](std::string& line, bool& whole) {
+    if (at >= text.size())
+      return false;
+    const size_t end = text.find('\n', at);
+    whole = end != std::string::npos;
+    line = text.substr(at, whole ? end - at : std::string::npos);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    at = whole ? end + 1 : text.size();
+    ++number;
+    return true;
+  };
+  std::string line;
+  bool whole = false;
+  if (!nextLine(line, whole) || !ParseRecordHeader(line, record.header)) {
+    error = path +
+            " is not a session record of the plug-in (its first line does not start "
+            "with \"" +
+            std::string(kRecordSignature) + "\" and name the settings and intensities)";
+    return false;
+  }
+  if (!nextLine(line, whole) || line != kRecordColumns) {
+    error = path + " is not a session record of the plug-in (line 2 is not its column header)";
+    return false;
+  }
+  while (nextLine(line, whole)) {
+    if (!whole) {
+      record.truncatedLine = number;
+      break;
+    }
+    if (line == kRecordEndLine) {
+      record.ended = true;
+      continue;
+    }
+    if (line == kRecordBoundLine) {
+      record.boundReached = true;
+      continue;
+    }
+    SessionTick tick;
+    if (!ParseTick(line, tick)) {
+      // A line cut short is whole only when nothing follows it.
+      if (at >= text.size()) {
+        record.truncatedLine = number;
+        break;
+      }
+      error = path + " line " + std::to_string(number) + ": not a line of a session record";
+      return false;
+    }
+    record.ticks.push_back(tick);
+  }
+  return true;
+}
+
+std::string SettingsBesideRecord(const std::string& recordPath) {
+  const size_t slash = recordPath.find_last_of("/\\");
+  if (slash == std::string::npos)
+    return "";
+  const std::string folder = recordPath.substr(0, slash);
+  const size_t parent = folder.find_last_of("/\\");
+  const std::string name = parent == std::string::npos ? folder : folder.substr(parent + 1);
+  if (name != kSessionFolder)
+    return "";
+  return (parent == std::string::npos ? std::string() : folder.substr(0, parent + 1)) +
+         "TAVOsetup.ini";
+}
+
+std::vector<TickState> StatesOfRecord(const std::vector<SessionTick>& ticks) {
+  std::vector<TickState> states;
+  states.reserve(ticks.size());
+  TickState now;
+  for (const SessionTick& t : ticks) {
+    if (t.verdict == kVerdictAccepted)
+      now = TickState();
+    else if (t.verdict != kVerdictUnchanged)
+      now = TickState{true, t.verdict};
+    states.push_back(now);
+  }
+  return states;
+}
+
+Replay ReplayDrive(const Platform& start, const int16_t (&inputLimits)[6],
+                   const std::vector<SessionTick>& ticks, bool keepStates) {
+  Platform p = start;
+  for (int i = 0; i < 6; ++i)
+    p.settings.inputLimits[i] = inputLimits[i];
+  p.flags.linked = true;
+  SilentHost host;
+  Replay replay;
+  if (keepStates)
+    replay.states.reserve(ticks.size());
+  TickState now;
+  char lastRefusal[sizeof(MixTick::status)] = {};
+  for (const SessionTick& t : ticks) {
+    MixTick tick;
+    std::memcpy(tick.status, lastRefusal, sizeof tick.status);
+    MixAxes(p, t.axes, host, &tick);
+    if (tick.solved && tick.accepted) {
+      now = TickState();
+    } else if (tick.solved) {
+      std::memcpy(lastRefusal, tick.status, sizeof lastRefusal);
+      now = TickState{true, tick.status};
+    }
+    if (now.refused)
+      ++replay.refusedTicks;
+    if (keepStates)
+      replay.states.push_back(now);
+  }
+  return replay;
+}
+
+Suggestion SuggestIntensities(const Platform& start, const int16_t (&inputLimits)[6],
+                              const std::vector<SessionTick>& ticks,
+                              const AxisDeflection (&axes)[6]) {
+  Suggestion s;
+  int largest = 1;
+  for (int16_t v : inputLimits)
+    largest = std::max(largest, std::abs(static_cast<int>(v)));
+  // The uniform scale: bisection between a scale that meets the target and
+  // one that does not, every candidate replayed.
+  double lo = 0.0, hi = static_cast<double>(kIntensityMaximum) / largest;
+  int16_t trial[6];
+  Scaled(inputLimits, hi, trial);
+  const double top = RefusedShareWith(start, trial, ticks);
+  if (MeetsTarget(top)) {
+    lo = hi;
+    s.uniformShare = top;
+  } else {
+    Scaled(inputLimits, 0.0, trial);
+    s.uniformShare = RefusedShareWith(start, trial, ticks);
+    if (!MeetsTarget(s.uniformShare))
+      return s; // even a platform held at rest is refused
+    for (int step = 0; step < 24; ++step) {
+      const double mid = (lo + hi) / 2;
+      Scaled(inputLimits, mid, trial);
+      const double share = RefusedShareWith(start, trial, ticks);
+      if (MeetsTarget(share)) {
+        lo = mid;
+        s.uniformShare = share;
+      } else {
+        hi = mid;
+      }
+    }
+  }
+  s.found = true;
+  s.scale = lo;
+  Scaled(inputLimits, lo, s.uniform);
+  // Then each axis the drive moved, raised on its own as far as the target
+  // allows with the others where they are.
+  std::copy(std::begin(s.uniform), std::end(s.uniform), std::begin(s.perAxis));
+  s.perAxisShare = s.uniformShare;
+  for (int i = 0; i < 6; ++i) {
+    if (axes[i].peak == 0.0 || inputLimits[i] == 0)
+      continue;
+    const int sign = inputLimits[i] < 0 ? -1 : 1;
+    int good = std::abs(static_cast<int>(s.perAxis[i])), bad = kIntensityMaximum + 1;
+    while (bad - good > 1) {
+      const int mid = (good + bad) / 2;
+      int16_t candidate[6];
+      std::copy(std::begin(s.perAxis), std::end(s.perAxis), std::begin(candidate));
+      candidate[i] = static_cast<int16_t>(sign * mid);
+      const double share = RefusedShareWith(start, candidate, ticks);
+      if (MeetsTarget(share)) {
+        good = mid;
+        s.perAxisShare = share;
+        s.perAxis[i] = candidate[i];
+      } else {
+        bad = mid;
+      }
+    }
+  }
+  return s;
+}
+
+SessionReport AnalyseRecord(const Platform& start, Record record) {
+  SessionReport r;
+  r.record = std::move(record);
+  const std::vector<SessionTick>& ticks = r.record.ticks;
+  std::map<std::string, size_t> byReason;
+  std::vector<double> deflections[6];
+  for (const SessionTick& t : ticks) {
+    if (t.verdict == kVerdictUnchanged)
+      ++r.unchanged;
+    else if (t.verdict == kVerdictAccepted)
+      ++r.accepted;
+    else
+      ++byReason[t.verdict];
+    if (t.frameSent)
+      ++r.frames;
+    for (int i = 0; i < 6; ++i)
+      deflections[i].push_back(Deflection(t.axes[i]));
+  }
+  r.solves = ticks.size() - r.unchanged;
+  r.refused.assign(byReason.begin(), byReason.end());
+  std::stable_sort(r.refused.begin(), r.refused.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (int i = 0; i < 6; ++i) {
+    std::vector<double>& d = deflections[i];
+    if (d.empty())
+      continue;
+    std::sort(d.begin(), d.end());
+    r.axes[i].peak = d.back();
+    const size_t rank = static_cast<size_t>(std::ceil(0.99 * d.size()));
+    r.axes[i].p99 = d[std::max<size_t>(rank, 1) - 1];
+  }
+  r.states = StatesOfRecord(ticks);
+  size_t run = 0;
+  for (size_t k = 0; k < r.states.size(); ++k) {
+    if (!r.states[k].refused) {
+      run = 0;
+      continue;
+    }
+    ++r.refusedTicks;
+    ++run;
+    if (run > r.longest.ticks) {
+      const size_t first = k + 1 - run;
+      r.longest = {run, ticks[first].seconds, ticks[k].seconds, r.states[first].reason};
+    }
+  }
+  r.refusedShare = Share(r.refusedTicks, ticks.size());
+  const Replay replay = ReplayDrive(start, r.record.header.inputLimits, ticks, true);
+  for (size_t k = 0; k < ticks.size(); ++k)
+    if (replay.states[k].refused == r.states[k].refused)
+      ++r.replayAgrees;
+  r.suggestion = SuggestIntensities(start, r.record.header.inputLimits, ticks, r.axes);
+  return r;
+}
+
+std::string ReportJson(const SessionReport& r) {
+  const Record& rec = r.record;
+  const double seconds = rec.ticks.empty() ? 0.0 : rec.ticks.back().seconds;
+  std::string refused = "{";
+  for (size_t i = 0; i < r.refused.size(); ++i)
+    refused += std::string(i ? "," : "") + JsonText(r.refused[i].first) + ":" +
+               std::to_string(r.refused[i].second);
+  refused += "}";
+  std::string axes = "[";
+  for (int i = 0; i < 6; ++i)
+    axes += std::string(i ? "," : "") + "{\"axis\":\"" + kPoseAxisNames[i] + "\",\"unit\":\"" +
+            kPoseAxisUnits[i] + "\",\"intensityKey\":\"" + kIntensityKeyOfSlot[i] +
+            "\",\"intensity\":" + std::to_string(rec.header.inputLimits[i]) +
+            ",\"deflection\":" + DeflectionJson(r.axes[i], rec.header.inputLimits[i]) + "}";
+  axes += "]";
+  std::string longest = "null";
+  if (r.longest.ticks)
+    longest = "{\"ticks\":" + std::to_string(r.longest.ticks) +
+              ",\"start\":" + JsonNumber(r.longest.start, 3) +
+              ",\"end\":" + JsonNumber(r.longest.end, 3) +
+              ",\"reason\":" + JsonText(r.longest.reason) + "}";
+  const Suggestion& s = r.suggestion;
+  std::string suggestion = "null";
+  if (s.found)
+    suggestion = "{\"target\":" + JsonNumber(kRefusedShareTarget, 2) +
+                 ",\"uniformScale\":" + JsonNumber(s.scale, 3) +
+                 ",\"uniform\":" + LimitsJson(s.uniform) +
+                 ",\"uniformRefusedShare\":" + JsonNumber(s.uniformShare, 4) +
+                 ",\"perAxis\":" + LimitsJson(s.perAxis) +
+                 ",\"perAxisRefusedShare\":" + JsonNumber(s.perAxisShare, 4) + "}";
+  return "{\"record\":" + JsonText(r.recordPath) +
+         ",\"settings\":" + (r.settingsPath.empty() ? "null" : JsonText(r.settingsPath)) +
+         ",\"started\":" + JsonText(rec.header.started) +
+         ",\"complete\":" + (rec.ended ? "true" : "false") +
+         ",\"boundReached\":" + (rec.boundReached ? "true" : "false") +
+         ",\"truncatedLine\":" + (rec.truncatedLine ? std::to_string(rec.truncatedLine) : "null") +
+         ",\"seconds\":" + JsonNumber(seconds, 3) +
+         ",\"ticks\":" + std::to_string(rec.ticks.size()) +
+         ",\"solves\":" + std::to_string(r.solves) + ",\"accepted\":" + std::to_string(r.accepted) +
+         ",\"refused\":" + refused + ",\"unchanged\":" + std::to_string(r.unchanged) +
+         ",\"frames\":" + std::to_string(r.frames) +
+         ",\"refusedTicks\":" + std::to_string(r.refusedTicks) +
+         ",\"refusedShare\":" + JsonNumber(r.refusedShare, 4) +
+         ",\"intensities\":" + LimitsJson(rec.header.inputLimits) + ",\"axes\":" + axes +
+         ",\"longestRefused\":" + longest + ",\"replayAgrees\":" + std::to_string(r.replayAgrees) +
+         ",\"suggestion\":" + suggestion + "}\n";
+}
+
+std::string ReportText(const SessionReport& r) {
+  const Record& rec = r.record;
+  const double seconds = rec.ticks.empty() ? 0.0 : rec.ticks.back().seconds;
+  char line[512];
+  std::string out;
+  auto add = [&](const char* format, auto... args) {
+    std::snprintf(line, sizeof line, format, args...);
+    out += line;
+  };
+  add("session record %s (started %s)\n", r.recordPath.c_str(), rec.header.started.c_str());
+  add("settings: %s\n", r.settingsPath.empty() ? "the built-in design" : r.settingsPath.c_str());
+  add("%zu ticks over %.1f s: %zu solves, %zu accepted, %zu refused, %zu unchanged (pose had not "
+      "moved); %zu frames sent\n",
+      rec.ticks.size(), seconds, r.solves, r.accepted, r.solves - r.accepted, r.unchanged,
+      r.frames);
+  for (const auto& reason : r.refused)
+    add("  refused %6zu x  %s\n", reason.second, reason.first.c_str());
+  add("platform held at a refused pose: %zu ticks, %.1f %% of the drive\n", r.refusedTicks,
+      100.0 * r.refusedShare);
+  if (r.longest.ticks)
+    add("longest refused stretch: %zu ticks, %.2f s to %.2f s (%s)\n", r.longest.ticks,
+        r.longest.start, r.longest.end, r.longest.reason.c_str());
+  add("host deflection per axis (share of full deflection; its pose at the intensity):\n");
+  for (int i = 0; i < 6; ++i) {
+    const int16_t limit = rec.header.inputLimits[i];
+    add("  %-5s %-11s %3d %-3s  peak %5.1f %% (%6.2f)  99th percentile %5.1f %% (%6.2f)\n",
+        kPoseAxisNames[i], kIntensityKeyOfSlot[i], limit, kPoseAxisUnits[i], 100 * r.axes[i].peak,
+        r.axes[i].peak * std::abs(limit), 100 * r.axes[i].p99, r.axes[i].p99 * std::abs(limit));
+  }
+  add("replay through the solve with these intensities: %zu of %zu ticks as recorded\n",
+      r.replayAgrees, rec.ticks.size());
+  const Suggestion& s = r.suggestion;
+  if (!s.found) {
+    add("suggestion: none; even with every intensity at 0 more than %.0f %% of the ticks are "
+        "refused\n",
+        100 * kRefusedShareTarget);
+  } else {
+    add("suggestion (replayed, refused ticks under %.0f %%):\n", 100 * kRefusedShareTarget);
+    add("  all intensities times %.3f: %s (%.2f %% refused)\n", s.scale,
+        LimitsText(s.uniform).c_str(), 100 * s.uniformShare);
+    add("  each axis on its own:       %s (%.2f %% refused)\n", LimitsText(s.perAxis).c_str(),
+        100 * s.perAxisShare);
+  }
+  if (rec.truncatedLine)
+    add("note: line %zu is not whole and was left out\n", rec.truncatedLine);
+  if (rec.boundReached)
+    add("note: the record reached its size bound; the rest of the session is not in it\n");
+  else if (!rec.ended && !rec.truncatedLine)
+    add("note: the record has no closing line (the plug-in did not stop the cycle)\n");
+  return out;
+}
+
+int RunSessionReport(const Platform& start, const ReportOptions& o) {
+  Record record;
+  std::string error;
+  if (!ReadRecord(o.recordPath, record, error)) {
+    std::fprintf(stderr, "tavo-solve: %s\n", error.c_str());
+    return 2;
+  }
+  const std::string fingerprint = SettingsFingerprint(start.settings);
+  if (record.header.fingerprint != fingerprint) {
+    std::fprintf(stderr,
+                 "tavo-solve: %s was recorded with other settings than %s (settings %s, these "
+                 "%s): name the settings file of the drive with --settings\n",
+                 o.recordPath.c_str(),
+                 o.settingsPath.empty() ? "the built-in design" : o.settingsPath.c_str(),
+                 record.header.fingerprint.c_str(), fingerprint.c_str());
+    return 2;
+  }
+  if (record.truncatedLine)
+    std::fprintf(stderr,
+                 "tavo-solve: %s line %zu is not whole; the report reads the lines before it\n",
+                 o.recordPath.c_str(), record.truncatedLine);
+  SessionReport report = AnalyseRecord(start, std::move(record));
+  report.recordPath = o.recordPath;
+  report.settingsPath = o.settingsPath;
+  if (!o.plotPath.empty()) {
+    std::ofstream out(o.plotPath, std::ios::binary | std::ios::trunc);
+    out << DriveSvg(report, start.settings, o.version);
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "tavo-solve: cannot write the plot to %s\n", o.plotPath.c_str());
+      return 2;
+    }
+  }
+  const std::string text = o.json ? ReportJson(report) : ReportText(report);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!o.json && !o.plotPath.empty())
+    std::printf("plot: %s\n", o.plotPath.c_str());
+  return report.record.truncatedLine ? 1 : 0;
+}
+
+} // namespace tavo

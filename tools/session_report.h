@@ -1,0 +1,132 @@
+// tavo-solve --report: what a session record says about a drive, and which
+// intensities would have kept the platform moving. The record's host axes
+// are replayed through the plug-in's own mixing step and solve.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kinematics/platform.h"
+#include "plugin/session_record.h"
+
+namespace tavo {
+
+struct Record {
+  RecordHeader header;
+  std::vector<SessionTick> ticks;
+  bool ended = false;        // the closing line of a stop is there
+  bool boundReached = false; // the size bound closed it
+  size_t truncatedLine = 0;  // 1-based number of a last line that is not whole; 0: none
+};
+
+// Reads a record. False with an error for a file that cannot be read or is
+// not a session record; a last line that is not whole is left out and
+// noted in truncatedLine.
+bool ReadRecord(const std::string& path, Record& record, std::string& error);
+
+// Where a record's settings file is when none is named: the TAVOsetup.ini
+// beside its "sessions" folder. Empty when the record is not in one.
+std::string SettingsBesideRecord(const std::string& recordPath);
+
+// A tick of a drive, as the platform stood after it.
+struct TickState {
+  bool refused = false; // the last solve up to this tick refused its pose
+  std::string reason;   // that refusal's status text
+};
+
+// The states of every tick, from the verdicts of the record.
+std::vector<TickState> StatesOfRecord(const std::vector<SessionTick>& ticks);
+
+struct Replay {
+  size_t refusedTicks = 0;
+  std::vector<TickState> states;
+};
+
+// The record's host axes through the plug-in's mixing step (pose from the
+// axes and intensities, a solve when the pose moved, the step test against
+// the last accepted pose) from start, the state the panel's start-up
+// leaves.
+Replay ReplayDrive(const Platform& start, const int16_t (&inputLimits)[6],
+                   const std::vector<SessionTick>& ticks, bool keepStates);
+
+// Below this share of ticks refused, a drive counts as kept moving.
+constexpr double kRefusedShareTarget = 0.01;
+// The intensity sliders' top.
+constexpr int kIntensityMaximum = 60;
+
+struct AxisDeflection {
+  double peak = 0.0; // of full deflection, 0 to 1
+  double p99 = 0.0;
+};
+
+struct RefusedStretch {
+  size_t ticks = 0;
+  double start = 0.0; // seconds into the record
+  double end = 0.0;
+  std::string reason;
+};
+
+struct Suggestion {
+  bool found = false;
+  double scale = 0.0;        // uniform, of the record's intensities
+  int16_t uniform[6] = {};   // the record's intensities times scale, inputLimits order
+  double uniformShare = 0.0; // replayed share of refused ticks
+  int16_t perAxis[6] = {};   // each raised on its own from the uniform ones
+  double perAxisShare = 0.0;
+};
+
+struct SessionReport {
+  std::string recordPath;
+  std::string settingsPath; // empty: the built-in design
+  Record record;
+  size_t solves = 0, accepted = 0, unchanged = 0, frames = 0;
+  std::vector<std::pair<std::string, size_t>> refused; // solves by status text, most first
+  size_t refusedTicks = 0;
+  double refusedShare = 0.0;
+  AxisDeflection axes[6]; // pose slot order
+  RefusedStretch longest;
+  std::vector<TickState> states;
+  size_t replayAgrees = 0; // ticks whose replayed state is the recorded one
+  Suggestion suggestion;
+};
+
+// Counts, deflections, the longest stretch, the replay's agreement and the
+// suggestion. start is the panel's start-up state with the settings the
+// record was made with.
+SessionReport AnalyseRecord(const Platform& start, Record record);
+
+// The suggestion alone: the largest uniform scale of the intensities, then
+// each axis raised on its own, with every result replayed under the target.
+Suggestion SuggestIntensities(const Platform& start, const int16_t (&inputLimits)[6],
+                              const std::vector<SessionTick>& ticks,
+                              const AxisDeflection (&axes)[6]);
+
+std::string ReportText(const SessionReport& report);
+std::string ReportJson(const SessionReport& report);
+// The drive's picture (session_report_svg.cpp); settings give the servo
+// calibration that turns the recorded commands back into angles.
+std::string DriveSvg(const SessionReport& report, const PlatformSettings& settings,
+                     const std::string& version);
+
+struct ReportOptions {
+  std::string recordPath;
+  std::string settingsPath; // empty: the built-in design
+  bool json = false;
+  std::string plotPath; // empty: no picture
+  std::string version;
+};
+
+// tavo-solve --report: reads the record, checks that it was made with
+// start's settings, prints the report and draws the picture. Exit status:
+// 0; 1 when the last line was not whole (the rest is reported); 2 when the
+// record cannot be read, is not one, was made with other settings, or the
+// picture cannot be written.
+int RunSessionReport(const Platform& start, const ReportOptions& options);
+
+// Intensity key of each pose slot (the mixing scales sway by Surge_Limit
+// and surge by Sway_Limit).
+extern const char* const kIntensityKeyOfSlot[6];
+
+} // namespace tavo
