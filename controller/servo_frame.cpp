@@ -49,7 +49,7 @@ FrameValues BuildFrame(const double (&servoAngle)[6], const PlatformSettings& s)
 std::array<bool, 6> ServosAtRangeEnd(const int32_t (&commands)[6]) {
   std::array<bool, 6> atEnd{};
   for (int k = 0; k < 6; ++k)
-    atEnd[k] = commands[k] <= kCommandFloor || commands[k] >= kCommandCap;
+    atEnd[k] = CommandAtRangeEnd(commands[k]);
   return atEnd;
 }
 

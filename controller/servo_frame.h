@@ -44,10 +44,13 @@ template <class Solved> FrameValues BuildFrame(const Solved& solved) {
   return BuildFrame(solved.solution.servoAngle, solved.settings);
 }
 
-// Which servos (frame order, Servo1 first) sit at an end of the working
-// range: a command of kCommandFloor or kCommandCap, where the range holds any
-// command the calibration would put beyond it. Such a servo no longer
-// follows the pose in that direction.
+// A command at an end of the working range: kCommandFloor or kCommandCap,
+// where the range holds any command the calibration would put beyond it.
+// Such a servo no longer follows the pose in that direction.
+inline bool CommandAtRangeEnd(int32_t command) {
+  return command <= kCommandFloor || command >= kCommandCap;
+}
+// Which servos (frame order, Servo1 first) sit at an end of the working range.
 std::array<bool, 6> ServosAtRangeEnd(const int32_t (&commands)[6]);
 // The status text that names them: "Servo3 at its end (35)", or for several
 // "Servo1, Servo4 at their ends (35, 32730)"; empty when none is.

@@ -131,10 +131,6 @@ bool ParseCalibrationValue(const std::string& text, int32_t* value) {
   return true;
 }
 
-bool CommandAtEnd(int32_t command) {
-  return command == kCommandFloor || command == kCommandCap;
-}
-
 std::string ServoName(int servo) {
   return "Servo" + std::to_string(servo + 1);
 }
@@ -158,7 +154,7 @@ std::string TestAngleText(double degrees) {
 }
 
 std::string CommandText(int32_t command) {
-  return std::to_string(command) + (CommandAtEnd(command) ? " (end)" : "");
+  return std::to_string(command) + (CommandAtRangeEnd(command) ? " (end)" : "");
 }
 
 std::string EndsText(const int32_t (&commands)[6]) {
@@ -166,7 +162,7 @@ std::string EndsText(const int32_t (&commands)[6]) {
   int count = 0;
   int32_t last = 0;
   for (int servo = 0; servo < 6; ++servo) {
-    if (!CommandAtEnd(commands[servo]))
+    if (!CommandAtRangeEnd(commands[servo]))
       continue;
     names += (count ? ", " : "") + ServoName(servo);
     last = commands[servo];

@@ -72,10 +72,6 @@ bool ParseTestAngle(const std::string& text, double* degrees);
 // A typed calibration value: a whole number from 0 to 32767, blanks allowed.
 bool ParseCalibrationValue(const std::string& text, int32_t* value);
 
-// A command held at 35 or 32730: the servo is at the end of its travel and
-// a nudge in that direction does not reach it.
-bool CommandAtEnd(int32_t command);
-
 // "Servo1" .. "Servo6" for servo 0 .. 5.
 std::string ServoName(int servo);
 // "Centre", "Positive end", "Negative end".

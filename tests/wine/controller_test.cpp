@@ -320,10 +320,267 @@ TEST(HostWithBoard, AShortIdentityAnswerIsRecordedWithItsByteCount) {
   EXPECT_EQ(r.output.find("ReadFile failed, error 0"), std::string::npos) << r.output;
 }
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
+// A servo held at an end of the working range is named in the status line
+// while its frame goes to the board: the arms of a negative arm length all
+// point down past -80 degrees, and a reversed Servo3 with its centre near
+// the floor is driven below it by the rest pose's +22.67 degrees.
+TEST_F(Controller, ServosHeldAtTheirEndsAreNamedInTheStatus) {
+  SimulatedBoard board(7, "", false);
+  ASSERT_TRUE(board.ready()) << board.error;
+  HANDLE port = OpenComPort("COM7", 250000);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  const struct {
+    const char* what;
+    void (*prepare)(PlatformSettings&);
+    const char* commands;
+    const char* named;
+  } cases[] = {
+      {"negative arm length", [](PlatformSettings& s) { s.Servo_Arm_length = -16; },
+       "[35,35,35,35,35,35]",
+       "Servo1, Servo2, Servo3, Servo4, Servo5, Servo6 at their ends (35, 35, 35, 35, 35, 35)"},
+      {"reversed Servo3 near the floor",
+       [](PlatformSettings& s) {
+         s.servoCentre[kServoSlot[2]] = 200;
+         s.servoPositiveEnd[kServoSlot[2]] = -32768;
+       },
+       "[21017,21017,35,21017,21017,21017]", "Servo3 at its end (35)"},
+  };
+  size_t frames = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PortHost host(port);
+    Platform p;
+    c.prepare(p.settings);
+    DeriveGeometry(p);
+    ApplyDesignRatios(p);
+    p.flags.hardwareRunning = true;
+    ASSERT_TRUE(SolvePose(p, host));
+    ASSERT_TRUE(board.WaitForEvents("frame", ++frames, 3000));
+    EXPECT_EQ(JsonField(board.Events("frame").back(), "commands"), c.commands);
+    const std::string status = host.LastStatus();
+    const std::string writing = "Writing usb port every= ";
+    EXPECT_EQ(status.compare(0, writing.size(), writing), 0) << status;
+    EXPECT_EQ(status.substr(status.find("mS ") + 3), c.named) << status;
+  }
+  CloseHandle(port);
+}
 
+// Frame steps on the link to a board, every few milliseconds so that the
+// line fills quickly, with the status line each one leaves.
+struct LinkSink : FrameSink {
+  explicit LinkSink(ControllerLink& l) : link(l) {}
+  bool WriteFrame(const uint8_t* bytes, size_t count) override {
+    return link.WriteFrame(bytes, count);
+  }
+  std::string WriteFailure() override { return link.WriteFailure(); }
+  void PublishFeedback(const int32_t (&)[6]) override {}
+  void ShowFrameStatus(const char* text) override { status = text; }
+  long Clock() override { return static_cast<long>(GetTickCount()); }
+  ControllerLink& link;
+  std::string status;
+};
+
+// A board that stops reading is shown as not answering from the moment its
+// line is full until frames really go through again: opening the port again
+// does not make room for more frames, and once the board reads, the frame
+// interval comes back.
+TEST_F(Controller, AStalledBoardIsNotAnsweringUntilItReadsAgain) {
+  SimulatedBoard board(7, "--stop-reading-after 1 --resume-reading-after 20");
+  ASSERT_TRUE(board.ready()) << board.error;
+  ControllerLink link;
+  ASSERT_EQ(link.Detect(numbers, descriptions).controllers.size(), 1u);
+  LinkSink sink(link);
+  FrameStep step;
+  const double rest[6] = {0, 0, 0, 0, 0, 0};
+  const PlatformSettings settings;
+  const std::string lost = "Controller not answering on COM7: ";
+  const std::string writing = "Writing usb port every= ";
+  auto send = [&] {
+    step.Send(rest, settings, sink);
+    Sleep(4);
+  };
+  // The line takes about 20 kB: filled as fast as frames can be made (also
+  // under a slow emulation), then one frame every few milliseconds.
+  const DWORD start = GetTickCount();
+  while (sink.status.compare(0, lost.size(), lost) != 0 && GetTickCount() - start < 18000)
+    step.Send(rest, settings, sink);
+  ASSERT_EQ(sink.status.compare(0, lost.size(), lost), 0) << "the line never filled";
+  ASSERT_TRUE(board.Events("resumed-reading").empty()) << "too slow to fill the line in time";
+  size_t stalled = 0;
+  std::vector<std::string> wrong;
+  while (board.Events("resumed-reading").empty()) {
+    send();
+    ++stalled;
+    if (sink.status.compare(0, lost.size(), lost) != 0 && wrong.size() < 5)
+      wrong.push_back(sink.status);
+  }
+  EXPECT_GT(stalled, 100u);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " steps said, for example: " << wrong[0];
+  const size_t before = board.Events("frame").size();
+  const DWORD resumed = GetTickCount();
+  while (sink.status.compare(0, writing.size(), writing) != 0 && GetTickCount() - resumed < 5000)
+    send();
+  EXPECT_EQ(sink.status.compare(0, writing.size(), writing), 0) << sink.status;
+  EXPECT_TRUE(board.WaitForEvents("frame", before + 1, 3000)) << "frames go through again";
+}
+
+// The records in a host folder's sessions folder.
+std::vector<std::string> SessionRecords(const wine::HostFolder& host) {
+  std::vector<std::string> paths;
+  const std::string folder = host.root + "Interfaceplugins\\sessions\\";
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((folder + "*.csv").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE)
+    return paths;
+  do
+    paths.push_back(folder + found.cFileName);
+  while (FindNextFileA(find, &found));
+  FindClose(find);
+  return paths;
+}
+
+// 4 s at 60 Hz: a pitch swing, heave at full deflection either way and
+// pitch with roll at full deflection (poses out of reach), a roll swing.
+std::string SessionMotion() {
+  std::string text;
+  for (int n = 0; n < 240; ++n) {
+    double line[6] = {0, 0, 0, 0, 0, 0};
+    if (n < 60)
+      line[kPitch] = 0.5 * std::sin(n / 10.0);
+    else if (n < 90)
+      line[kHeave] = 1.0;
+    else if (n < 120)
+      line[kHeave] = -1.0;
+    else if (n < 150)
+      line[kPitch] = line[kRoll] = 1.0;
+    else
+      line[kRoll] = 0.4 * std::sin(n / 8.0);
+    char row[128];
+    std::snprintf(row, sizeof row, "%.4f %.4f %.4f %.4f %.4f %.4f\n", line[0], line[1], line[2],
+                  line[3], line[4], line[5]);
+    text += row;
+  }
+  return text;
+}
+
+std::string CommandList(const SessionTick& tick) {
+  std::string list = "[";
+  for (int i = 0; i < 6; ++i)
+    list += (i ? "," : "") + std::to_string(tick.commands[i]);
+  return list + "]";
+}
+
+// A host session with the record on: one line per tick of the cycle, the
+// frames of those ticks the ones the board received, and the report's
+// counts those of the board.
+TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  wine::HostFolder host;
+  ASSERT_TRUE(
+      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "Session_Log=1")));
+  const std::string motion = host.root + "motion.txt";
+  ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+  ASSERT_NE(r.output.find("refused"), std::string::npos) << r.output;
+  ASSERT_EQ(r.output.find(" 0 refused"), std::string::npos) << "the motion must leave the reach\n"
+                                                            << r.output;
+
+  const std::vector<std::string> records = SessionRecords(host);
+  ASSERT_EQ(records.size(), 1u);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(records[0], record, error)) << error;
+  EXPECT_TRUE(record.ended) << "closed at the stop";
+  EXPECT_EQ(record.truncatedLine, 0u);
+  ASSERT_GT(record.ticks.size(), 30u);
+  // One line a tick, in time order: 25 ms apart on average, or more on a
+  // machine that starves the timer (the 32-bit stage runs under
+  // emulation); never closer, which lines of something else would be. A
+  // late timer message may come right before the next.
+  for (size_t k = 1; k < record.ticks.size(); ++k)
+    ASSERT_GE(record.ticks[k].seconds, record.ticks[k - 1].seconds) << k;
+  const double span = record.ticks.back().seconds - record.ticks.front().seconds;
+  const double perTick = span / static_cast<double>(record.ticks.size() - 1);
+  EXPECT_GT(perTick, 0.015);
+  EXPECT_LT(perTick, 0.150);
+
+  // The frames of the record are the last frames the board received; the
+  // panel's start-up sent the rest before the first tick.
+  ASSERT_TRUE(board.WaitForEvents("frame", 1, 3000));
+  Sleep(300);
+  const std::vector<std::string> received = board.Events("frame");
+  std::vector<const SessionTick*> sent;
+  for (const SessionTick& tick : record.ticks)
+    if (tick.frameSent)
+      sent.push_back(&tick);
+  ASSERT_GE(received.size(), sent.size());
+  const size_t startUp = received.size() - sent.size();
+  EXPECT_LE(startUp, 2u);
+  for (size_t i = 0; i < sent.size(); ++i)
+    ASSERT_EQ(JsonField(received[startUp + i], "commands"), CommandList(*sent[i])) << i;
+
+  // The report's counts: every accepted solve sent one frame, refusals
+  // sent none.
+  Platform start;
+  DeriveGeometry(start);
+  StatusHost quiet;
+  StartUpLikeThePanel(start, quiet);
+  ASSERT_EQ(record.header.fingerprint, SettingsFingerprint(start.settings));
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.frames, sent.size());
+  EXPECT_EQ(report.accepted, sent.size());
+  EXPECT_FALSE(report.refused.empty());
+  EXPECT_GT(report.refusedTicks, 0u);
+  EXPECT_EQ(report.replayAgrees, record.ticks.size()) << "the replay reproduces every verdict";
+}
+
+// A record that cannot be written (here "sessions" is a file, not a
+// folder) ends at once with the failing call recorded; the session's frames
+// go on as without a record.
+TEST(HostWithBoard, ARecordThatCannotBeWrittenLeavesTheCycleAlone) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  wine::HostFolder host;
+  ASSERT_TRUE(
+      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "Session_Log=1")));
+  ASSERT_TRUE(wine::WriteWholeFile(host.root + "Interfaceplugins\\sessions", "not a folder"));
+  const std::string motion = host.root + "motion.txt";
+  ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_NE(r.output.find("TAVO: CreateFileA failed"), std::string::npos) << r.output;
+  ASSERT_TRUE(board.WaitForEvents("frame", 20, 3000)) << "the cycle went on sending frames";
+  EXPECT_EQ(wine::ReadWholeFile(host.root + "Interfaceplugins\\sessions"), "not a folder");
+}
+
+TEST(HostWithBoard, WithoutSessionLogNoRecordIsWritten) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  for (const char* settings : {"", "Session_Log=0"}) {
+    SCOPED_TRACE(settings);
+    wine::HostFolder host;
+    if (*settings) {
+      ASSERT_TRUE(
+          wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", settings)));
+    }
+    const wine::ProcessResult r =
+        wine::RunProcess("\"" + host.HostPath() + "\" --run --seconds 1", 60000);
+    ASSERT_EQ(r.exitCode, 0u) << r.output;
+    EXPECT_FALSE(wine::FileExists(host.root + "Interfaceplugins\\sessions"));
+    // The settings written at unload do not gain the key.
+    const std::string written = wine::ReadWholeFile(host.SettingsPath());
+    EXPECT_EQ(written.find("Session_Log=1"), std::string::npos);
+    if (!*settings) {
+      EXPECT_EQ(written.find("Session_Log"), std::string::npos) << written;
+    }
+  }
 }
 
 } // namespace
