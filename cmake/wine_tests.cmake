@@ -53,7 +53,7 @@ target_link_options(wine_crash_fixture PRIVATE -static)
 set(crash_cases
   "UnhandledException:no-summary"
   "EndsMidwayWithStatusZero:no-summary"
-  "CrashesAtExit:exit-status"
+  "CrashesAtExit:exit-status|crash-text"
   "FailsAnAssertion:failed-test"
   "AbortsAfterItsSummary:exit-status"
   "ExitsWithAStatusAfterItsSummary:exit-status"

@@ -12,7 +12,9 @@
 # The last line names the verdict and every reason for a failure:
 # "no-summary", "failed-test", "exit-status N", "crash-text: TEXT".
 # With --expect REASON the program must fail, and for that reason (the
-# crash fixture's cases): status 0 only then.
+# crash fixture's cases): status 0 only then. REASON may name alternatives,
+# "exit-status|crash-text": a crash at exit under Wine ends with a non-zero
+# status on most runs and with status 0 on some, and says so in both.
 set -uo pipefail
 
 expect=""
@@ -53,11 +55,14 @@ if [ -z "$expect" ]; then
   [ "$verdict" = passed ]
   exit
 fi
+IFS='|' read -ra wanted <<<"$expect"
 for reason in "${reasons[@]}"; do
-  if [[ $reason == "$expect"* ]]; then
-    echo "== expected failure, for the expected reason: $expect"
-    exit 0
-  fi
+  for want in "${wanted[@]}"; do
+    if [[ $reason == "$want"* ]]; then
+      echo "== expected failure, for the expected reason: $reason"
+      exit 0
+    fi
+  done
 done
 echo "== expected a failure for the reason \"$expect\"; it did not come"
 exit 1
