@@ -62,27 +62,36 @@ add_custom_command(TARGET InterfacePlug POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVO_DIST}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:InterfacePlug> ${TAVO_DIST}/InterfacePlug.dll)
 
-add_executable(tavo-host tools/host_standin_win32.cpp tools/plugin_loader_win32.cpp
-  tools/motion_file.cpp settings/profile_win32.cpp)
-target_link_libraries(tavo-host PRIVATE tavo_core version)
+# The Windows side that the tools and the Wine test programs share, compiled
+# once for all of them.
+add_library(tavo_win STATIC
+  settings/profile_win32.cpp
+  tools/plugin_loader_win32.cpp
+  tools/motion_file.cpp
+  tools/port_registry_win32.cpp
+  controller/serial_port_win32.cpp
+  controller/port_enum_win32.cpp
+  controller/controller_link_win32.cpp)
+target_link_libraries(tavo_win PUBLIC tavo_core setupapi advapi32)
+
+add_executable(tavo-host tools/host_standin_win32.cpp)
+target_link_libraries(tavo-host PRIVATE tavo_win version)
 target_link_options(tavo-host PRIVATE -static)
 add_custom_command(TARGET tavo-host POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-host> ${TAVO_DIST}/tavo-host.exe)
 
-add_executable(tavo-register-port tools/register_port_win32.cpp tools/port_registry_win32.cpp)
-target_link_libraries(tavo-register-port PRIVATE tavo_core setupapi advapi32)
+add_executable(tavo-register-port tools/register_port_win32.cpp)
+target_link_libraries(tavo-register-port PRIVATE tavo_win)
 target_link_options(tavo-register-port PRIVATE -static)
 add_custom_command(TARGET tavo-register-port POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-register-port> ${TAVO_DIST}/tavo-register-port.exe)
 
-add_executable(tavo-link-bench tools/link_bench_win32.cpp controller/serial_port_win32.cpp
-  controller/port_enum_win32.cpp controller/controller_link_win32.cpp)
-target_link_libraries(tavo-link-bench PRIVATE tavo_core setupapi)
+add_executable(tavo-link-bench tools/link_bench_win32.cpp)
+target_link_libraries(tavo-link-bench PRIVATE tavo_win)
 target_link_options(tavo-link-bench PRIVATE -static)
 
-add_executable(tavo-cycle-bench tools/cycle_bench_win32.cpp tools/plugin_loader_win32.cpp
-  settings/profile_win32.cpp)
-target_link_libraries(tavo-cycle-bench PRIVATE tavo_core)
+add_executable(tavo-cycle-bench tools/cycle_bench_win32.cpp)
+target_link_libraries(tavo-cycle-bench PRIVATE tavo_win)
 target_link_options(tavo-cycle-bench PRIVATE -static)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")

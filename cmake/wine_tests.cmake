@@ -36,9 +36,22 @@ function(tavo_wine_program name)
   endif()
 endfunction()
 
+# The tests' own helpers, compiled once for every program: the common ones,
+# and the simulated board on a pseudo-terminal (board-sim is a native program
+# of the native build beside this one).
+add_library(wine_test_helpers STATIC tests/wine/wine_helpers.cpp)
+target_link_libraries(wine_test_helpers PUBLIC tavo_win gtest)
+add_library(wine_board_fixture STATIC tests/wine/board_fixture.cpp)
+target_link_libraries(wine_board_fixture PUBLIC wine_test_helpers)
+target_compile_definitions(wine_board_fixture PRIVATE
+  TAVO_NATIVE_BIN_DIR="${CMAKE_SOURCE_DIR}/build/native")
+if(TAVO_WINE_EMULATED)
+  set_target_properties(wine_test_helpers wine_board_fixture PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
+
 function(tavo_wine_test name)
-  tavo_wine_program(${name} ${ARGN} tests/wine/wine_helpers.cpp)
-  target_link_libraries(${name} PRIVATE tavo_core gtest_main gtest advapi32)
+  tavo_wine_program(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE wine_test_helpers gtest_main gtest)
   target_link_options(${name} PRIVATE -static)
   tavo_add_wine_run(${name} ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
@@ -70,26 +83,18 @@ foreach(entry ${crash_cases})
   set_tests_properties(wine_crash_fixture_${case} PROPERTIES TIMEOUT 120)
 endforeach()
 
-tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp settings/profile_win32.cpp)
-tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp tools/plugin_loader_win32.cpp)
+tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp)
+tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp)
 add_dependencies(wine_plugin_test InterfacePlug tavo-host)
-tavo_wine_test(wine_controller_test tests/wine/controller_test.cpp tests/wine/board_fixture.cpp
-  controller/serial_port_win32.cpp controller/port_enum_win32.cpp
-  controller/controller_link_win32.cpp tools/port_registry_win32.cpp tools/motion_file.cpp
+tavo_wine_test(wine_controller_test tests/wine/controller_test.cpp
   tools/session_report.cpp tools/session_report_svg.cpp tools/svg_draw.cpp tools/workspace.cpp)
-target_link_libraries(wine_controller_test PRIVATE setupapi)
-# board-sim is a native program of the native build beside this one.
-target_compile_definitions(wine_controller_test PRIVATE
-  TAVO_NATIVE_BIN_DIR="${CMAKE_SOURCE_DIR}/build/native")
+target_link_libraries(wine_controller_test PRIVATE wine_board_fixture)
 add_dependencies(wine_controller_test InterfacePlug tavo-host)
 
 # The panel tests load the plug-in the host's way, from an "Interfaceplugins"
 # folder beside the test program, so they live in a folder of their own.
-tavo_wine_test(wine_panel_test tests/wine/panel_test.cpp tests/wine/board_fixture.cpp
-  tools/plugin_loader_win32.cpp tools/port_registry_win32.cpp settings/profile_win32.cpp)
-target_link_libraries(wine_panel_test PRIVATE setupapi comctl32 user32)
-target_compile_definitions(wine_panel_test PRIVATE
-  TAVO_NATIVE_BIN_DIR="${CMAKE_SOURCE_DIR}/build/native")
+tavo_wine_test(wine_panel_test tests/wine/panel_test.cpp)
+target_link_libraries(wine_panel_test PRIVATE wine_board_fixture comctl32 user32)
 set_target_properties(wine_panel_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/panel-host)
 add_custom_command(TARGET InterfacePlug POST_BUILD
@@ -122,8 +127,7 @@ endif()
 
 # The preview tests read frames back through a probe of the test build.
 target_compile_definitions(InterfacePlug PRIVATE TAVO_TEST_HOOKS)
-tavo_wine_test(wine_preview_test tests/wine/preview_test.cpp tools/plugin_loader_win32.cpp
-  settings/profile_win32.cpp)
+tavo_wine_test(wine_preview_test tests/wine/preview_test.cpp)
 target_link_libraries(wine_preview_test PRIVATE user32)
 set_target_properties(wine_preview_test PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/preview-host)
