@@ -643,6 +643,23 @@ TEST_F(Panel, ReadIniRefreshesTheSlidersButNotTheCheckBox) {
   EXPECT_EQ(SendMessageA(Item(IDC_INVERT), BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
 
+// A file of a user who neither calibrates per servo nor records sessions:
+// "Save INI" and the unload write it back byte for byte, without a servo key
+// or a "Session_Log" key of their own.
+TEST_F(Panel, AFileWithoutServoKeysOrSessionLogStaysTheSameThroughSaveIniAndUnload) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  const std::string before = wine::ReadWholeFile(SettingsPath());
+  ASSERT_NE(before.find("[Servo_Calibration]"), std::string::npos) << before;
+  ASSERT_EQ(before.find("Servo1_"), std::string::npos) << before;
+  ASSERT_EQ(before.find("Session_Log"), std::string::npos) << before;
+  Show();
+  Click(IDC_SAVE_INI);
+  SendMessageA(panel, WM_NULL, 0, 0);
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before) << "after Save INI";
+  Stop();
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before) << "after the unload";
+}
+
 TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
   ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
