@@ -34,6 +34,13 @@ add_executable(native_tests
   tools/svg_draw.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
+# The tests' own code is compiled without optimisation: the whole native
+# build then takes two thirds of the time. The code under test (tavo_core,
+# the tools' sources) keeps the build's level. (For the Wine test programs
+# the gain is lost in their static links.)
+get_target_property(native_test_sources native_tests SOURCES)
+list(FILTER native_test_sources INCLUDE REGEX "^tests/native/")
+set_source_files_properties(${native_test_sources} PROPERTIES COMPILE_OPTIONS -O0)
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
   BOARD_SIM_PATH="$<TARGET_FILE:board-sim>"
   TAVO_EXAMPLE_MOTION="${CMAKE_SOURCE_DIR}/tools/motions/example.txt"

@@ -18,7 +18,9 @@
 #   - a short host session against board-sim on COM7, whose settled frames
 #     must equal those of the x86_64 twin for the same motion.
 # One wineserver is kept warm (wineserver -p) for the whole stage: a cold
-# start of Wine's own processes takes seconds under the emulation.
+# start of Wine's own processes takes seconds under the emulation. The stage
+# needs nothing of the twin's prefix until its last session, so the test
+# command runs it beside the twin's tests.
 # Under the emulation every hardware fault reaches Wine as an illegal
 # instruction: nothing here provokes one on purpose.
 #
@@ -177,9 +179,20 @@ echo "== 32-bit: host session against the simulated board on COM7"
 timed "session against board-sim" board_session "$WINE" "$WINEPREFIX" dist/win32 "$OUT/board32" ||
   fail "session against board-sim"
 wine_clear_devices dist/win32
+# The twin's prefix serves one user at a time: the test command holds
+# build/wineprefix.lock while the twin's own tests run beside this stage.
+twin_session() {
+  local start=$SECONDS
+  exec 9>"$ROOT/build/wineprefix.lock"
+  flock 9
+  times+=("waited for the twin's prefix: $((SECONDS - start)) s")
+  board_session "$WINE64" "$ROOT/build/wineprefix" dist/win64 "$OUT/board64"
+  local status=$?
+  exec 9>&-
+  return $status
+}
 echo "== the same session of the x86_64 twin"
-timed "the twin's session" board_session "$WINE64" "$ROOT/build/wineprefix" dist/win64 \
-  "$OUT/board64" || fail "the twin's session"
+timed "the twin's session" twin_session || fail "the twin's session"
 # The frames each held pose settles on, in order, must be the same bytes.
 python3 scripts/settled_frames.py "$OUT/board32/board.jsonl" "$OUT/board64/board.jsonl" 6 ||
   fail "frames of the 32-bit product and of its twin differ"

@@ -4,27 +4,65 @@
 # twin under Wine and the 32-bit stage (scripts/stage32.sh), which runs the
 # product itself. The run ends with every stage's time and verdict.
 #
+# Two stages run beside others, where the machine would otherwise wait: the
+# 32-bit stage's set-up (its packages download and unpack while the builds
+# compile) and the 32-bit stage itself (emulated, beside the twin's tests,
+# on a virtual display of its own). Their output is shown when they end.
+#
 # A 32-bit stage that cannot run fails the run. TAVO_SKIP_STAGE32=1 skips it
 # on purpose; the run's last line then says "32-bit stage NOT RUN".
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit
+mkdir -p build
 
 run_start=$SECONDS
 summary=()
 failed=0
+# note_stage NAME SECONDS STATUS [REMARK]: one line of the closing table.
+note_stage() {
+  local verdict=passed
+  if [ "$3" != 0 ]; then
+    verdict=FAILED
+    failed=1
+  fi
+  summary+=("$(printf '%-34s %5d s  %-6s %s' "$1" "$2" "$verdict" "${4:-}")")
+}
 # stage NAME COMMAND...: runs one stage, notes its time and verdict.
 stage() {
   local name=$1 start=$SECONDS status=0
   shift
   echo "== $name"
   "$@" || status=$?
-  local verdict=passed
-  if [ "$status" != 0 ]; then
-    verdict=FAILED
-    failed=1
-  fi
-  summary+=("$(printf '%-34s %5d s  %s' "$name" $((SECONDS - start)) "$verdict")")
+  note_stage "$name" $((SECONDS - start)) $status
   return $status
+}
+# background NAME LOG COMMAND...: starts a stage that runs beside the next
+# ones, its output into LOG; join NAME LOG waits for it, shows its output and
+# notes it. It does not hold the lock of the twin's prefix (fd 9).
+declare -A bg_pid
+background() {
+  local name=$1 log=$2
+  shift 2
+  echo "== $name: started beside the next stages (its output is shown when it ends)"
+  (
+    status=0
+    "$@" || status=$?
+    echo "$SECONDS $status" >"$log.end"
+    exit $status
+  ) >"$log" 2>&1 9>&- &
+  bg_pid[$name]=$!
+  echo "$SECONDS" >"$log.start"
+}
+join() {
+  local name=$1 log=$2 start end status=1
+  wait "${bg_pid[$name]}"
+  echo "== $name (ran beside the stages before)"
+  cat "$log"
+  read -r start <"$log.start"
+  # No end time: the stage's shell was killed.
+  read -r end status <"$log.end" || end=$SECONDS
+  note_stage "$name" $((end - start)) "$status" "(beside)"
+  return "$status"
 }
 finish() {
   local skipped=${1:-}
@@ -37,12 +75,40 @@ finish() {
   exit $failed
 }
 
+with_stage32=1
+[ "${TAVO_SKIP_STAGE32:-0}" = 1 ] && with_stage32=0
+
 stage "set-up (packages)" bash scripts/setup.sh || finish
-stage "builds" bash scripts/build.sh || finish
-stage "native tests" ctest --test-dir build/native --output-on-failure --no-tests=error
-stage "include rules of the layers" bash scripts/check_includes.sh
-stage "product DLL checks" bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
-stage "package checks" bash scripts/check_package.sh
+if ((with_stage32)); then
+  if [ "$(id -u)" = 0 ] || sudo -n true 2>/dev/null; then
+    background "32-bit set-up" build/setup32.log bash scripts/setup32.sh
+  else
+    # sudo may ask for a password, which only the foreground can give.
+    stage "32-bit set-up" bash scripts/setup32.sh
+  fi
+fi
+
+# The product's build also holds the i686 Wine test programs of the 32-bit
+# stage, built only when that stage runs.
+builds() {
+  bash scripts/build.sh || return
+  if ((with_stage32)); then
+    cmake --build build/win32 --target wine_test_programs
+  fi
+}
+stage "builds" builds
+builds_status=$?
+if [ "$builds_status" = 0 ]; then
+  stage "native tests" ctest --test-dir build/native --output-on-failure --no-tests=error
+  stage "include rules of the layers" bash scripts/check_includes.sh
+  stage "product DLL checks" bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
+  stage "package checks" bash scripts/check_package.sh
+fi
+# Nothing of Wine starts while packages of Wine are still being unpacked.
+if ((with_stage32)) && [ -n "${bg_pid[32-bit set-up]:-}" ]; then
+  join "32-bit set-up" build/setup32.log
+fi
+[ "$builds_status" = 0 ] || finish
 
 # The x86_64 twin under 64-bit Wine: every Windows test, with one warm
 # wineserver. Each run starts from a clean prefix and leaves one behind, also
@@ -57,22 +123,31 @@ twin_tests() (
   wineserver -p
   ctest --test-dir build/win64 --output-on-failure --no-tests=error
 )
-stage "Windows tests under Wine (x86_64)" twin_tests
 
-# The real 32-bit product under emulated 32-bit Wine, after the 64-bit stage,
-# which needs none of its set-up.
-if [ "${TAVO_SKIP_STAGE32:-0}" = 1 ]; then
+if ((!with_stage32)); then
+  stage "Windows tests under Wine (x86_64)" twin_tests
   summary+=("$(printf '%-34s %5s    %s' "32-bit stage" - "NOT RUN (TAVO_SKIP_STAGE32=1)")")
   finish "32-bit stage NOT RUN (skipped by TAVO_SKIP_STAGE32=1): the 32-bit product was not executed"
 fi
+
+# The real 32-bit product under emulated 32-bit Wine, beside the twin's
+# tests: its own prefix, its own wineserver and its own virtual display. The
+# twin's prefix is held (build/wineprefix.lock) while the twin's tests run;
+# the 32-bit stage's closing session of the twin waits for it.
 stage32() {
   local status=0
-  bash scripts/stage32.sh || status=$?
+  env -u DISPLAY TAVO_VIRTUAL_DISPLAY=:98 bash scripts/stage32.sh || status=$?
   if [ "$status" = 3 ]; then
     echo "== 32-bit stage: FAILED: it could not run on this machine (the cause is above), so the" \
       "32-bit product was not executed. To skip the stage on purpose, run with TAVO_SKIP_STAGE32=1."
   fi
   return $status
 }
-stage "32-bit stage (i686 product)" stage32
+exec 9>build/wineprefix.lock
+flock 9
+background "32-bit stage (i686 product)" build/stage32.log stage32
+stage "Windows tests under Wine (x86_64)" twin_tests
+flock -u 9
+exec 9>&-
+join "32-bit stage (i686 product)" build/stage32.log
 finish

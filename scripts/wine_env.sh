@@ -1,7 +1,9 @@
 # Sourced: a Wine prefix inside the build tree, created on first use, and an
-# X display for the windows (a virtual one when none is set). Returns 1, with
-# a message, when no X display can be had: every Windows program here opens
-# windows, and without a display they fail in ways that say nothing.
+# X display for the windows (a virtual one when none is set: display
+# $TAVO_VIRTUAL_DISPLAY, by default :97, started when it is not running).
+# Returns 1, with a message, when no X display can be had: every Windows
+# program here opens windows, and without a display they fail in ways that
+# say nothing.
 # With WINEARCH=win32 the prefix is a 32-bit one, made by the 32-bit loader.
 WINE64=/usr/lib/wine/wine64
 WINE32=/usr/lib/wine/wine
@@ -10,7 +12,7 @@ export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd
 export WINEDEBUG=${WINEDEBUG:--all}
 
 if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=:97
+  export DISPLAY=${TAVO_VIRTUAL_DISPLAY:-:97}
   if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
     Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
     for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
