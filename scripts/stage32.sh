@@ -17,8 +17,9 @@
 #   - a short host session in software simulation;
 #   - a short host session against board-sim on COM7, whose settled frames
 #     must equal those of the x86_64 twin for the same motion.
-# One wineserver is kept warm (wineserver -p) for the whole stage: a cold
-# start of Wine's own processes takes seconds under the emulation. The stage
+# Each prefix keeps one wineserver warm (wineserver -p) for the whole stage:
+# a cold start of Wine's own processes takes seconds under the emulation.
+# The test programs run in two streams at once, in two prefixes. The stage
 # needs nothing of the twin's prefix until its last session, so the test
 # command runs it beside the twin's tests.
 # Under the emulation every hardware fault reaches Wine as an illegal
@@ -68,25 +69,70 @@ if ! timed "build of the i686 test programs" build_tests; then
 fi
 mkdir -p "$OUT"
 
-# ---- The 32-bit prefix, one warm wineserver --------------------------------------
+# ---- The 32-bit prefixes, each with one warm wineserver ----------------------------
+# Under emulation a program mostly waits on Wine's round trips, and one
+# stream of programs leaves half the machine idle: the programs run in two
+# streams, each in its own prefix (the second a copy of the first, made
+# afresh each run), with its own warm wineserver and its own display.
 prefix_start=$SECONDS
 export WINEARCH=win32 WINEPREFIX=$ROOT/build/wineprefix32
-if ! source scripts/wine_env.sh; then
+PREFIX2=$ROOT/build/wineprefix32-2
+DISPLAY2=${TAVO_SECOND_DISPLAY:-:99}
+if ! source scripts/wine_env.sh || ! virtual_display "$DISPLAY2"; then
   echo "== 32-bit stage: FAILED: no usable X display"
   exit 1
 fi
+# drop_second_prefix: ends what runs in the second prefix and removes it.
+drop_second_prefix() {
+  [ -d "$PREFIX2" ] || return 0
+  (
+    export WINEPREFIX=$PREFIX2
+    wine_clear_devices /none # no port registrations to remove: the prefix goes
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  )
+  rm -rf "$PREFIX2"
+}
+drop_second_prefix
 wine_fresh_state dist/win32
-trap 'wine_fresh_state dist/win32' EXIT
-wineserver -p
-"$WINE" cmd /c exit >/dev/null 2>&1 || true # Wine's own processes, started once
-times+=("prefix and warm server (created, or checked when present): $((SECONDS - prefix_start)) s")
+trap 'wine_fresh_state dist/win32; drop_second_prefix' EXIT
+cp -a "$WINEPREFIX" "$PREFIX2"
+warm() { # PREFIX: its wineserver kept running, Wine's own processes started once
+  WINEPREFIX=$1 wineserver -p
+  WINEPREFIX=$1 "$WINE" cmd /c exit >/dev/null 2>&1 || true
+}
+warm "$WINEPREFIX" &
+warming=$!
+warm "$PREFIX2"
+wait "$warming"
+times+=("prefixes and warm servers (created, or checked when present): $((SECONDS - prefix_start)) s")
 
 # ---- The i686 test programs on the product --------------------------------------
-# One ctest run; a selection that matches no test is an error.
-echo "== 32-bit: the i686 Wine test programs"
-timed "i686 Wine test programs" ctest --test-dir build/win32 --no-tests=error --output-on-failure ||
-  fail "i686 Wine test programs"
+# The panel, the settings and the crash fixture in the first stream, every
+# other program, also a new one, in the second. A selection that matches no
+# test is an error.
+STREAM1='^wine_(panel|settings)_test$|^wine_crash_fixture_'
+run_stream() { # LOG PREFIX DISPLAY CTEST-ARGS...: one stream, its output into LOG
+  local log=$1 prefix=$2 display=$3 start=$SECONDS status=0
+  shift 3
+  WINEPREFIX=$prefix TAVO_TEST_WINEPREFIX=$prefix DISPLAY=$display \
+    ctest --test-dir build/win32 --no-tests=error --output-on-failure "$@" >"$log" 2>&1 || status=$?
+  echo "== this stream: $((SECONDS - start)) s" >>"$log"
+  return $status
+}
+echo "== 32-bit: the i686 Wine test programs, in two streams"
+programs_start=$SECONDS
+run_stream "$OUT/programs-1.log" "$WINEPREFIX" "$DISPLAY" -R "$STREAM1" &
+stream1=$!
+stream2_status=0
+run_stream "$OUT/programs-2.log" "$PREFIX2" "$DISPLAY2" -E "$STREAM1" || stream2_status=$?
+stream1_status=0
+wait "$stream1" || stream1_status=$?
+cat "$OUT/programs-1.log" "$OUT/programs-2.log"
+times+=("i686 Wine test programs (two streams): $((SECONDS - programs_start)) s")
+((stream1_status == 0 && stream2_status == 0)) || fail "i686 Wine test programs"
 wine_clear_devices dist/win32
+drop_second_prefix
 
 # ---- The solve's arithmetic -------------------------------------------------------
 # The packaged tavo-solve.exe and the native one, one run each on the same

@@ -11,15 +11,23 @@ if [ "${WINEARCH:-}" = win32 ]; then WINE=$WINE32; else WINE=$WINE64; fi
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wineprefix}"
 export WINEDEBUG=${WINEDEBUG:--all}
 
+# virtual_display DISPLAY: starts a virtual X display there unless one runs;
+# fails, with a message, when none can be had.
+virtual_display() {
+  if ! xdpyinfo -display "$1" >/dev/null 2>&1; then
+    Xvfb "$1" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    for _ in $(seq 50); do xdpyinfo -display "$1" >/dev/null 2>&1 && break; sleep 0.1; done
+  fi
+  xdpyinfo -display "$1" >/dev/null 2>&1 && return 0
+  echo "wine: no usable X display at DISPLAY=$1 (is Xvfb installed and startable?);" \
+    "the Windows programs open windows and cannot run without one" >&2
+  return 1
+}
 if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=${TAVO_VIRTUAL_DISPLAY:-:97}
-  if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
-    Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    for _ in $(seq 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
-  fi
-fi
-if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
-  echo "wine: no usable X display at DISPLAY=$DISPLAY (is Xvfb installed and startable?);" \
+  virtual_display "$DISPLAY" || return 1
+elif ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+  echo "wine: no usable X display at DISPLAY=$DISPLAY;" \
     "the Windows programs open windows and cannot run without one" >&2
   return 1
 fi
