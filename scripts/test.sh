@@ -5,10 +5,9 @@
 # product itself. The run ends with every stage's time and verdict.
 #
 # Two stages run beside others, where the machine would otherwise wait: the
-# Wine set-up (the 32-bit stage's packages download and unpack, and the Wine
-# prefixes are made, while the builds compile) and the 32-bit stage itself
-# (emulated, beside the twin's tests, on virtual displays of its own). Their
-# output is shown when they end.
+# 32-bit stage's set-up (its packages download and unpack while the builds
+# compile) and the 32-bit stage itself (emulated, beside the twin's tests,
+# on a virtual display of its own). Their output is shown when they end.
 #
 # A 32-bit stage that cannot run fails the run. TAVO_SKIP_STAGE32=1 skips it
 # on purpose; the run's last line then says "32-bit stage NOT RUN".
@@ -80,36 +79,14 @@ with_stage32=1
 [ "${TAVO_SKIP_STAGE32:-0}" = 1 ] && with_stage32=0
 
 stage "set-up (packages)" bash scripts/setup.sh || finish
-
-# Beside the builds, which need none of it: the 32-bit stage's set-up
-# (downloads and unpacking, on a fresh machine) and then the Wine prefixes
-# of the twin and of the 32-bit stage (made on first use: tens of seconds of
-# Wine's own set-up, emulated for the 32-bit one).
-setup32_beside=0 setup32_status=0
 if ((with_stage32)); then
   if [ "$(id -u)" = 0 ] || sudo -n true 2>/dev/null; then
-    setup32_beside=1
+    background "32-bit set-up" build/setup32.log bash scripts/setup32.sh
   else
     # sudo may ask for a password, which only the foreground can give.
-    stage "32-bit set-up" bash scripts/setup32.sh || setup32_status=$?
+    stage "32-bit set-up" bash scripts/setup32.sh
   fi
 fi
-wine_setup() {
-  local status=$setup32_status
-  if ((setup32_beside)); then
-    bash scripts/setup32.sh || status=$?
-  fi
-  if ((with_stage32 && status == 0)); then
-    (
-      unset DISPLAY
-      export WINEARCH=win32 WINEPREFIX=$PWD/build/wineprefix32 TAVO_VIRTUAL_DISPLAY=:98
-      source scripts/wine_env.sh
-    ) || status=1
-  fi
-  (source scripts/wine_env.sh) || status=1
-  return "$status"
-}
-background "Wine set-up and prefixes" build/wine-setup.log wine_setup
 
 # The product's build also holds the i686 Wine test programs of the 32-bit
 # stage, built only when that stage runs.
@@ -128,7 +105,9 @@ if [ "$builds_status" = 0 ]; then
   stage "package checks" bash scripts/check_package.sh
 fi
 # Nothing of Wine starts while packages of Wine are still being unpacked.
-join "Wine set-up and prefixes" build/wine-setup.log
+if ((with_stage32)) && [ -n "${bg_pid[32-bit set-up]:-}" ]; then
+  join "32-bit set-up" build/setup32.log
+fi
 [ "$builds_status" = 0 ] || finish
 
 # The x86_64 twin under 64-bit Wine: every Windows test, with one warm
