@@ -108,10 +108,10 @@ wait "$warming"
 times+=("prefixes and warm servers (created, or checked when present): $((SECONDS - prefix_start)) s")
 
 # ---- The i686 test programs on the product --------------------------------------
-# The panel, the settings and the crash fixture in the first stream, every
-# other program, also a new one, in the second. A selection that matches no
-# test is an error.
-STREAM1='^wine_(panel|settings)_test$|^wine_crash_fixture_'
+# The panel and the crash fixture in the first stream, every other program,
+# also a new one, in the second. A selection that matches no test is an
+# error.
+STREAM1='^wine_panel_test$|^wine_crash_fixture_'
 run_stream() { # LOG PREFIX DISPLAY CTEST-ARGS...: one stream, its output into LOG
   local log=$1 prefix=$2 display=$3 start=$SECONDS status=0
   shift 3
@@ -132,7 +132,6 @@ cat "$OUT/programs-1.log" "$OUT/programs-2.log"
 times+=("i686 Wine test programs (two streams): $((SECONDS - programs_start)) s")
 ((stream1_status == 0 && stream2_status == 0)) || fail "i686 Wine test programs"
 wine_clear_devices dist/win32
-drop_second_prefix
 
 # ---- The solve's arithmetic -------------------------------------------------------
 # The packaged tavo-solve.exe and the native one, one run each on the same
@@ -148,8 +147,6 @@ solve_parity() {
       >"$dir/i686.jsonl" &&
     python3 scripts/solve_parity.py compare "$dir/native.jsonl" "$dir/i686.jsonl"
 }
-echo "== 32-bit: the packaged tavo-solve.exe against the native tavo-solve"
-timed "solve parity" solve_parity || fail "solve parity of tavo-solve.exe and tavo-solve"
 
 # ---- Host sessions ----------------------------------------------------------------
 # host_folder DIR BIN: a host's folder with BIN's host stand-in and plug-in.
@@ -181,9 +178,6 @@ simulation_session() {
     grep -q "^Max_displacement=" "$settings" &&
     grep -q "^SW_Simulation=1" "$settings"
 }
-echo "== 32-bit: host session in software simulation"
-timed "session in software simulation" simulation_session || fail "session in software simulation"
-wine_clear_devices dist/win32
 
 # Held poses, yaw pitch roll sway surge heave as fractions of full
 # deflection, each held for 1.5 s at 60 Hz.
@@ -197,7 +191,8 @@ steps_motion() {
 
 # board_session LOADER PREFIX BIN DIR: a session against board-sim on COM7 of
 # PREFIX, with BIN's host stand-in and plug-in; the board's log goes to
-# DIR/board.jsonl.
+# DIR/board.jsonl. A prefix other than the stage's first has its server
+# ended after the session.
 board_session() {
   local loader=$1 prefix=$2 bin=$3 dir=$4 board status=0
   host_folder "$dir" "$bin"
@@ -221,24 +216,52 @@ board_session() {
     status=1
   return $status
 }
-echo "== 32-bit: host session against the simulated board on COM7"
-timed "session against board-sim" board_session "$WINE" "$WINEPREFIX" dist/win32 "$OUT/board32" ||
-  fail "session against board-sim"
-wine_clear_devices dist/win32
 # The twin's prefix serves one user at a time: the test command holds
 # build/wineprefix.lock while the twin's own tests run beside this stage.
 twin_session() {
   local start=$SECONDS
   exec 9>"$ROOT/build/wineprefix.lock"
   flock 9
-  times+=("waited for the twin's prefix: $((SECONDS - start)) s")
+  echo "(waited $((SECONDS - start)) s for the twin's prefix)"
   board_session "$WINE64" "$ROOT/build/wineprefix" dist/win64 "$OUT/board64"
-  local status=$?
-  exec 9>&-
-  return $status
 }
-echo "== the same session of the x86_64 twin"
-timed "the twin's session" twin_session || fail "the twin's session"
+
+# ---- The solve parity and the host sessions, at once ---------------------------------
+# Each session in a prefix of its own: the software simulation in the first,
+# the board in the second, the twin's in the twin's prefix. The parity's
+# tavo-solve.exe runs in the first.
+declare -A part_pid part_label
+at_once() { # NAME LABEL COMMAND...: one part, in the background, its output into $OUT/NAME.out
+  local name=$1
+  part_label[$name]=$2
+  shift 2
+  (
+    start=$SECONDS
+    "$@"
+    status=$?
+    echo "($((SECONDS - start)) s)"
+    exit $status
+  ) >"$OUT/$name.out" 2>&1 &
+  part_pid[$name]=$!
+}
+parts_start=$SECONDS
+at_once parity "the packaged tavo-solve.exe against the native tavo-solve" solve_parity
+at_once simulation "host session in software simulation" simulation_session
+board32_session() {
+  DISPLAY=$DISPLAY2 board_session "$WINE" "$PREFIX2" dist/win32 "$OUT/board32"
+}
+at_once board32 "host session against the simulated board on COM7" board32_session
+at_once board64 "the same session of the x86_64 twin" twin_session
+for name in parity simulation board32 board64; do
+  status=0
+  wait "${part_pid[$name]}" || status=$?
+  echo "== 32-bit: ${part_label[$name]}"
+  cat "$OUT/$name.out"
+  ((status == 0)) || fail "${part_label[$name]}"
+done
+times+=("solve parity and host sessions, at once: $((SECONDS - parts_start)) s")
+wine_clear_devices dist/win32
+drop_second_prefix
 # The frames each held pose settles on, in order, must be the same bytes.
 python3 scripts/settled_frames.py "$OUT/board32/board.jsonl" "$OUT/board64/board.jsonl" 6 ||
   fail "frames of the 32-bit product and of its twin differ"
