@@ -10,17 +10,19 @@ option(TAVO_WINE_EMULATED "Wine runs under user-mode emulation, where a hardware
 # only with GoogleTest's closing summary, exit status 0 and no crash, abort or
 # terminate text in its output.
 set(TAVO_WINE_VERDICT ${CMAKE_SOURCE_DIR}/scripts/wine_verdict.sh)
-# tavo_add_wine_run(TEST PROGRAM [EXPECT REASON] [ARGS ...]): PROGRAM (a
-# target) under Wine as the test TEST.
-function(tavo_add_wine_run test program)
+# tavo_add_wine_run(TEST PROGRAM SECONDS [EXPECT REASON] [ARGS ...]):
+# PROGRAM (a target) under Wine as the test TEST, ended after SECONDS with
+# what it printed so far shown (ctest's own limit, 30 s later, shows nothing).
+function(tavo_add_wine_run test program seconds)
   cmake_parse_arguments(RUN "" "EXPECT" "ARGS" ${ARGN})
   set(expect)
   if(RUN_EXPECT)
     set(expect --expect ${RUN_EXPECT})
   endif()
-  add_test(NAME ${test} COMMAND bash ${TAVO_WINE_VERDICT} ${expect}
+  add_test(NAME ${test} COMMAND bash ${TAVO_WINE_VERDICT} ${expect} --timeout ${seconds}
     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}> ${RUN_ARGS})
-  set_tests_properties(${test} PROPERTIES
+  math(EXPR ctest_limit "${seconds} + 30")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${ctest_limit}
     ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all")
 endfunction()
 
@@ -53,8 +55,7 @@ function(tavo_wine_test name)
   tavo_wine_program(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE wine_test_helpers gtest_main gtest)
   target_link_options(${name} PRIVATE -static)
-  tavo_add_wine_run(${name} ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  tavo_add_wine_run(${name} ${name} 570)
 endfunction()
 
 # The verdict's own check: each case of the fixture runs alone beside one
@@ -70,7 +71,8 @@ set(crash_cases
   "FailsAnAssertion:failed-test"
   "AbortsAfterItsSummary:exit-status"
   "ExitsWithAStatusAfterItsSummary:exit-status"
-  "TerminatesOnAJoinableThreadAtExit:crash-text")
+  "TerminatesOnAJoinableThreadAtExit:crash-text"
+  "HangsInATest:timed-out:15")
 if(NOT TAVO_WINE_EMULATED)
   list(APPEND crash_cases "NullPointerRead:no-summary")
 endif()
@@ -78,9 +80,14 @@ foreach(entry ${crash_cases})
   string(REPLACE ":" ";" entry ${entry})
   list(GET entry 0 case)
   list(GET entry 1 reason)
-  tavo_add_wine_run(wine_crash_fixture_${case} wine_crash_fixture EXPECT ${reason}
+  # The time limit: 90 s, or the case's own.
+  set(seconds 90)
+  list(LENGTH entry fields)
+  if(fields GREATER 2)
+    list(GET entry 2 seconds)
+  endif()
+  tavo_add_wine_run(wine_crash_fixture_${case} wine_crash_fixture ${seconds} EXPECT ${reason}
     ARGS --gtest_filter=CrashFixture.OneThatPasses:CrashFixture.${case})
-  set_tests_properties(wine_crash_fixture_${case} PROPERTIES TIMEOUT 120)
 endforeach()
 
 tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp)

@@ -7,23 +7,30 @@
 #   - its output tells of no crash, abort or terminate (under Wine a crashed
 #     program's exit status may still read 0).
 #
-#   wine_verdict.sh [--expect REASON] LOADER PROGRAM [ARGS...]
+#   wine_verdict.sh [--expect REASON] [--timeout SECONDS] LOADER PROGRAM [ARGS...]
 #
 # The last line names the verdict and every reason for a failure:
-# "no-summary", "failed-test", "exit-status N", "crash-text: TEXT".
+# "no-summary", "failed-test", "exit-status N", "crash-text: TEXT",
+# "timed-out after SECONDS s". With --timeout a program still running then
+# is ended and judged on what it printed so far, which is shown: ctest's own
+# time limit (set above it) would end it without a word.
 # With --expect REASON the program must fail, and for that reason (the
 # crash fixture's cases): status 0 only then. REASON may name alternatives,
 # "exit-status|crash-text": a crash at exit under Wine ends with a non-zero
 # status on most runs and with status 0 on some, and says so in both.
 set -uo pipefail
 
-expect=""
-if [ "${1:-}" = --expect ]; then
-  expect=$2
+expect="" limit=""
+while (($# >= 2)); do
+  case $1 in
+  --expect) expect=$2 ;;
+  --timeout) limit=$2 ;;
+  *) break ;;
+  esac
   shift 2
-fi
+done
 (($# >= 2)) || {
-  echo "usage: $0 [--expect REASON] LOADER PROGRAM [ARGS...]" >&2
+  echo "usage: $0 [--expect REASON] [--timeout SECONDS] LOADER PROGRAM [ARGS...]" >&2
   exit 2
 }
 
@@ -36,14 +43,22 @@ fi
 # the program's standard output cannot hold the verdict up.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-"$@" >"$log" 2>&1
+if [ -n "$limit" ]; then
+  timeout -k 10 "$limit" "$@" >"$log" 2>&1
+else
+  "$@" >"$log" 2>&1
+fi
 status=$?
 tr -d '\r' <"$log"
 
 reasons=()
 grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$log" || reasons+=("no-summary")
 grep -q '^\[  FAILED  \]' "$log" && reasons+=("failed-test")
-((status == 0)) || reasons+=("exit-status $status")
+if [ -n "$limit" ] && ((status == 124 || status == 137)); then
+  reasons+=("timed-out after $limit s")
+else
+  ((status == 0)) || reasons+=("exit-status $status")
+fi
 # What Wine, the C run-time and the C++ run-time print as a program dies.
 crash=$(grep -Eo -m1 'wine: Unhandled|starting debugger|Backtrace:|terminate called|abnormal program termination|requested the Runtime to terminate|Assertion failed' "$log")
 [ -z "$crash" ] || reasons+=("crash-text: $crash")

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -64,6 +65,15 @@ TEST(CrashFixture, ExitsWithAStatusAfterItsSummary) {
 // C++ run-time calls std::terminate after the summary.
 TEST(CrashFixture, TerminatesOnAJoinableThreadAtExit) {
   static std::thread leftRunning([] { Sleep(INFINITE); });
+}
+
+// A test that never returns, as one waiting on a window or a frame that
+// never comes would: ended by the verdict's time limit, which shows what the
+// program printed up to then.
+TEST(CrashFixture, HangsInATest) {
+  std::printf("waiting for what never comes\n");
+  std::fflush(stdout);
+  Sleep(INFINITE);
 }
 
 } // namespace
