@@ -17,9 +17,8 @@
 #   - a short host session in software simulation;
 #   - a short host session against board-sim on COM7, whose settled frames
 #     must equal those of the x86_64 twin for the same motion.
-# Each prefix keeps one wineserver warm (wineserver -p) for the whole stage:
-# a cold start of Wine's own processes takes seconds under the emulation.
-# The test programs run in two streams at once, in two prefixes. The stage
+# One wineserver is kept warm (wineserver -p) for the whole stage: a cold
+# start of Wine's own processes takes seconds under the emulation. The stage
 # needs nothing of the twin's prefix until its last session, so the test
 # command runs it beside the twin's tests.
 # Under the emulation every hardware fault reaches Wine as an illegal
@@ -69,68 +68,24 @@ if ! timed "build of the i686 test programs" build_tests; then
 fi
 mkdir -p "$OUT"
 
-# ---- The 32-bit prefixes, each with one warm wineserver ----------------------------
-# Under emulation a program mostly waits on Wine's round trips, and one
-# stream of programs leaves half the machine idle: the programs run in two
-# streams, each in its own prefix (the second a copy of the first, made
-# afresh each run), with its own warm wineserver and its own display.
+# ---- The 32-bit prefix, one warm wineserver --------------------------------------
 prefix_start=$SECONDS
 export WINEARCH=win32 WINEPREFIX=$ROOT/build/wineprefix32
-PREFIX2=$ROOT/build/wineprefix32-2
-DISPLAY2=${TAVO_SECOND_DISPLAY:-:99}
-if ! source scripts/wine_env.sh || ! virtual_display "$DISPLAY2"; then
+if ! source scripts/wine_env.sh; then
   echo "== 32-bit stage: FAILED: no usable X display"
   exit 1
 fi
-# drop_second_prefix: ends what runs in the second prefix and removes it.
-drop_second_prefix() {
-  [ -d "$PREFIX2" ] || return 0
-  (
-    export WINEPREFIX=$PREFIX2
-    wine_clear_devices /none # no port registrations to remove: the prefix goes
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-  )
-  rm -rf "$PREFIX2"
-}
-drop_second_prefix
 wine_fresh_state dist/win32
-trap 'wine_fresh_state dist/win32; drop_second_prefix' EXIT
-cp -a "$WINEPREFIX" "$PREFIX2"
-warm() { # PREFIX: its wineserver kept running, Wine's own processes started once
-  WINEPREFIX=$1 wineserver -p
-  WINEPREFIX=$1 "$WINE" cmd /c exit >/dev/null 2>&1 || true
-}
-warm "$WINEPREFIX" &
-warming=$!
-warm "$PREFIX2"
-wait "$warming"
-times+=("prefixes and warm servers (created, or checked when present): $((SECONDS - prefix_start)) s")
+trap 'wine_fresh_state dist/win32' EXIT
+wineserver -p
+"$WINE" cmd /c exit >/dev/null 2>&1 || true # Wine's own processes, started once
+times+=("prefix and warm server (created, or checked when present): $((SECONDS - prefix_start)) s")
 
 # ---- The i686 test programs on the product --------------------------------------
-# The panel and the crash fixture in the first stream, every other program,
-# also a new one, in the second. A selection that matches no test is an
-# error.
-STREAM1='^wine_panel_test$|^wine_crash_fixture_'
-run_stream() { # LOG PREFIX DISPLAY CTEST-ARGS...: one stream, its output into LOG
-  local log=$1 prefix=$2 display=$3 start=$SECONDS status=0
-  shift 3
-  WINEPREFIX=$prefix TAVO_TEST_WINEPREFIX=$prefix DISPLAY=$display \
-    ctest --test-dir build/win32 --no-tests=error --output-on-failure "$@" >"$log" 2>&1 || status=$?
-  echo "== this stream: $((SECONDS - start)) s" >>"$log"
-  return $status
-}
-echo "== 32-bit: the i686 Wine test programs, in two streams"
-programs_start=$SECONDS
-run_stream "$OUT/programs-1.log" "$WINEPREFIX" "$DISPLAY" -R "$STREAM1" &
-stream1=$!
-stream2_status=0
-run_stream "$OUT/programs-2.log" "$PREFIX2" "$DISPLAY2" -E "$STREAM1" || stream2_status=$?
-stream1_status=0
-wait "$stream1" || stream1_status=$?
-cat "$OUT/programs-1.log" "$OUT/programs-2.log"
-times+=("i686 Wine test programs (two streams): $((SECONDS - programs_start)) s")
-((stream1_status == 0 && stream2_status == 0)) || fail "i686 Wine test programs"
+# One ctest run; a selection that matches no test is an error.
+echo "== 32-bit: the i686 Wine test programs"
+timed "i686 Wine test programs" ctest --test-dir build/win32 --no-tests=error --output-on-failure ||
+  fail "i686 Wine test programs"
 wine_clear_devices dist/win32
 
 # ---- The solve's arithmetic -------------------------------------------------------
@@ -147,6 +102,8 @@ solve_parity() {
       >"$dir/i686.jsonl" &&
     python3 scripts/solve_parity.py compare "$dir/native.jsonl" "$dir/i686.jsonl"
 }
+echo "== 32-bit: the packaged tavo-solve.exe against the native tavo-solve"
+timed "solve parity" solve_parity || fail "solve parity of tavo-solve.exe and tavo-solve"
 
 # ---- Host sessions ----------------------------------------------------------------
 # host_folder DIR BIN: a host's folder with BIN's host stand-in and plug-in.
@@ -178,6 +135,9 @@ simulation_session() {
     grep -q "^Max_displacement=" "$settings" &&
     grep -q "^SW_Simulation=1" "$settings"
 }
+echo "== 32-bit: host session in software simulation"
+timed "session in software simulation" simulation_session || fail "session in software simulation"
+wine_clear_devices dist/win32
 
 # Held poses, yaw pitch roll sway surge heave as fractions of full
 # deflection, each held for 1.5 s at 60 Hz.
@@ -191,8 +151,7 @@ steps_motion() {
 
 # board_session LOADER PREFIX BIN DIR: a session against board-sim on COM7 of
 # PREFIX, with BIN's host stand-in and plug-in; the board's log goes to
-# DIR/board.jsonl. A prefix other than the stage's first has its server
-# ended after the session.
+# DIR/board.jsonl.
 board_session() {
   local loader=$1 prefix=$2 bin=$3 dir=$4 board status=0
   host_folder "$dir" "$bin"
@@ -216,52 +175,24 @@ board_session() {
     status=1
   return $status
 }
+echo "== 32-bit: host session against the simulated board on COM7"
+timed "session against board-sim" board_session "$WINE" "$WINEPREFIX" dist/win32 "$OUT/board32" ||
+  fail "session against board-sim"
+wine_clear_devices dist/win32
 # The twin's prefix serves one user at a time: the test command holds
 # build/wineprefix.lock while the twin's own tests run beside this stage.
 twin_session() {
   local start=$SECONDS
   exec 9>"$ROOT/build/wineprefix.lock"
   flock 9
-  echo "(waited $((SECONDS - start)) s for the twin's prefix)"
+  times+=("waited for the twin's prefix: $((SECONDS - start)) s")
   board_session "$WINE64" "$ROOT/build/wineprefix" dist/win64 "$OUT/board64"
+  local status=$?
+  exec 9>&-
+  return $status
 }
-
-# ---- The solve parity and the host sessions, at once ---------------------------------
-# Each session in a prefix of its own: the software simulation in the first,
-# the board in the second, the twin's in the twin's prefix. The parity's
-# tavo-solve.exe runs in the first.
-declare -A part_pid part_label
-at_once() { # NAME LABEL COMMAND...: one part, in the background, its output into $OUT/NAME.out
-  local name=$1
-  part_label[$name]=$2
-  shift 2
-  (
-    start=$SECONDS
-    "$@"
-    status=$?
-    echo "($((SECONDS - start)) s)"
-    exit $status
-  ) >"$OUT/$name.out" 2>&1 &
-  part_pid[$name]=$!
-}
-parts_start=$SECONDS
-at_once parity "the packaged tavo-solve.exe against the native tavo-solve" solve_parity
-at_once simulation "host session in software simulation" simulation_session
-board32_session() {
-  DISPLAY=$DISPLAY2 board_session "$WINE" "$PREFIX2" dist/win32 "$OUT/board32"
-}
-at_once board32 "host session against the simulated board on COM7" board32_session
-at_once board64 "the same session of the x86_64 twin" twin_session
-for name in parity simulation board32 board64; do
-  status=0
-  wait "${part_pid[$name]}" || status=$?
-  echo "== 32-bit: ${part_label[$name]}"
-  cat "$OUT/$name.out"
-  ((status == 0)) || fail "${part_label[$name]}"
-done
-times+=("solve parity and host sessions, at once: $((SECONDS - parts_start)) s")
-wine_clear_devices dist/win32
-drop_second_prefix
+echo "== the same session of the x86_64 twin"
+timed "the twin's session" twin_session || fail "the twin's session"
 # The frames each held pose settles on, in order, must be the same bytes.
 python3 scripts/settled_frames.py "$OUT/board32/board.jsonl" "$OUT/board64/board.jsonl" 6 ||
   fail "frames of the 32-bit product and of its twin differ"

@@ -34,11 +34,6 @@ done
   exit 2
 }
 
-# TAVO_TEST_WINEPREFIX, when set, is the prefix the program runs in instead
-# of the one its test names: the 32-bit stage runs its programs in two
-# copies of its prefix at once.
-[ -z "${TAVO_TEST_WINEPREFIX:-}" ] || export WINEPREFIX=$TAVO_TEST_WINEPREFIX
-
 # The output goes to a file, not a pipe: a Wine helper process that inherits
 # the program's standard output cannot hold the verdict up.
 log=$(mktemp)

@@ -168,13 +168,28 @@ ProcessResult ChildProcess::Finish(DWORD timeoutMs) {
     }
     Pump(5);
   }
-  // Whatever is left in the pipe once the writer has gone.
+  // Whatever is left in the pipe once the program has gone. A process that
+  // inherited the pipe's other end may keep it open after the program ended:
+  // the drain stops after a quiet second instead of waiting for it.
+  DWORD quietSince = GetTickCount();
   for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(readPipe_, nullptr, 0, nullptr, &available, nullptr))
+      break; // every writer has gone
+    if (available == 0) {
+      if (GetTickCount() - quietSince > 1000)
+        break;
+      Sleep(5);
+      continue;
+    }
     char buffer[4096];
     DWORD got = 0;
-    if (!ReadFile(readPipe_, buffer, sizeof buffer, &got, nullptr) || got == 0)
+    if (!ReadFile(readPipe_, buffer, available < sizeof buffer ? available : sizeof buffer, &got,
+                  nullptr) ||
+        got == 0)
       break;
     output_.append(buffer, got);
+    quietSince = GetTickCount();
   }
   GetExitCodeProcess(process_.hProcess, &result.exitCode);
   result.output = output_;
