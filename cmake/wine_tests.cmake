@@ -27,7 +27,7 @@ function(tavo_add_wine_run test program seconds)
 endfunction()
 
 # Every Wine test program. In the product's own i686 build (TAVO_WINE_EMULATED)
-# they are built only on request, by the 32-bit stage: `cmake --build
+# they are built only on request, for the 32-bit stage: `cmake --build
 # build/win32 --target wine_test_programs`.
 add_custom_target(wine_test_programs)
 function(tavo_wine_program name)

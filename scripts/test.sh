@@ -44,6 +44,7 @@ background() {
   local name=$1 log=$2
   shift 2
   echo "== $name: started beside the next stages (its output is shown when it ends)"
+  rm -f "$log.end"
   (
     status=0
     "$@" || status=$?
