@@ -92,11 +92,7 @@ protected:
     SendMessageA(panel, WM_NULL, 0, 0);
   }
   HWND Item(int id) { return GetDlgItem(panel, id); }
-  std::string Text(int id) {
-    char text[256] = {};
-    GetDlgItemTextA(panel, id, text, sizeof text);
-    return text;
-  }
+  std::string Text(int id) { return wine::ItemText(panel, id); }
   LRESULT Pos(int id) { return SendMessageA(Item(id), TBM_GETPOS, 0, 0); }
   // Moves a thumb and lets the slider paint, which runs its handler.
   void Slide(int id, int position) {
@@ -1032,11 +1028,7 @@ protected:
     SendMessageA(dialog, WM_NULL, 0, 0);
   }
   HWND DlgItem(int id) { return GetDlgItem(dialog, id); }
-  std::string DlgText(int id) {
-    char text[512] = {};
-    GetDlgItemTextA(dialog, id, text, sizeof text);
-    return text;
-  }
+  std::string DlgText(int id) { return wine::ItemText(dialog, id); }
   void DlgClick(int id) { SendMessageA(DlgItem(id), BM_CLICK, 0, 0); }
   void Type(int id, const char* text) {
     SetDlgItemTextA(dialog, id, text);
@@ -1279,9 +1271,8 @@ TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
                                        IDC_CAL_SAVE,
                                        IDCANCEL};
     EXPECT_EQ(order, expected);
-    char warning[512] = {};
-    GetDlgItemTextA(dialog, IDC_CAL_WARNING, warning, sizeof warning);
-    EXPECT_EQ(std::string(warning).rfind("Detach the legs", 0), 0u) << warning;
+    const std::string warning = wine::ItemText(dialog, IDC_CAL_WARNING);
+    EXPECT_EQ(warning.rfind("Detach the legs", 0), 0u) << warning;
     way.close(dialog);
     EXPECT_TRUE(wine::WaitFor([&] { return !IsWindow(dialog); }, 30000));
     EXPECT_TRUE(wine::WaitFor([&] { return IsWindowEnabled(panel) != FALSE; }, 5000));
@@ -1294,9 +1285,7 @@ TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
   SendMessageA(GetDlgItem(dialog, IDC_CAL_SERVO), CB_SETCURSEL, 0, 0);
   SendMessageA(GetDlgItem(dialog, IDC_CAL_FIELD), CB_SETCURSEL, kCentreField, 0);
   SendMessageA(GetDlgItem(dialog, IDC_CAL_PLUS10), BM_CLICK, 0, 0);
-  char centre[16] = {};
-  GetDlgItemTextA(dialog, IDC_CAL_CENTRE1, centre, sizeof centre);
-  ASSERT_STREQ(centre, "16393");
+  ASSERT_EQ(wine::ItemText(dialog, IDC_CAL_CENTRE1), "16393");
   EXPECT_LT(TimedStop(nullptr), 1000u);
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_FALSE(IsWindow(panel));

@@ -36,6 +36,13 @@ using FramesFn = long (*)();
 using ViewFn = void (*)(float*);
 using CaptureFn = int (*)(unsigned char*, int, int*, int*, unsigned);
 
+// A message sent to the preview, named for the trace of a table's row.
+struct NamedMessage {
+  const char* how;
+  UINT message;
+  WPARAM wParam;
+};
+
 struct Picture {
   int width = 0;
   int height = 0;
@@ -133,11 +140,7 @@ protected:
     view_(v);
     return v[k];
   }
-  std::string Status() {
-    char text[256] = {};
-    GetDlgItemTextA(panel, IDC_STATUS, text, sizeof text);
-    return text;
-  }
+  std::string Status() { return wine::ItemText(panel, IDC_STATUS); }
   void Click(int id) { SendMessageA(GetDlgItem(panel, id), BM_CLICK, 0, 0); }
   void Key(UINT message, WPARAM key) { PostMessageA(preview, message, key, 0); }
   Picture Capture() {
@@ -192,13 +195,9 @@ TEST_F(Preview, FirstWindowAndTheStartGuard) {
 
 TEST_F(Preview, EscAndTheCloseBoxEndItTheButtonStartsItAgain) {
   Start(PlatformSettings());
-  const struct {
-    const char* how;
-    UINT message;
-    WPARAM wParam;
-  } ways[] = {{"escape", WM_KEYDOWN, VK_ESCAPE},
-              {"close box", WM_SYSCOMMAND, SC_CLOSE},
-              {"close message", WM_CLOSE, 0}};
+  const NamedMessage ways[] = {{"escape", WM_KEYDOWN, VK_ESCAPE},
+                               {"close box", WM_SYSCOMMAND, SC_CLOSE},
+                               {"close message", WM_CLOSE, 0}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);
     PostMessageA(preview, way.message, way.wParam, 0);
@@ -376,12 +375,8 @@ TEST_F(Preview, HeldArrowTurnsBySecondsKeypadActsOnce) {
 
 TEST_F(Preview, HeldKeysAreReleasedWhenTheWindowLosesTheFocus) {
   Start(PlatformSettings());
-  const struct {
-    const char* how;
-    UINT message;
-    WPARAM wParam;
-  } losses[] = {{"focus lost", WM_KILLFOCUS, 0},
-                {"deactivated", WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0)}};
+  const NamedMessage losses[] = {{"focus lost", WM_KILLFOCUS, 0},
+                                 {"deactivated", WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0)}};
   for (const auto& loss : losses) {
     SCOPED_TRACE(loss.how);
     const float start = View(0);
@@ -714,11 +709,7 @@ TEST_F(Preview, TheCrossingSensitivitySliderResizesTheMarkersAtOnce) {
   // From 6 to 40: each marker's radius grows from 0.3 to 2 units, from
   // about 11 to about 74 pixels. Nothing is solved again.
   SendMessageA(GetDlgItem(panel, IDC_CROSSING), TBM_SETPOS, TRUE, 40);
-  ASSERT_TRUE(WaitFor([&] {
-    char text[32] = {};
-    GetDlgItemTextA(panel, IDC_CROSSING_EDIT, text, sizeof text);
-    return std::string(text) == "40";
-  }));
+  ASSERT_TRUE(WaitFor([&] { return wine::ItemText(panel, IDC_CROSSING_EDIT) == "40"; }));
   ASSERT_TRUE(WaitFrames(3));
   const Picture after = Capture();
   ASSERT_EQ(after.width, 800);

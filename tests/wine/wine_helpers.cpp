@@ -196,6 +196,12 @@ ProcessResult ChildProcess::Finish(DWORD timeoutMs) {
   return result;
 }
 
+std::string ItemText(HWND dialog, int id) {
+  char text[512] = {};
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
 ProcessResult RunProcess(const std::string& commandLine, DWORD timeoutMs) {
   ChildProcess child(commandLine);
   return child.Finish(timeoutMs);

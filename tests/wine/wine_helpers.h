@@ -55,6 +55,9 @@ template <typename Condition> bool WaitFor(Condition condition, DWORD timeoutMs)
 // early is lost, and no user could make it.
 HWND WaitForShownWindow(const char* className, const char* caption, DWORD timeoutMs);
 
+// The text of a dialog's control.
+std::string ItemText(HWND dialog, int id);
+
 // The host's stop and unload: EnableThread(0), then the host's reference
 // given back. The control thread lets go of its own reference as it ends;
 // this waits up to waitMs for the library to be gone, so that the next load
