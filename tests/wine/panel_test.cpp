@@ -1025,7 +1025,7 @@ protected:
     PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
     dialog = WaitForWindow(kCalibrationCaption);
     ASSERT_NE(dialog, nullptr) << "no \"" << kCalibrationCaption << "\" dialog";
-    SendMessageA(dialog, WM_NULL, 0, 0);
+    wine::CatchUpWithDisplay(dialog);
   }
   HWND DlgItem(int id) { return GetDlgItem(dialog, id); }
   std::string DlgText(int id) { return wine::ItemText(dialog, id); }
@@ -1227,6 +1227,7 @@ TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
     PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
     HWND dialog = WaitForWindow(kCalibrationCaption);
     ASSERT_NE(dialog, nullptr);
+    wine::CatchUpWithDisplay(dialog);
     EXPECT_FALSE(IsWindowEnabled(panel)) << "the dialog is modal";
     EXPECT_TRUE(IsWindowVisible(panel));
     EXPECT_EQ(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)), IDC_CAL_APPLY);

@@ -58,6 +58,14 @@ HWND WaitForShownWindow(const char* className, const char* caption, DWORD timeou
 // The text of a dialog's control.
 std::string ItemText(HWND dialog, int id);
 
+// Lets the thread of window read what the display server has for it by now.
+// Wine's X driver learns of focus changes from X events, which a busy server
+// may send long after the windows have moved on; a focus loss read late,
+// once its window is the foreground again, reaches that window as
+// WM_CANCELMODE. A person never acts before the server has caught up; a
+// test that opens a dialog and closes it at once can.
+void CatchUpWithDisplay(HWND window);
+
 // The host's stop and unload: EnableThread(0), then the host's reference
 // given back. The control thread lets go of its own reference as it ends;
 // this waits up to waitMs for the library to be gone, so that the next load
