@@ -81,11 +81,12 @@ HWND WaitForShownWindow(const char* className, const char* caption, DWORD timeou
 }
 
 void CatchUpWithDisplay(HWND window) {
-  // GetCursorPos asks the server where the pointer is (unless it was asked
-  // within the last 100 ms): a round trip, after which the server has
-  // handled what the window's thread had sent it before. The message then
-  // makes the thread read what came back, which may send more: a window
-  // mapped is given the focus once its thread reads that it was. So twice.
+  // GetCursorPos asks the server where the pointer is, unless it asked
+  // within the last 100 ms (hence the pause): a round trip, after which the
+  // server has handled what the window's thread had sent it before. The
+  // message then makes the thread read what came back, which may send more:
+  // a window mapped is given the focus once its thread reads that it was.
+  // So twice.
   for (int trip = 0; trip < 2; ++trip) {
     SendMessageA(window, WM_NULL, 0, 0);
     Sleep(110);
