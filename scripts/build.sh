@@ -15,8 +15,8 @@ configure build/native
 cmake --build build/native
 
 # The product's build also defines the i686 Wine test programs, built only
-# on request (by the test command and the 32-bit stage, scripts/stage32.sh) and run there on the product's
-# own files. A tree configured before they existed gets their options.
+# on request (by the test command and the 32-bit stage, scripts/stage32.sh)
+# and run by that stage on the product's own files. A tree configured before they existed gets their options.
 win32_options=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" -DTAVO_WINE_TESTS=ON
   -DTAVO_WINE_EMULATED=ON -DTAVO_WINEPREFIX="$ROOT/build/wineprefix32"
   -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine)

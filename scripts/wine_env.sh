@@ -11,6 +11,11 @@ if [ "${WINEARCH:-}" = win32 ]; then WINE=$WINE32; else WINE=$WINE64; fi
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wineprefix}"
 export WINEDEBUG=${WINEDEBUG:--all}
 
+# no_display DISPLAY [WHY]: says that no X display could be had there.
+no_display() {
+  echo "wine: no usable X display at DISPLAY=$1${2:-};" \
+    "the Windows programs open windows and cannot run without one" >&2
+}
 # virtual_display DISPLAY: starts a virtual X display there unless one runs;
 # fails, with a message, when none can be had.
 virtual_display() {
@@ -19,16 +24,14 @@ virtual_display() {
     for _ in $(seq 50); do xdpyinfo -display "$1" >/dev/null 2>&1 && break; sleep 0.1; done
   fi
   xdpyinfo -display "$1" >/dev/null 2>&1 && return 0
-  echo "wine: no usable X display at DISPLAY=$1 (is Xvfb installed and startable?);" \
-    "the Windows programs open windows and cannot run without one" >&2
+  no_display "$1" " (is Xvfb installed and startable?)"
   return 1
 }
 if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=${TAVO_VIRTUAL_DISPLAY:-:97}
   virtual_display "$DISPLAY" || return 1
 elif ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
-  echo "wine: no usable X display at DISPLAY=$DISPLAY;" \
-    "the Windows programs open windows and cannot run without one" >&2
+  no_display "$DISPLAY"
   return 1
 fi
 

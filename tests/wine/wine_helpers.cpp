@@ -150,9 +150,10 @@ ChildProcess::~ChildProcess() {
     CloseHandle(readPipe_);
 }
 
-void ChildProcess::Pump(DWORD waitMs) {
+bool ChildProcess::Pump(DWORD waitMs) {
   DWORD available = 0;
-  if (PeekNamedPipe(readPipe_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+  const bool open = PeekNamedPipe(readPipe_, nullptr, 0, nullptr, &available, nullptr) != FALSE;
+  if (open && available > 0) {
     std::vector<char> buffer(available);
     DWORD got = 0;
     if (ReadFile(readPipe_, buffer.data(), available, &got, nullptr))
@@ -160,6 +161,7 @@ void ChildProcess::Pump(DWORD waitMs) {
   } else {
     Sleep(waitMs);
   }
+  return open;
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, DWORD timeoutMs) {
@@ -189,23 +191,13 @@ ProcessResult ChildProcess::Finish(DWORD timeoutMs) {
   // the drain stops after a quiet second instead of waiting for it.
   DWORD quietSince = GetTickCount();
   for (;;) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(readPipe_, nullptr, 0, nullptr, &available, nullptr))
+    const size_t before = output_.size();
+    if (!Pump(5))
       break; // every writer has gone
-    if (available == 0) {
-      if (GetTickCount() - quietSince > 1000)
-        break;
-      Sleep(5);
-      continue;
-    }
-    char buffer[4096];
-    DWORD got = 0;
-    if (!ReadFile(readPipe_, buffer, available < sizeof buffer ? available : sizeof buffer, &got,
-                  nullptr) ||
-        got == 0)
+    if (output_.size() != before)
+      quietSince = GetTickCount();
+    else if (GetTickCount() - quietSince > 1000)
       break;
-    output_.append(buffer, got);
-    quietSince = GetTickCount();
   }
   GetExitCodeProcess(process_.hProcess, &result.exitCode);
   result.output = output_;

@@ -83,7 +83,9 @@ public:
   ProcessResult Finish(DWORD timeoutMs);
 
 private:
-  void Pump(DWORD waitMs);
+  // Appends what the pipe holds now, or waits waitMs when it holds nothing;
+  // false once every writer has closed it.
+  bool Pump(DWORD waitMs);
   PROCESS_INFORMATION process_{};
   HANDLE readPipe_ = nullptr;
   std::string output_;
