@@ -7,8 +7,9 @@ set(TAVO_WINEPREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix CACHE PATH "Wine prefix
 option(TAVO_WINE_EMULATED "Wine runs under user-mode emulation, where a hardware fault cannot be told from an illegal instruction" OFF)
 
 # Every Wine test program is judged by scripts/wine_verdict.sh: it passes
-# only with GoogleTest's closing summary, exit status 0 and no crash, abort or
-# terminate text in its output.
+# only with GoogleTest's closing summary, exit status 0, no crash, abort or
+# terminate text in its output and no skipped test that tests/declared_skips.txt
+# does not declare for it.
 set(TAVO_WINE_VERDICT ${CMAKE_SOURCE_DIR}/scripts/wine_verdict.sh)
 # tavo_add_wine_run(TEST PROGRAM SECONDS [EXPECT REASON] [ARGS ...]):
 # PROGRAM (a target) under Wine as the test TEST, ended after SECONDS with
@@ -72,6 +73,7 @@ set(crash_cases
   "AbortsAfterItsSummary:exit-status"
   "ExitsWithAStatusAfterItsSummary:exit-status"
   "TerminatesOnAJoinableThreadAtExit:crash-text"
+  "SkipsWithoutADeclaration:undeclared-skip"
   "HangsInATest:timed-out:15")
 if(NOT TAVO_WINE_EMULATED)
   list(APPEND crash_cases "NullPointerRead:no-summary")
@@ -89,6 +91,12 @@ foreach(entry ${crash_cases})
   tavo_add_wine_run(wine_crash_fixture_${case} wine_crash_fixture ${seconds} EXPECT ${reason}
     ARGS --gtest_filter=CrashFixture.OneThatPasses:CrashFixture.${case})
 endforeach()
+# A skip declared with its reason, in the fixture's own list, passes; it is
+# left out of the test command's closing list of skips.
+tavo_add_wine_run(wine_crash_fixture_SkipsAsDeclared wine_crash_fixture 90
+  ARGS --gtest_filter=CrashFixture.OneThatPasses:CrashFixture.SkipsAsDeclared)
+set_property(TEST wine_crash_fixture_SkipsAsDeclared APPEND PROPERTY ENVIRONMENT
+  "DECLARED_SKIPS=${CMAKE_SOURCE_DIR}/tests/wine/crash_fixture_skips.txt" "TAVO_SKIP_LOG=")
 
 tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp)
 tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp)

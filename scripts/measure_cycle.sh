@@ -20,7 +20,7 @@ if [ "${1:-}" = preview ]; then
   cp build/win64/bin/tavo-cycle-bench.exe "$HOST/"
   cp build/win64/bin/InterfacePlug.dll "$HOST/Interfaceplugins/"
   build/native/tavo-solve --simulation --write-settings "$HOST/Interfaceplugins/TAVOsetup.ini" >/dev/null
-  trap 'wineserver -k 2>/dev/null || true' EXIT
+  end_with_script wine_env_end
   echo "== the 3D preview's cost in software simulation, ${2:-10} s per state"
   "$WINE64" "$HOST/tavo-cycle-bench.exe" preview --seconds "${2:-10}"
   exit 0
@@ -34,7 +34,7 @@ LOG=$PWD/$HOST/board.jsonl
 rm -f "$LOG" "$HOST/stop"
 build/native/board-sim --link "$WINEPREFIX/dosdevices/com7" --log "$LOG" \
   --stop-file "$HOST/stop" --max-seconds 3600 --quiet &
-trap 'touch "$HOST/stop"; sleep 0.3; "$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null 2>&1; wineserver -k 2>/dev/null || true' EXIT
+end_with_script 'touch "$HOST/stop"; sleep 0.3; "$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null 2>&1; wine_env_end'
 sleep 0.3
 "$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null
 "$WINE64" build/win64/bin/tavo-register-port.exe add COM7 "Simulated ZR6600CTRL (COM7)" >/dev/null

@@ -8,7 +8,7 @@ source scripts/wine_env.sh
 BIN=build/win64/bin
 SIM=build/native/board-sim
 TMP=$(mktemp -d)
-trap 'touch "$TMP/stop"; sleep 0.3; "$WINE64" "$BIN/tavo-register-port.exe" remove-all >/dev/null; rm -rf "$TMP"' EXIT
+end_with_script 'touch "$TMP/stop"; sleep 0.3; "$WINE64" "$BIN/tavo-register-port.exe" remove-all >/dev/null; rm -rf "$TMP"; wine_env_end'
 
 board() { # options...
   rm -f "$TMP/stop"

@@ -51,8 +51,9 @@ cleanup() {
   wait "$BOARD" 2>/dev/null || true
   "$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null 2>&1 || true
   wineserver -k 2>/dev/null || true
+  virtual_display_stop
 }
-trap cleanup EXIT
+end_with_script cleanup
 sleep 0.3
 "$WINE64" build/win64/bin/tavo-register-port.exe remove-all >/dev/null
 "$WINE64" build/win64/bin/tavo-register-port.exe add COM7 "Simulated ZR6600CTRL (COM7)" >/dev/null

@@ -76,7 +76,9 @@ if ! source scripts/wine_env.sh; then
   exit 1
 fi
 wine_fresh_state dist/win32
-trap 'wine_fresh_state dist/win32' EXIT
+# Nothing the stage started outlives it: its prefix's programs and server,
+# its boards and the virtual display it started (none when DISPLAY is set).
+end_with_script 'wine_env_end dist/win32'
 wineserver -p
 "$WINE" cmd /c exit >/dev/null 2>&1 || true # Wine's own processes, started once
 times+=("prefix and warm server (created, or checked when present): $((SECONDS - prefix_start)) s")

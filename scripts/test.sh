@@ -11,9 +11,25 @@
 #
 # A 32-bit stage that cannot run fails the run. TAVO_SKIP_STAGE32=1 skips it
 # on purpose; the run's last line then says "32-bit stage NOT RUN".
+#
+# Nothing the run starts outlives it, whether it passes, fails or is stopped
+# (Ctrl+C, TERM): the stages beside others, the virtual X displays (each on
+# a display number nobody else uses), the wineservers of both prefixes with
+# every Wine program in them, the simulated boards.
+#
+# A test that skips fails its program's verdict unless tests/declared_skips.txt
+# declares the skip with its reason; the run's closing lines name every
+# declared skip and whether it happened.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit
+ROOT=$PWD
 mkdir -p build
+source scripts/processes.sh
+source scripts/declared_skips.sh
+# The declared skips that happened, one "program test" a line (written by
+# the verdicts, scripts/wine_verdict.sh and scripts/ctest_skips.sh).
+export TAVO_SKIP_LOG=$ROOT/build/skips.log
+: >"$TAVO_SKIP_LOG"
 
 run_start=$SECONDS
 summary=()
@@ -39,12 +55,15 @@ stage() {
 # background NAME LOG COMMAND...: starts a stage that runs beside the next
 # ones, its output into LOG; join NAME LOG waits for it, shows its output and
 # notes it. It does not hold the lock of the twin's prefix (fd 9).
+# Such a stage runs in a process group of its own, which the end of the run
+# ends (Ctrl+C reaches the foreground's group only).
 declare -A bg_pid
 background() {
   local name=$1 log=$2
   shift 2
   echo "== $name: started beside the next stages (its output is shown when it ends)"
   rm -f "$log.end"
+  set -m
   (
     status=0
     "$@" || status=$?
@@ -52,11 +71,13 @@ background() {
     exit $status
   ) >"$log" 2>&1 9>&- &
   bg_pid[$name]=$!
+  set +m
   echo "$SECONDS" >"$log.start"
 }
 join() {
   local name=$1 log=$2 start end status=1
   wait "${bg_pid[$name]}"
+  unset "bg_pid[$name]"
   echo "== $name (ran beside the stages before)"
   cat "$log"
   read -r start <"$log.start"
@@ -65,13 +86,41 @@ join() {
   note_stage "$name" $((end - start)) "$status" "(beside)"
   return "$status"
 }
+
+# What the run started beside itself, ended (also by the exit trap).
+displays=()
+end_run() {
+  local pid
+  for pid in "${bg_pid[@]}"; do end_group "$pid"; done
+  bg_pid=()
+  end_prefix "$ROOT/build/wineprefix"
+  end_prefix "$ROOT/build/wineprefix32"
+  for pid in "${displays[@]}"; do virtual_display_stop "$pid"; done
+  displays=()
+}
+end_with_script end_run
+
+# declared_skips: every skip tests/declared_skips.txt declares, and whether
+# it happened in this run.
+declared_skips() {
+  local program test reason taken
+  echo "== declared skips ($(basename "$DECLARED_SKIPS"); any other skip fails its program)"
+  while read -r program test reason; do
+    taken="not taken"
+    grep -qxF "$program $test" "$TAVO_SKIP_LOG" && taken="SKIPPED  "
+    printf '  %s  %s %s: %s\n' "$taken" "$program" "$test" "$reason"
+  done < <(grep -v '^[[:space:]]*\(#\|$\)' "$DECLARED_SKIPS")
+}
+
 finish() {
   local skipped=${1:-}
+  end_run
   echo "== stages"
   printf '  %s\n' "${summary[@]}"
   local verdict=passed
   ((failed)) && verdict=FAILED
   printf '  %-34s %5d s  %s\n' "the whole run" $((SECONDS - run_start)) "$verdict"
+  declared_skips
   [ -z "$skipped" ] || echo "$skipped"
   exit $failed
 }
@@ -99,8 +148,17 @@ builds() {
 }
 stage "builds" builds
 builds_status=$?
+# The native tests, every case counted: one that ctest reports as skipped
+# or disabled fails unless it is declared (scripts/ctest_skips.sh).
+native_tests() {
+  local status=0
+  ctest --test-dir build/native --output-on-failure --no-tests=error | tee build/native-tests.log ||
+    status=1
+  bash scripts/ctest_skips.sh native_tests build/native-tests.log || status=1
+  return $status
+}
 if [ "$builds_status" = 0 ]; then
-  stage "native tests" ctest --test-dir build/native --output-on-failure --no-tests=error
+  stage "native tests" native_tests
   stage "include rules of the layers" bash scripts/check_includes.sh
   stage "product DLL checks" bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
   stage "package checks" bash scripts/check_package.sh
@@ -111,6 +169,27 @@ if ((with_stage32)) && [ -n "${bg_pid[32-bit set-up]:-}" ]; then
 fi
 [ "$builds_status" = 0 ] || finish
 
+# The virtual X displays, each on the first display number from
+# $TAVO_VIRTUAL_DISPLAY (default :97) that nobody else uses: one for the
+# twin's tests unless DISPLAY is set, one for the 32-bit stage.
+# use_display VARIABLE FIRST: starts one and names it in VARIABLE.
+use_display() {
+  virtual_display_start "$2" || return
+  displays+=("$VIRTUAL_DISPLAY_PID")
+  VIRTUAL_DISPLAY_PID=
+  printf -v "$1" '%s' "$DISPLAY"
+}
+first_display=${TAVO_VIRTUAL_DISPLAY:-:97}
+own_display=${DISPLAY:-}
+stage32_display=""
+if [ -z "$own_display" ] && use_display own_display "$first_display"; then
+  first_display=:$((${own_display#:} + 1))
+fi
+if ((with_stage32)); then
+  use_display stage32_display "$first_display" || true
+fi
+if [ -n "$own_display" ]; then export DISPLAY=$own_display; else unset DISPLAY; fi
+
 # The x86_64 twin under 64-bit Wine: every Windows test, with one warm
 # wineserver. Each run starts from a clean prefix and leaves one behind, also
 # when it is interrupted.
@@ -120,7 +199,7 @@ twin_tests() (
     return 1
   }
   wine_fresh_state
-  trap 'wine_fresh_state' EXIT
+  trap 'wine_env_end' EXIT
   wineserver -p
   ctest --test-dir build/win64 --output-on-failure --no-tests=error
 )
@@ -137,7 +216,11 @@ fi
 # the 32-bit stage's closing session of the twin waits for it.
 stage32() {
   local status=0
-  env -u DISPLAY TAVO_VIRTUAL_DISPLAY=:98 bash scripts/stage32.sh || status=$?
+  [ -n "$stage32_display" ] || {
+    echo "== 32-bit stage: FAILED: no virtual X display could be started for it"
+    return 1
+  }
+  DISPLAY=$stage32_display bash scripts/stage32.sh || status=$?
   if [ "$status" = 3 ]; then
     echo "== 32-bit stage: FAILED: it could not run on this machine (the cause is above), so the" \
       "32-bit product was not executed. To skip the stage on purpose, run with TAVO_SKIP_STAGE32=1."

@@ -1,6 +1,8 @@
 # Sourced: a Wine prefix inside the build tree, created on first use, and an
-# X display for the windows (a virtual one when none is set: display
-# $TAVO_VIRTUAL_DISPLAY, by default :97, started when it is not running).
+# X display for the windows: $DISPLAY, or when none is set a virtual one
+# started on the first free display number from $TAVO_VIRTUAL_DISPLAY
+# (default :97). The sourcing script ends that one with wine_env_end (or
+# virtual_display_stop), in its exit trap: see scripts/processes.sh.
 # Returns 1, with a message, when no X display can be had: every Windows
 # program here opens windows, and without a display they fail in ways that
 # say nothing.
@@ -11,25 +13,18 @@ if [ "${WINEARCH:-}" = win32 ]; then WINE=$WINE32; else WINE=$WINE64; fi
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/wineprefix}"
 export WINEDEBUG=${WINEDEBUG:--all}
 
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+
 # no_display DISPLAY [WHY]: says that no X display could be had there.
 no_display() {
   echo "wine: no usable X display at DISPLAY=$1${2:-};" \
     "the Windows programs open windows and cannot run without one" >&2
 }
-# virtual_display DISPLAY: starts a virtual X display there unless one runs;
-# fails, with a message, when none can be had.
-virtual_display() {
-  if ! xdpyinfo -display "$1" >/dev/null 2>&1; then
-    Xvfb "$1" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    for _ in $(seq 50); do xdpyinfo -display "$1" >/dev/null 2>&1 && break; sleep 0.1; done
-  fi
-  xdpyinfo -display "$1" >/dev/null 2>&1 && return 0
-  no_display "$1" " (is Xvfb installed and startable?)"
-  return 1
-}
 if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=${TAVO_VIRTUAL_DISPLAY:-:97}
-  virtual_display "$DISPLAY" || return 1
+  virtual_display_start "${TAVO_VIRTUAL_DISPLAY:-:97}" || {
+    no_display "${TAVO_VIRTUAL_DISPLAY:-:97}" " or above (no free virtual display could be started)"
+    return 1
+  }
 elif ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   no_display "$DISPLAY"
   return 1
@@ -87,17 +82,20 @@ wine_fresh_state() {
   wineserver -w 2>/dev/null || true
 }
 
+# wine_env_end [BIN_DIR]: for the sourcing script's exit trap: the fresh
+# state, and the end of the virtual display started here (if any).
+wine_env_end() {
+  wine_fresh_state "$@"
+  virtual_display_stop
+}
+
 # wine_clear_devices [BIN_DIR]: the same without ending the prefix's
 # wineserver, for a stage that keeps one server warm (wineserver -p) across
 # its programs: under emulation every cold start of Wine's own processes
 # takes seconds.
 wine_clear_devices() {
-  local bin=${1:-build/win64/bin} pid link
-  for pid in $(pgrep -x board-sim || true); do
-    if tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$WINEPREFIX/dosdevices/com"; then
-      kill "$pid" 2>/dev/null || true
-    fi
-  done
+  local bin=${1:-build/win64/bin} link
+  end_boards "$WINEPREFIX"
   for link in "$WINEPREFIX"/dosdevices/com*; do
     [ -L "$link" ] || continue
     case "$(readlink "$link")" in

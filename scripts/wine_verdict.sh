@@ -5,13 +5,17 @@
 #   - its exit status is 0 (abort() gives 3, std::terminate ends in abort(),
 #     ExitProcess(n) gives n, also after the summary);
 #   - its output tells of no crash, abort or terminate (under Wine a crashed
-#     program's exit status may still read 0).
+#     program's exit status may still read 0);
+#   - every test that skipped (GoogleTest's "[  SKIPPED ]") is declared
+#     for this program, with its reason, in tests/declared_skips.txt: a
+#     skipped test checked nothing. Each declared skip is shown with its
+#     reason.
 #
 #   wine_verdict.sh [--expect REASON] [--timeout SECONDS] LOADER PROGRAM [ARGS...]
 #
 # The last line names the verdict and every reason for a failure:
 # "no-summary", "failed-test", "exit-status N", "crash-text: TEXT",
-# "timed-out after SECONDS s". With --timeout a program still running then
+# "undeclared-skip: TEST", "timed-out after SECONDS s". With --timeout a program still running then
 # is ended and judged on what it printed so far, which is shown: ctest's own
 # time limit (set above it) would end it without a word.
 # With --expect REASON the program must fail, and for that reason (the
@@ -19,6 +23,7 @@
 # "exit-status|crash-text": a crash at exit under Wine ends with a non-zero
 # status on most runs and with status 0 on some, and says so in both.
 set -uo pipefail
+source "$(dirname "$0")/declared_skips.sh"
 
 expect="" limit=""
 while (($# >= 2)); do
@@ -57,6 +62,12 @@ fi
 # What Wine, the C run-time and the C++ run-time print as a program dies.
 crash=$(grep -Eo -m1 'wine: Unhandled|starting debugger|Backtrace:|terminate called|abnormal program termination|requested the Runtime to terminate|Assertion failed' "$log")
 [ -z "$crash" ] || reasons+=("crash-text: $crash")
+# The tests that skipped, each named once (GoogleTest names them as each
+# ends, "[  SKIPPED ] Suite.Name (N ms)", and again below its summary).
+program=$(basename "$2" .exe)
+while read -r test; do
+  judge_skip "$program" "$test" || reasons+=("undeclared-skip: $test")
+done < <(tr -d '\r' <"$log" | sed -n 's/^\[  SKIPPED \] \([^ ]*\)\( (.*)\)\{0,1\}$/\1/p' | sort -u)
 
 if ((${#reasons[@]} == 0)); then
   verdict="passed"

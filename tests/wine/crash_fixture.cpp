@@ -2,7 +2,8 @@
 // a Wine test program counts as passed only when it says so itself AND ends
 // with exit status 0 AND prints no crash text: each case ends the program in
 // a way that one of the three checks alone has to catch (before the
-// summary with exit status 0, or after a summary that reads green).
+// summary with exit status 0, or after a summary that reads green); and a
+// skipped test, which the summary counts as no failure.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -65,6 +66,18 @@ TEST(CrashFixture, ExitsWithAStatusAfterItsSummary) {
 // C++ run-time calls std::terminate after the summary.
 TEST(CrashFixture, TerminatesOnAJoinableThreadAtExit) {
   static std::thread leftRunning([] { Sleep(INFINITE); });
+}
+
+// A test that skips: it checked nothing, and the program reads green unless
+// the verdict holds the skip against the list of declared ones.
+TEST(CrashFixture, SkipsWithoutADeclaration) {
+  GTEST_SKIP() << "a skip no list declares";
+}
+
+// The same skip, declared for this program in the fixture's own list
+// (tests/wine/crash_fixture_skips.txt): the program passes.
+TEST(CrashFixture, SkipsAsDeclared) {
+  GTEST_SKIP() << "a skip the fixture's list declares";
 }
 
 // A test that never returns, as one waiting on a window or a frame that
