@@ -41,6 +41,20 @@ target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::
 get_target_property(native_test_sources native_tests SOURCES)
 list(FILTER native_test_sources INCLUDE REGEX "^tests/native/")
 set_source_files_properties(${native_test_sources} PROPERTIES COMPILE_OPTIONS -O0)
+# GoogleTest's header, parsed once for all of them (its precompiled form is
+# made, and used, only without optimisation, as they are compiled; a file of
+# the code under test goes without it).
+if(NOT EXISTS ${CMAKE_BINARY_DIR}/native_test_header.cpp)
+  file(WRITE ${CMAKE_BINARY_DIR}/native_test_header.cpp "")
+endif()
+add_library(native_test_header OBJECT ${CMAKE_BINARY_DIR}/native_test_header.cpp)
+target_link_libraries(native_test_header PRIVATE GTest::gtest Threads::Threads)
+target_compile_options(native_test_header PRIVATE -O0)
+target_precompile_headers(native_test_header PRIVATE <gtest/gtest.h>)
+target_precompile_headers(native_tests REUSE_FROM native_test_header)
+get_target_property(native_code_under_test native_tests SOURCES)
+list(FILTER native_code_under_test EXCLUDE REGEX "^tests/native/")
+set_source_files_properties(${native_code_under_test} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 target_compile_definitions(native_tests PRIVATE TAVO_SOLVE_PATH="$<TARGET_FILE:tavo-solve>"
   BOARD_SIM_PATH="$<TARGET_FILE:board-sim>"
   TAVO_EXAMPLE_MOTION="${CMAKE_SOURCE_DIR}/tools/motions/example.txt"

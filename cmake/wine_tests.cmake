@@ -42,12 +42,32 @@ endfunction()
 # The tests' own helpers, compiled once for every program: the common ones,
 # and the simulated board on a pseudo-terminal (board-sim is a native program
 # of the native build beside this one).
+# The tests' own code (tests/wine) is compiled without optimisation, with
+# GoogleTest's header parsed once for all of it (wine_test_helpers holds its
+# precompiled form, made and used only without optimisation); the code under
+# test keeps the build's level, also where a test program compiles a file of
+# it itself.
 add_library(wine_test_helpers STATIC tests/wine/wine_helpers.cpp)
 target_link_libraries(wine_test_helpers PUBLIC tavo_win gtest)
+target_compile_options(wine_test_helpers PRIVATE -O0)
+target_precompile_headers(wine_test_helpers PRIVATE <gtest/gtest.h>)
+# tavo_test_code_quick(TARGET): TARGET's own test code as above.
+function(tavo_test_code_quick target)
+  get_target_property(code_under_test ${target} SOURCES)
+  set(test_code ${code_under_test})
+  list(FILTER test_code INCLUDE REGEX "^tests/wine/.*\\.cpp$")
+  list(FILTER code_under_test EXCLUDE REGEX "^tests/wine/.*\\.cpp$")
+  set_source_files_properties(${test_code} PROPERTIES COMPILE_OPTIONS -O0)
+  if(code_under_test)
+    set_source_files_properties(${code_under_test} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM wine_test_helpers)
+endfunction()
 add_library(wine_board_fixture STATIC tests/wine/board_fixture.cpp)
 target_link_libraries(wine_board_fixture PUBLIC wine_test_helpers)
 target_compile_definitions(wine_board_fixture PRIVATE
   TAVO_NATIVE_BIN_DIR="${CMAKE_SOURCE_DIR}/build/native")
+tavo_test_code_quick(wine_board_fixture)
 if(TAVO_WINE_EMULATED)
   set_target_properties(wine_test_helpers wine_board_fixture PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()
@@ -56,6 +76,7 @@ function(tavo_wine_test name)
   tavo_wine_program(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE wine_test_helpers gtest_main gtest)
   target_link_options(${name} PRIVATE -static)
+  tavo_test_code_quick(${name})
   tavo_add_wine_run(${name} ${name} 570)
 endfunction()
 

@@ -58,9 +58,12 @@ elif [ "$setup_status" != 0 ]; then
 fi
 
 # The i686 test programs, built once in the product's own build tree: they
-# load its files, which their build leaves as they are.
+# load its files, which their build leaves as they are. (The x86_64 build,
+# which the test command may still be building, is built for the twin's
+# session only, once its prefix is free.)
 build_tests() {
-  bash scripts/build.sh >/dev/null && cmake --build build/win32 --target wine_test_programs
+  bash scripts/build.sh native win32 >/dev/null &&
+    cmake --build build/win32 --target wine_test_programs
 }
 if ! timed "build of the i686 test programs" build_tests; then
   echo "== 32-bit stage: FAILED: build of the i686 test programs"
@@ -188,6 +191,11 @@ twin_session() {
   exec 9>"$ROOT/build/wineprefix.lock"
   flock 9
   times+=("waited for the twin's prefix: $((SECONDS - start)) s")
+  bash scripts/build.sh win64 >/dev/null || {
+    echo "the x86_64 build failed"
+    exec 9>&-
+    return 1
+  }
   board_session "$WINE64" "$ROOT/build/wineprefix" dist/win64 "$OUT/board64"
   local status=$?
   exec 9>&-

@@ -113,7 +113,11 @@ declared_skips() {
 }
 
 finish() {
-  local skipped=${1:-}
+  local skipped=${1:-} name
+  for name in "${!bg_pid[@]}"; do
+    summary+=("$(printf '%-34s %5s    %s' "$name" - "FAILED (the run ended before it did)")")
+    failed=1
+  done
   end_run
   echo "== stages"
   printf '  %s\n' "${summary[@]}"
@@ -129,25 +133,86 @@ with_stage32=1
 [ "${TAVO_SKIP_STAGE32:-0}" = 1 ] && with_stage32=0
 
 stage "set-up (packages)" bash scripts/setup.sh || finish
+setup32_log=""
 if ((with_stage32)); then
   if [ "$(id -u)" = 0 ] || sudo -n true 2>/dev/null; then
-    background "32-bit set-up" build/setup32.log bash scripts/setup32.sh
+    setup32_log=build/setup32.log
+    background "32-bit set-up" "$setup32_log" bash scripts/setup32.sh
   else
     # sudo may ask for a password, which only the foreground can give.
     stage "32-bit set-up" bash scripts/setup32.sh
   fi
 fi
 
-# The product's build also holds the i686 Wine test programs of the 32-bit
-# stage, built only when that stage runs.
-builds() {
-  bash scripts/build.sh || return
+# The builds the 32-bit stage needs come first: the native one (its tools)
+# and the product's, which also holds the i686 Wine test programs, built
+# only when that stage runs. The stage then starts beside the x86_64 build
+# and everything after it.
+first_builds() {
+  bash scripts/build.sh native win32 || return
   if ((with_stage32)); then
     cmake --build build/win32 --target wine_test_programs
   fi
 }
-stage "builds" builds
+stage "builds (native, i686)" first_builds
 builds_status=$?
+
+# The virtual X displays, each on the first display number from
+# $TAVO_VIRTUAL_DISPLAY (default :97) that nobody else uses: one for the
+# twin's tests unless DISPLAY is set, one for the 32-bit stage.
+# use_display VARIABLE FIRST: starts one and names it in VARIABLE.
+use_display() {
+  virtual_display_start "$2" || return
+  displays+=("$VIRTUAL_DISPLAY_PID")
+  VIRTUAL_DISPLAY_PID=
+  printf -v "$1" '%s' "$DISPLAY"
+}
+own_display=${DISPLAY:-}
+stage32_display=""
+start_displays() {
+  local first=${TAVO_VIRTUAL_DISPLAY:-:97}
+  if [ -z "$own_display" ] && use_display own_display "$first"; then
+    first=:$((${own_display#:} + 1))
+  fi
+  if ((with_stage32)); then
+    use_display stage32_display "$first" || true
+  fi
+  if [ -n "$own_display" ]; then export DISPLAY=$own_display; else unset DISPLAY; fi
+}
+
+# The real 32-bit product under emulated 32-bit Wine: its own prefix, its
+# own wineserver and its own virtual display. Nothing of Wine starts while
+# packages of Wine are still being unpacked: the stage waits for the end of
+# its set-up. The twin's prefix is held (build/wineprefix.lock) until the
+# twin's tests end; the 32-bit stage's closing session of the twin waits
+# for it.
+stage32() {
+  local status=0
+  if [ -n "$setup32_log" ]; then
+    while [ ! -e "$setup32_log.end" ]; do sleep 1; done
+  fi
+  [ -n "$stage32_display" ] || {
+    echo "== 32-bit stage: FAILED: no virtual X display could be started for it"
+    return 1
+  }
+  DISPLAY=$stage32_display bash scripts/stage32.sh || status=$?
+  if [ "$status" = 3 ]; then
+    echo "== 32-bit stage: FAILED: it could not run on this machine (the cause is above), so the" \
+      "32-bit product was not executed. To skip the stage on purpose, run with TAVO_SKIP_STAGE32=1."
+  fi
+  return $status
+}
+if [ "$builds_status" = 0 ]; then
+  start_displays
+  if ((with_stage32)); then
+    exec 9>build/wineprefix.lock
+    flock 9
+    background "32-bit stage (i686 product)" build/stage32.log stage32
+  fi
+  stage "builds (x86_64)" bash scripts/build.sh win64
+  builds_status=$?
+fi
+
 # The native tests, every case counted: one that ctest reports as skipped
 # or disabled fails unless it is declared (scripts/ctest_skips.sh).
 native_tests() {
@@ -163,32 +228,10 @@ if [ "$builds_status" = 0 ]; then
   stage "product DLL checks" bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
   stage "package checks" bash scripts/check_package.sh
 fi
-# Nothing of Wine starts while packages of Wine are still being unpacked.
-if ((with_stage32)) && [ -n "${bg_pid[32-bit set-up]:-}" ]; then
-  join "32-bit set-up" build/setup32.log
+if [ -n "${bg_pid[32-bit set-up]:-}" ]; then
+  join "32-bit set-up" "$setup32_log"
 fi
 [ "$builds_status" = 0 ] || finish
-
-# The virtual X displays, each on the first display number from
-# $TAVO_VIRTUAL_DISPLAY (default :97) that nobody else uses: one for the
-# twin's tests unless DISPLAY is set, one for the 32-bit stage.
-# use_display VARIABLE FIRST: starts one and names it in VARIABLE.
-use_display() {
-  virtual_display_start "$2" || return
-  displays+=("$VIRTUAL_DISPLAY_PID")
-  VIRTUAL_DISPLAY_PID=
-  printf -v "$1" '%s' "$DISPLAY"
-}
-first_display=${TAVO_VIRTUAL_DISPLAY:-:97}
-own_display=${DISPLAY:-}
-stage32_display=""
-if [ -z "$own_display" ] && use_display own_display "$first_display"; then
-  first_display=:$((${own_display#:} + 1))
-fi
-if ((with_stage32)); then
-  use_display stage32_display "$first_display" || true
-fi
-if [ -n "$own_display" ]; then export DISPLAY=$own_display; else unset DISPLAY; fi
 
 # The x86_64 twin under 64-bit Wine: every Windows test, with one warm
 # wineserver. Each run starts from a clean prefix and leaves one behind, also
@@ -203,34 +246,12 @@ twin_tests() (
   wineserver -p
   ctest --test-dir build/win64 --output-on-failure --no-tests=error
 )
+stage "Windows tests under Wine (x86_64)" twin_tests
 
 if ((!with_stage32)); then
-  stage "Windows tests under Wine (x86_64)" twin_tests
   summary+=("$(printf '%-34s %5s    %s' "32-bit stage" - "NOT RUN (TAVO_SKIP_STAGE32=1)")")
   finish "32-bit stage NOT RUN (skipped by TAVO_SKIP_STAGE32=1): the 32-bit product was not executed"
 fi
-
-# The real 32-bit product under emulated 32-bit Wine, beside the twin's
-# tests: its own prefix, its own wineserver and its own virtual display. The
-# twin's prefix is held (build/wineprefix.lock) while the twin's tests run;
-# the 32-bit stage's closing session of the twin waits for it.
-stage32() {
-  local status=0
-  [ -n "$stage32_display" ] || {
-    echo "== 32-bit stage: FAILED: no virtual X display could be started for it"
-    return 1
-  }
-  DISPLAY=$stage32_display bash scripts/stage32.sh || status=$?
-  if [ "$status" = 3 ]; then
-    echo "== 32-bit stage: FAILED: it could not run on this machine (the cause is above), so the" \
-      "32-bit product was not executed. To skip the stage on purpose, run with TAVO_SKIP_STAGE32=1."
-  fi
-  return $status
-}
-exec 9>build/wineprefix.lock
-flock 9
-background "32-bit stage (i686 product)" build/stage32.log stage32
-stage "Windows tests under Wine (x86_64)" twin_tests
 flock -u 9
 exec 9>&-
 join "32-bit stage (i686 product)" build/stage32.log
