@@ -202,6 +202,14 @@ stage32() {
   fi
   return $status
 }
+# The twin's Wine prefix is made (or checked) beside the x86_64 build: on a
+# new machine that takes a while, mostly waiting.
+twin_prefix() (
+  source scripts/wine_env.sh
+  status=$?
+  virtual_display_stop
+  exit $status
+)
 if [ "$builds_status" = 0 ]; then
   start_displays
   if ((with_stage32)); then
@@ -209,6 +217,7 @@ if [ "$builds_status" = 0 ]; then
     flock 9
     background "32-bit stage (i686 product)" build/stage32.log stage32
   fi
+  background "Wine prefix (x86_64)" build/twin-prefix.log twin_prefix
   stage "builds (x86_64)" bash scripts/build.sh win64
   builds_status=$?
 fi
@@ -232,6 +241,7 @@ if [ -n "${bg_pid[32-bit set-up]:-}" ]; then
   join "32-bit set-up" "$setup32_log"
 fi
 [ "$builds_status" = 0 ] || finish
+join "Wine prefix (x86_64)" build/twin-prefix.log
 
 # The x86_64 twin under 64-bit Wine: every Windows test, with one warm
 # wineserver. Each run starts from a clean prefix and leaves one behind, also
