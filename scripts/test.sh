@@ -180,17 +180,20 @@ start_displays() {
   if [ -n "$own_display" ]; then export DISPLAY=$own_display; else unset DISPLAY; fi
 }
 
+# Nothing of Wine starts while packages of Wine are still being unpacked:
+# a stage beside others that runs Wine first waits for the end of the 32-bit
+# set-up.
+wait_for_setup32() {
+  [ -z "$setup32_log" ] || while [ ! -e "$setup32_log.end" ]; do sleep 1; done
+}
+
 # The real 32-bit product under emulated 32-bit Wine: its own prefix, its
-# own wineserver and its own virtual display. Nothing of Wine starts while
-# packages of Wine are still being unpacked: the stage waits for the end of
-# its set-up. The twin's prefix is held (build/wineprefix.lock) until the
-# twin's tests end; the 32-bit stage's closing session of the twin waits
-# for it.
+# own wineserver and its own virtual display. The twin's prefix is held
+# (build/wineprefix.lock) until the twin's tests end; the 32-bit stage's
+# closing session of the twin waits for it.
 stage32() {
   local status=0
-  if [ -n "$setup32_log" ]; then
-    while [ ! -e "$setup32_log.end" ]; do sleep 1; done
-  fi
+  wait_for_setup32
   [ -n "$stage32_display" ] || {
     echo "== 32-bit stage: FAILED: no virtual X display could be started for it"
     return 1
@@ -205,6 +208,7 @@ stage32() {
 # The twin's Wine prefix is made (or checked) beside the x86_64 build: on a
 # new machine that takes a while, mostly waiting.
 twin_prefix() (
+  wait_for_setup32
   source scripts/wine_env.sh
   status=$?
   virtual_display_stop
