@@ -2,6 +2,9 @@
 enable_testing()
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# The test framework itself needs no optimisation: it compiles in half the time.
+target_compile_options(gtest PRIVATE -O0)
+target_compile_options(gtest_main PRIVATE -O0)
 
 set(TAVO_WINEPREFIX ${CMAKE_SOURCE_DIR}/build/wineprefix CACHE PATH "Wine prefix of the tests")
 option(TAVO_WINE_EMULATED "Wine runs under user-mode emulation, where a hardware fault cannot be told from an illegal instruction" OFF)
