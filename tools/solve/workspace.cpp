@@ -1,4 +1,4 @@
-#include "tools/workspace.h"
+#include "tools/solve/workspace.h"
 
 #include <algorithm>
 #include <chrono>

@@ -23,10 +23,10 @@
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
-#include "tools/json_text.h"
-#include "tools/session_report.h"
-#include "tools/workspace.h"
-#include "tools/workspace_svg.h"
+#include "tools/common/json_text.h"
+#include "tools/solve/session_report.h"
+#include "tools/solve/workspace.h"
+#include "tools/solve/workspace_svg.h"
 
 namespace {
 
