@@ -32,6 +32,8 @@ add_executable(native_tests
   tools/solve/session_report.cpp
   tools/solve/session_report_svg.cpp
   tools/solve/svg_draw.cpp
+  tests/native/design_search_test.cpp
+  tools/solve/design_search.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
 # The tests' own code is compiled without optimisation: the whole native
