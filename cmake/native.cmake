@@ -68,6 +68,10 @@ if(benchmark_FOUND)
   # The workspace scan of tavo-solve --plot, on one thread and on two.
   add_executable(workspace_bench tests/bench/workspace_bench.cpp tools/solve/workspace.cpp)
   target_link_libraries(workspace_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)
+  # The design search of tavo-solve --design against a grid of as many candidates.
+  add_executable(design_bench tests/bench/design_bench.cpp tools/solve/design_search.cpp
+    tools/solve/workspace.cpp)
+  target_link_libraries(design_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)
 endif()
 
 add_executable(board-sim tools/board_sim/board_sim.cpp)

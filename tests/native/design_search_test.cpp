@@ -295,6 +295,15 @@ TEST_F(DesignTool, BadInputIsRefusedWithStatusTwo) {
   }
 }
 
+TEST_F(DesignTool, HelpExplainsTheSearchAndTheScore) {
+  const ToolRun r = Tool("--help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--design", "--vary", "--goal", "--seconds", "--budget", "--seed"})
+    EXPECT_NE(r.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  for (const char* word : {"base-gap", "platform-gap", "reach score", "twelve"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
 TEST_F(DesignTool, WrittenFileChangesOnlyTheVariedKeys) {
   // A file as a user keeps it: comments, odd spacing, a section of the
   // user's own, a blank line.
