@@ -3,7 +3,9 @@
 // Platform_Height, Base_Ratio and Platform_Ratio free within 20 % of their
 // values: the best score of each, the ratio of the two, and the seconds
 // the search took to come within 1 % of its best. Three seeds, and two
-// goals: the built-in intensities, and the same with twice the heave.
+// goals: the built-in intensities, and the same with twice the heave. A
+// second set of keys (keys:1), the two ratios and the two anchor gaps
+// within 20 %, has its best inside the bounds rather than on them.
 // Run by hand: build/native/design_bench
 #include <benchmark/benchmark.h>
 
@@ -19,10 +21,14 @@ namespace {
 constexpr int kGridSide = 7;
 constexpr long kCandidates = kGridSide * kGridSide * kGridSide * kGridSide;
 
-std::vector<tavo::DesignRange> WithinTwentyPercent(const tavo::PlatformSettings& s) {
+std::vector<tavo::DesignRange> WithinTwentyPercent(const tavo::PlatformSettings& s, int keys) {
+  const tavo::DesignKey dimensions[4] = {tavo::DesignKey::ArmLength, tavo::DesignKey::Height,
+                                         tavo::DesignKey::BaseRatio,
+                                         tavo::DesignKey::PlatformRatio};
+  const tavo::DesignKey shape[4] = {tavo::DesignKey::BaseRatio, tavo::DesignKey::PlatformRatio,
+                                    tavo::DesignKey::BaseGap, tavo::DesignKey::PlatformGap};
   std::vector<tavo::DesignRange> vary;
-  for (tavo::DesignKey key : {tavo::DesignKey::ArmLength, tavo::DesignKey::Height,
-                              tavo::DesignKey::BaseRatio, tavo::DesignKey::PlatformRatio}) {
+  for (tavo::DesignKey key : keys == 0 ? dimensions : shape) {
     const double value = tavo::DesignValue(s, key);
     vary.push_back({key, value * 0.8, value * 1.2});
   }
@@ -54,12 +60,12 @@ double GridBest(const tavo::PlatformSettings& s, const std::vector<tavo::DesignR
 
 void BM_DesignSearchAgainstGrid(benchmark::State& state) {
   const tavo::PlatformSettings start;
-  const tavo::ReachGoal goal = Goal(start, static_cast<int>(state.range(0)));
+  const tavo::ReachGoal goal = Goal(start, static_cast<int>(state.range(1)));
   tavo::SearchOptions o;
-  o.vary = WithinTwentyPercent(start);
+  o.vary = WithinTwentyPercent(start, static_cast<int>(state.range(0)));
   o.goal = goal;
   o.budget = kCandidates;
-  o.seed = static_cast<unsigned>(state.range(1));
+  o.seed = static_cast<unsigned>(state.range(2));
   tavo::SearchResult found;
   double gridBest = 0.0, gridSeconds = 0.0;
   for (auto _ : state) {
@@ -87,8 +93,8 @@ void BM_DesignSearchAgainstGrid(benchmark::State& state) {
   state.counters["cand_to_99pc"] = static_cast<double>(candidatesTo99);
 }
 BENCHMARK(BM_DesignSearchAgainstGrid)
-    ->ArgNames({"goal", "seed"})
-    ->ArgsProduct({{0, 1}, {1, 2, 3}})
+    ->ArgNames({"keys", "goal", "seed"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 2, 3}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -431,6 +431,11 @@ SearchResult SearchDesign(const PlatformSettings& start, const SearchOptions& op
   Evolve(e, start, options, random);
   Refine(e, options.vary.size());
   e.Finish();
+  // The values as the settings hold them (the height in single precision,
+  // a gap as its rebuilt table gives it back).
+  const PlatformSettings best = WithValues(start, options.vary, e.result.best);
+  for (size_t i = 0; i < options.vary.size(); ++i)
+    e.result.best[i] = DesignValue(best, options.vary[i].key);
   return e.result;
 }
 
