@@ -354,6 +354,7 @@ TEST_F(DesignTool, RangeJsonCarriesTheReachScoreTheSearchStartsFrom) {
   const ToolRun design = Tool("--design --vary Base_Ratio=0.9:0.9 --goal heave=10 --budget 3 "
                               "--json --plot both.svg");
   ASSERT_EQ(design.status, 0) << design.errors;
+  EXPECT_EQ(JsonField(design.out, "stopped"), "budget");
   const std::string before = JsonField(design.out, "before");
   EXPECT_EQ(std::stod(JsonField(before, "score")), score);
   const std::string svg = Contents(dir_ + "/both.svg");

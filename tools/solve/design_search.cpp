@@ -239,6 +239,7 @@ void Refine(Evaluator& e, size_t d) {
     if (!moved)
       step /= 2;
   }
+  e.result.converged = step <= 1e-4;
 }
 
 } // namespace

@@ -96,6 +96,9 @@ struct SearchResult {
   double bestScore = 0.0;
   long candidates = 0;
   double seconds = 0.0;
+  // The compass search's step had shrunk to nothing before the budget or
+  // the time was spent.
+  bool converged = false;
   // Every improvement: candidate number, seconds since the start, score.
   struct Step {
     long candidate;

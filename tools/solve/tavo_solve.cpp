@@ -603,6 +603,7 @@ int PlotDesigns(const tavo::Platform& before, const tavo::Platform& after, const
 void ReportDesign(const tavo::SearchResult& found, const tavo::PlatformSettings& start,
                   const tavo::ReachScore& before, const tavo::ReachScore& after,
                   const tavo::ReachGoal& goal, const Options& o) {
+  const char* stopped = found.converged ? "converged" : (o.budget > 0 ? "budget" : "time");
   if (o.json) {
     std::string keys;
     for (size_t i = 0; i < o.vary.size(); ++i)
@@ -611,15 +612,17 @@ void ReportDesign(const tavo::SearchResult& found, const tavo::PlatformSettings&
               ",\"max\":" + JsonNumber(o.vary[i].max, 6) +
               ",\"start\":" + JsonNumber(tavo::DesignValue(start, o.vary[i].key), 6) +
               ",\"best\":" + JsonNumber(found.best[i], 6) + "}";
-    std::printf("{\"design\":{\"candidates\":%ld,\"seconds\":%s,\"seed\":%u,\"keys\":[%s],"
-                "\"before\":%s,\"after\":%s,\"scoreRule\":%s}}\n",
-                found.candidates, JsonNumber(found.seconds, 3).c_str(), o.seed, keys.c_str(),
-                ReachJson(before, goal).c_str(), ReachJson(after, goal).c_str(),
+    std::printf("{\"design\":{\"candidates\":%ld,\"seconds\":%s,\"seed\":%u,\"stopped\":\"%s\","
+                "\"keys\":[%s],\"before\":%s,\"after\":%s,\"scoreRule\":%s}}\n",
+                found.candidates, JsonNumber(found.seconds, 3).c_str(), o.seed, stopped,
+                keys.c_str(), ReachJson(before, goal).c_str(), ReachJson(after, goal).c_str(),
                 JsonText(kReachRule).c_str());
     return;
   }
-  std::printf("design search: %ld candidates in %.1f s (seed %u)\n", found.candidates,
-              found.seconds, o.seed);
+  std::printf("design search: %ld candidates in %.1f s (seed %u; %s)\n", found.candidates,
+              found.seconds, o.seed,
+              found.converged ? "the refinement converged"
+                              : (o.budget > 0 ? "budget spent" : "time up"));
   for (size_t i = 0; i < o.vary.size(); ++i)
     std::printf("  %-16s %10.4f -> %10.4f   (within %g .. %g)\n",
                 tavo::DesignKeyName(o.vary[i].key), tavo::DesignValue(start, o.vary[i].key),
