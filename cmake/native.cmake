@@ -15,23 +15,25 @@ add_executable(native_tests
   tests/native/tavo_solve_test.cpp
   tests/native/board_sim_test.cpp
   tests/native/workspace_test.cpp
-  tools/workspace.cpp
+  tools/solve/workspace.cpp
   tests/native/controller_logic_test.cpp
   tests/native/panel_model_test.cpp
   tests/native/calibration_model_test.cpp
   tests/native/preview_scene_test.cpp
   tests/native/status_text_test.cpp
   tests/native/motion_reach_test.cpp
-  tools/motion_file.cpp
+  tools/host/motion_file.cpp
   tests/native/solve_identity_test.cpp
   tests/native/interval_text_test.cpp
   tests/native/crossing_identity_test.cpp
   tests/native/knee_limit_test.cpp
   tests/common/varied_poses.cpp
   tests/native/session_report_test.cpp
-  tools/session_report.cpp
-  tools/session_report_svg.cpp
-  tools/svg_draw.cpp
+  tools/solve/session_report.cpp
+  tools/solve/session_report_svg.cpp
+  tools/solve/svg_draw.cpp
+  tests/native/design_search_test.cpp
+  tools/solve/design_search.cpp
 )
 target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
 # The tests' own code is compiled without optimisation: the whole native
@@ -65,8 +67,7 @@ include(GoogleTest)
 # Each case is bounded: the slowest takes a few seconds, a hang fails it.
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
-add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp
-    tools/svg_draw.cpp tools/session_report.cpp tools/session_report_svg.cpp)
+add_executable(tavo-solve ${TAVO_SOLVE_SOURCES})
 target_link_libraries(tavo-solve PRIVATE tavo_core Threads::Threads)
 
 # Built by the test command, run by hand: build/native/kinematics_bench
@@ -79,11 +80,15 @@ if(benchmark_FOUND)
   add_executable(session_record_bench tests/bench/session_record_bench.cpp)
   target_link_libraries(session_record_bench PRIVATE tavo_core benchmark::benchmark)
   # The workspace scan of tavo-solve --plot, on one thread and on two.
-  add_executable(workspace_bench tests/bench/workspace_bench.cpp tools/workspace.cpp)
+  add_executable(workspace_bench tests/bench/workspace_bench.cpp tools/solve/workspace.cpp)
   target_link_libraries(workspace_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)
+  # The design search of tavo-solve --design against a grid of as many candidates.
+  add_executable(design_bench tests/bench/design_bench.cpp tools/solve/design_search.cpp
+    tools/solve/workspace.cpp)
+  target_link_libraries(design_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)
 endif()
 
-add_executable(board-sim tools/board_sim.cpp)
+add_executable(board-sim tools/board_sim/board_sim.cpp)
 target_link_libraries(board-sim PRIVATE tavo_core)
 
 # The test command's own scripts: the verdicts on skipped tests, and the

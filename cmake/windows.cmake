@@ -66,38 +66,37 @@ add_custom_command(TARGET InterfacePlug POST_BUILD
 # once for all of them.
 add_library(tavo_win STATIC
   settings/profile_win32.cpp
-  tools/plugin_loader_win32.cpp
-  tools/motion_file.cpp
-  tools/port_registry_win32.cpp
+  tools/host/plugin_loader_win32.cpp
+  tools/host/motion_file.cpp
+  tools/host/port_registry_win32.cpp
   controller/serial_port_win32.cpp
   controller/port_enum_win32.cpp
   controller/controller_link_win32.cpp)
 target_link_libraries(tavo_win PUBLIC tavo_core setupapi advapi32)
 
-add_executable(tavo-host tools/host_standin_win32.cpp)
+add_executable(tavo-host tools/host/host_standin_win32.cpp)
 target_link_libraries(tavo-host PRIVATE tavo_win version)
 target_link_options(tavo-host PRIVATE -static)
 add_custom_command(TARGET tavo-host POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-host> ${TAVO_DIST}/tavo-host.exe)
 
-add_executable(tavo-register-port tools/register_port_win32.cpp)
+add_executable(tavo-register-port tools/host/register_port_win32.cpp)
 target_link_libraries(tavo-register-port PRIVATE tavo_win)
 target_link_options(tavo-register-port PRIVATE -static)
 add_custom_command(TARGET tavo-register-port POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-register-port> ${TAVO_DIST}/tavo-register-port.exe)
 
-add_executable(tavo-link-bench tools/link_bench_win32.cpp)
+add_executable(tavo-link-bench tools/host/link_bench_win32.cpp)
 target_link_libraries(tavo-link-bench PRIVATE tavo_win)
 target_link_options(tavo-link-bench PRIVATE -static)
 
-add_executable(tavo-cycle-bench tools/cycle_bench_win32.cpp)
+add_executable(tavo-cycle-bench tools/host/cycle_bench_win32.cpp)
 target_link_libraries(tavo-cycle-bench PRIVATE tavo_win)
 target_link_options(tavo-cycle-bench PRIVATE -static)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   # The design checker for Windows users, one file without run-time DLLs.
-  add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp
-    tools/svg_draw.cpp tools/session_report.cpp tools/session_report_svg.cpp)
+  add_executable(tavo-solve ${TAVO_SOLVE_SOURCES})
   target_link_libraries(tavo-solve PRIVATE tavo_core)
   target_link_options(tavo-solve PRIVATE -static)
 endif()

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kinematics/geometry.h"
-#include "tools/workspace.h"
+#include "tools/solve/workspace.h"
 
 namespace {
 

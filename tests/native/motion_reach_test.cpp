@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kinematics/geometry.h"
-#include "tools/motion_file.h"
+#include "tools/host/motion_file.h"
 
 namespace tavo {
 namespace {

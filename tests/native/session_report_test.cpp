@@ -13,9 +13,9 @@
 #include "plugin/session_record.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
-#include "tools/json_fields.h"
-#include "tools/session_report.h"
-#include "tools/workspace.h"
+#include "tools/common/json_fields.h"
+#include "tools/solve/session_report.h"
+#include "tools/solve/workspace.h"
 
 namespace tavo {
 namespace {

@@ -13,7 +13,7 @@
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
-#include "tools/json_fields.h"
+#include "tools/common/json_fields.h"
 
 namespace tavo {
 namespace {

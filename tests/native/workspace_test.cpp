@@ -5,7 +5,7 @@
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
-#include "tools/workspace.h"
+#include "tools/solve/workspace.h"
 
 namespace tavo {
 namespace {

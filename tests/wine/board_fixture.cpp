@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "tests/wine/wine_helpers.h"
-#include "tools/port_registry_win32.h"
+#include "tools/host/port_registry_win32.h"
 
 namespace tavo::wine {
 namespace {

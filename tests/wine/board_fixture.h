@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/json_fields.h"
+#include "tools/common/json_fields.h"
 
 namespace tavo::wine {
 

@@ -21,10 +21,10 @@
 #include "tests/common/settings_cases.h"
 #include "tests/wine/board_fixture.h"
 #include "tests/wine/wine_helpers.h"
-#include "tools/motion_file.h"
-#include "tools/port_registry_win32.h"
-#include "tools/session_report.h"
-#include "tools/workspace.h"
+#include "tools/host/motion_file.h"
+#include "tools/host/port_registry_win32.h"
+#include "tools/solve/session_report.h"
+#include "tools/solve/workspace.h"
 
 namespace tavo {
 namespace {

@@ -27,7 +27,7 @@
 #include "tests/common/settings_cases.h"
 #include "tests/wine/board_fixture.h"
 #include "tests/wine/wine_helpers.h"
-#include "tools/plugin_loader_win32.h"
+#include "tools/host/plugin_loader_win32.h"
 
 namespace tavo {
 namespace {

@@ -21,7 +21,7 @@
 #include "settings/settings_file.h"
 #include "tavo_version.h"
 #include "tests/wine/wine_helpers.h"
-#include "tools/plugin_loader_win32.h"
+#include "tools/host/plugin_loader_win32.h"
 
 namespace tavo {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <windows.h>
 
-#include "tools/plugin_loader_win32.h"
+#include "tools/host/plugin_loader_win32.h"
 
 namespace tavo::wine {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/workspace.h"
+#include "tools/solve/workspace.h"
 
 namespace tavo {
 

@@ -58,8 +58,16 @@ struct AxisWalk {
   double firstRefused[2] = {0, 0};
   bool refused[2] = {false, false};
   std::string reason[2]; // status text of the refusal
+  // The farthest accepted value on each side, found by halving the last
+  // step (from the last accepted pose) as many times as asked: the reach
+  // to a fraction of a step. lastAccepted when not halved.
+  double reach[2] = {0, 0};
 };
-AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap);
+AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap, int halvings = 0);
+// The walks of the range report, pose slot order: 2-degree steps for the
+// angles (those of the range score), 1 cm for the translations; at most a
+// full turn or 2 m.
+void WalkAllAxes(const Platform& rest, AxisWalk (&walks)[6], int halvings = 0);
 
 // Poses judged one by one from the same state, the step test left out (it
 // limits a jump between two poses, not where the platform can be).

@@ -38,8 +38,8 @@
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
-#include "tools/json_fields.h"
-#include "tools/plugin_loader_win32.h"
+#include "tools/common/json_fields.h"
+#include "tools/host/plugin_loader_win32.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/motion_file.h"
+#include "tools/host/motion_file.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tools/session_report.h"
+#include "tools/solve/session_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <map>
 
 #include "plugin/axis_mixing.h"
-#include "tools/json_text.h"
-#include "tools/workspace.h"
+#include "tools/common/json_text.h"
+#include "tools/solve/workspace.h"
 
 namespace tavo {
 

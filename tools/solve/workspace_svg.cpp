@@ -1,6 +1,6 @@
-#include "tools/workspace_svg.h"
+#include "tools/solve/workspace_svg.h"
 
-#include "tools/svg_draw.h"
+#include "tools/solve/svg_draw.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "controller/servo_frame.h"
 #include "kinematics/geometry.h"
@@ -23,10 +24,11 @@
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
-#include "tools/json_text.h"
-#include "tools/session_report.h"
-#include "tools/workspace.h"
-#include "tools/workspace_svg.h"
+#include "tools/common/json_text.h"
+#include "tools/solve/design_search.h"
+#include "tools/solve/session_report.h"
+#include "tools/solve/workspace.h"
+#include "tools/solve/workspace_svg.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ const char kUsage[] =
     "                  [--threads N] [--write-settings FILE] [--version] [--help]\n"
     "                  [POSES_FILE]\n"
     "       tavo-solve --report RECORD [--settings FILE] [--json] [--plot FILE.svg]\n"
+    "       tavo-solve --design --vary KEY=MIN:MAX [--vary ...] [--goal ...]\n"
+    "                  [--seconds N | --budget N] [--seed N] [--settings FILE]\n"
+    "                  [--write-settings OUT] [--plot OUT.svg] [--json]\n"
     "Checks a platform design before it is built. The platform starts as the\n"
     "plug-in's panel starts it: design scaled, rest pose solved. Then every pose\n"
     "(one a line: yaw pitch roll in degrees, sway surge heave in cm; # starts a\n"
@@ -54,7 +59,12 @@ const char kUsage[] =
     "  --simulation           set SW_Simulation (for --write-settings)\n"
     "  --range                the reach from the rest pose along each of the six\n"
     "                         axes (last accepted value on each side, and why the\n"
-    "                         next step is refused) and the range score, explained\n"
+    "                         next step is refused), the range score, explained,\n"
+    "                         and the reach score: the reach from rest (each last\n"
+    "                         step halved to a 64th) over the goal, for each axis\n"
+    "                         and direction; the score is the smallest of the\n"
+    "                         twelve ratios, 1 or more reaching every full\n"
+    "                         single-axis deflection, 0 when rest is refused\n"
     "  --optimise             search the heave and surge offsets with the best\n"
     "                         range score, as the panel's Optimise does; with\n"
     "                         --write-settings the offsets found are saved\n"
@@ -76,6 +86,27 @@ const char kUsage[] =
     "                         found by replaying the host axes through the solve.\n"
     "                         Settings: --settings, else the TAVOsetup.ini beside\n"
     "                         the sessions folder. --plot draws the drive.\n"
+    "  --design               search the design dimensions given by --vary for\n"
+    "                         the highest reach score (see --range): a seeded\n"
+    "                         differential evolution, then a compass search from\n"
+    "                         its best. Prints the best values, the score and the\n"
+    "                         reach per axis before and after; --write-settings\n"
+    "                         writes the settings file with only the varied keys\n"
+    "                         changed, --plot draws both workspaces side by side.\n"
+    "                         A progress line goes to standard error.\n"
+    "  --vary KEY=MIN:MAX     a key the search may change, within MIN..MAX:\n"
+    "                         Servo_Arm_length, Platform_Height, Base_Ratio,\n"
+    "                         Platform_Ratio, base-gap or platform-gap (the angle\n"
+    "                         in degrees between the two anchors of a pair; the\n"
+    "                         twelve coordinates of that table are rebuilt)\n"
+    "  --goal AXIS=N,...      the deflection each axis should reach either way\n"
+    "                         (yaw, pitch, roll in degrees; sway, surge, heave in\n"
+    "                         cm); default: the host's full deflection at the\n"
+    "                         file's intensities. An axis with 0 does not count.\n"
+    "  --seconds N            stop the search after N seconds (default 60)\n"
+    "  --budget N             stop after N candidates instead: the same seed and\n"
+    "                         budget give the same design\n"
+    "  --seed N               the search's seed (default 1)\n"
     "  --version              print the version and exit\n"
     "  --help                 print this text and exit\n"
     "Exit status: 0, 1 when a pose line could not be read, 2 for bad arguments\n"
@@ -94,6 +125,14 @@ struct Options {
   bool optimise = false;
   bool simulation = false;
   int threads = 0; // 0: every core
+  // The design search
+  bool design = false;
+  std::vector<tavo::DesignRange> vary;
+  bool goalGiven = false;
+  tavo::ReachGoal goal;
+  double seconds = 60.0;
+  long budget = 0; // candidates; 0: stop on time
+  unsigned seed = 1;
 };
 
 // A settings file is a few kilobytes; anything this large is not one.
@@ -281,7 +320,8 @@ double ScoreTerm(const tavo::AxisRange& r) {
   return (r.hi - r.lo) * 0.5 - std::fabs(r.hi + r.lo);
 }
 
-void ReportRangeJson(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& score) {
+void ReportRangeJson(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& score,
+                     const std::string& reach) {
   std::string axes;
   for (int k = 0; k < 6; ++k) {
     const tavo::AxisWalk& w = walks[k];
@@ -301,11 +341,13 @@ void ReportRangeJson(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& 
              "\",\"lo\":" + JsonNumber(score.axis[k].lo, 3) +
              ",\"hi\":" + JsonNumber(score.axis[k].hi, 3) +
              ",\"term\":" + JsonNumber(ScoreTerm(score.axis[k]), 3) + "}";
-  std::printf("{\"range\":{\"axes\":[%s],\"score\":%s,\"scoreTerms\":[%s],\"scoreRule\":%s}}\n",
+  std::printf("{\"range\":{\"axes\":[%s],\"score\":%s,\"scoreTerms\":[%s],\"scoreRule\":%s,"
+              "\"reach\":%s}}\n",
               axes.c_str(), JsonNumber(score.score, 3).c_str(), terms.c_str(),
               JsonText("sum over yaw, pitch and roll of (hi - lo) / 2 - |hi + lo|, hi and lo the "
                        "first refused angles of 2-degree steps from rest")
-                  .c_str());
+                  .c_str(),
+              reach.c_str());
 }
 
 void ReportRangeText(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& score) {
@@ -338,14 +380,6 @@ void ReportRangeText(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& 
               "  heave and surge offsets that score highest.\n");
 }
 
-// The walks of the range report: 2-degree steps for the angles (those of
-// the range score), 1 cm for the translations; at most a full turn or 2 m.
-void WalkAllAxes(const tavo::Platform& rest, tavo::AxisWalk (&walks)[6]) {
-  for (int k = 0; k < 6; ++k)
-    walks[k] = k < 3 ? tavo::WalkAxis(rest, k, 2.0, tavo::kRangeSweepStepCap)
-                     : tavo::WalkAxis(rest, k, 1.0, 200);
-}
-
 // A span for a picture of an axis: past both first refusals and the host's
 // full deflection, in whole multiples of 5.
 double PictureBound(const tavo::AxisWalk& w, int inputLimit, double smallest, double largest) {
@@ -356,13 +390,11 @@ double PictureBound(const tavo::AxisWalk& w, int inputLimit, double smallest, do
   return std::min(largest, std::max(smallest, bound));
 }
 
-int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Options& o) {
-  std::string error;
-  if (!CheckWriteTarget(o.plotPath, &error)) {
-    std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
-                 error.c_str());
-    return 2;
-  }
+// The workspace picture of a design: its walks, the pitch x roll map and
+// the strips, the scans' costs added to mapCost and stripCost.
+tavo::WorkspacePicture Picture(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6],
+                               const Options& o, tavo::ScanCost& mapCost,
+                               tavo::ScanCost& stripCost) {
   const tavo::PlatformSettings& s = rest.settings;
   tavo::WorkspacePicture picture;
   picture.rest = &rest;
@@ -375,9 +407,7 @@ int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Opt
   const int threads = o.threads > 0
                           ? o.threads
                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  tavo::ScanCost mapCost;
   picture.pitchRoll = tavo::ScanPitchRoll(rest, mapBound, 161, threads, mapCost);
-  tavo::ScanCost stripCost;
   const int stripAxes[4] = {tavo::kYaw, tavo::kSway, tavo::kSurge, tavo::kHeave};
   for (int i = 0; i < 4; ++i) {
     // inputLimits is indexed as the mixing indexes it: pose slot i takes
@@ -388,6 +418,19 @@ int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Opt
                              : PictureBound(walks[axis], s.inputLimits[axis], 5, 100);
     picture.strips[i] = tavo::ScanAxis(rest, axis, bound, 401, stripCost);
   }
+  return picture;
+}
+
+int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Options& o) {
+  std::string error;
+  if (!CheckWriteTarget(o.plotPath, &error)) {
+    std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
+                 error.c_str());
+    return 2;
+  }
+  tavo::ScanCost mapCost;
+  tavo::ScanCost stripCost;
+  const tavo::WorkspacePicture picture = Picture(rest, walks, o, mapCost, stripCost);
   std::ofstream out(o.plotPath, std::ios::binary | std::ios::trunc);
   out << tavo::WorkspaceSvg(picture);
   out.close();
@@ -407,6 +450,298 @@ int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Opt
                 o.plotPath, mapCost.poses, mapCost.seconds, rate, mapCost.threads,
                 mapCost.threads == 1 ? "" : "s", stripCost.poses);
   return 0;
+}
+
+// ---- design search
+
+// The reach score of a design as JSON: the score, the axis and side that
+// limit it, and per axis the goal, the reach either way and their ratios.
+std::string ReachJson(const tavo::ReachScore& r, const tavo::ReachGoal& goal) {
+  std::string axes;
+  for (int k = 0; k < 6; ++k)
+    axes += std::string(k ? "," : "") + "{\"axis\":\"" + tavo::kPoseAxisNames[k] +
+            "\",\"goal\":" + JsonNumber(goal.amount[k], 3) + ",\"reach\":[" +
+            JsonNumber(r.reach[k][0], 3) + "," + JsonNumber(r.reach[k][1], 3) + "],\"ratio\":" +
+            (r.counted[k]
+                 ? "[" + JsonNumber(r.ratio[k][0], 4) + "," + JsonNumber(r.ratio[k][1], 4) + "]"
+                 : std::string("null")) +
+            "}";
+  const std::string limiting = r.limitingAxis < 0
+                                   ? "null"
+                                   : JsonText(std::string(tavo::kPoseAxisNames[r.limitingAxis]) +
+                                              (r.limitingSide ? " above zero" : " below zero"));
+  return "{\"score\":" + JsonNumber(r.score, 4) +
+         ",\"restRefused\":" + (r.restRefused ? "true" : "false") + ",\"limitedBy\":" + limiting +
+         ",\"axes\":[" + axes + "]}";
+}
+
+void ReportReachText(const tavo::ReachScore& r, const tavo::ReachGoal& goal, const char* title) {
+  std::printf("%s: %.3f", title, r.score);
+  if (r.restRefused)
+    std::printf(" (the rest pose is refused)\n");
+  else if (r.limitingAxis >= 0)
+    std::printf(" (limited by %s %s zero)\n", tavo::kPoseAxisNames[r.limitingAxis],
+                r.limitingSide ? "above" : "below");
+  else
+    std::printf(" (no axis has a goal)\n");
+  for (int k = 0; k < 6; ++k) {
+    std::printf("  %-6s goal +-%-5g %-3s reach %+8.2f .. %+8.2f", tavo::kPoseAxisNames[k],
+                goal.amount[k], tavo::kPoseAxisUnits[k], r.reach[k][0], r.reach[k][1]);
+    if (r.counted[k])
+      std::printf("  ratio %.3f / %.3f\n", r.ratio[k][0], r.ratio[k][1]);
+    else
+      std::printf("  (no goal)\n");
+  }
+}
+
+const char kReachRule[] =
+    "the smallest over the six axes and both directions of the reach from rest divided by the "
+    "goal; 1 or more reaches every full single-axis deflection";
+
+// The goal of a run: --goal, else the host's full deflection at the file's
+// intensities.
+tavo::ReachGoal GoalOf(const tavo::PlatformSettings& s, const Options& o) {
+  return o.goalGiven ? o.goal : tavo::GoalOfIntensities(s);
+}
+
+// The input settings text with only the varied keys changed, written to a
+// file beside path and renamed over it when whole.
+bool WriteVariedKeys(const std::string& inputText, const char* path,
+                     const tavo::PlatformSettings& best, const std::vector<tavo::DesignRange>& vary,
+                     std::string* error) {
+  if (!CheckWriteTarget(path, error))
+    return false;
+  const std::string temporary = std::string(path) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << inputText;
+    out.close();
+    if (!out) {
+      std::remove(temporary.c_str());
+      *error = "cannot be written";
+      return false;
+    }
+  }
+  CheckedProfileFile backend;
+  tavo::CIni ini(backend);
+  ini.SetPathName(temporary.c_str());
+  size_t count = 0;
+  const tavo::SettingsKey* keys = tavo::SettingsKeys(&count);
+  tavo::PlatformSettings copy = best;
+  bool written = true;
+  for (const tavo::DesignRange& range : vary)
+    for (const std::string& name : tavo::StoredKeysOf(range.key))
+      for (size_t i = 0; i < count; ++i) {
+        if (name != keys[i].key)
+          continue;
+        void* field = keys[i].field(copy);
+        if (keys[i].kind == tavo::ValueKind::Float)
+          written =
+              ini.WriteFloat(keys[i].section, keys[i].key, *static_cast<float*>(field)) && written;
+        else
+          written =
+              ini.WriteDouble(keys[i].section, keys[i].key, *static_cast<double*>(field), -1) &&
+              written;
+      }
+#ifdef _WIN32
+  // rename does not replace a file here.
+  if (written && !backend.failed)
+    std::remove(path);
+#endif
+  if (!written || backend.failed || std::rename(temporary.c_str(), path) != 0) {
+    std::remove(temporary.c_str());
+    *error = "cannot be written";
+    return false;
+  }
+  return true;
+}
+
+// Two workspace pictures side by side in one document.
+std::string SideBySide(const std::string& left, const std::string& right) {
+  auto attribute = [&](const char* name) {
+    const size_t at = left.find(std::string(name) + "=\"");
+    return at == std::string::npos ? 0 : std::atoi(left.c_str() + at + std::strlen(name) + 2);
+  };
+  const int width = attribute("width");
+  const int height = attribute("height");
+  char head[160];
+  std::snprintf(head, sizeof head,
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\">\n",
+                2 * width, height);
+  std::string shifted = right;
+  shifted.insert(std::strlen("<svg "), "x=\"" + std::to_string(width) + "\" ");
+  return head + left + shifted + "</svg>\n";
+}
+
+int PlotDesigns(const tavo::Platform& before, const tavo::Platform& after, const Options& o) {
+  std::string error;
+  if (!CheckWriteTarget(o.plotPath, &error)) {
+    std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
+                 error.c_str());
+    return 2;
+  }
+  tavo::ScanCost mapCost, stripCost;
+  tavo::AxisWalk walks[6];
+  tavo::WalkAllAxes(before, walks);
+  const std::string left = tavo::WorkspaceSvg(Picture(before, walks, o, mapCost, stripCost));
+  tavo::WalkAllAxes(after, walks);
+  const std::string right = tavo::WorkspaceSvg(Picture(after, walks, o, mapCost, stripCost));
+  std::ofstream out(o.plotPath, std::ios::binary | std::ios::trunc);
+  out << SideBySide(left, right);
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "tavo-solve: cannot write the plot to %s\n", o.plotPath);
+    return 2;
+  }
+  if (o.json)
+    std::printf("{\"plot\":{\"file\":%s}}\n", JsonText(o.plotPath).c_str());
+  else
+    std::printf("plot: %s (the starting design on the left, the best on the right)\n", o.plotPath);
+  return 0;
+}
+
+void ReportDesign(const tavo::SearchResult& found, const tavo::PlatformSettings& start,
+                  const tavo::ReachScore& before, const tavo::ReachScore& after,
+                  const tavo::ReachGoal& goal, const Options& o) {
+  const char* stopped = found.converged ? "converged" : (o.budget > 0 ? "budget" : "time");
+  if (o.json) {
+    std::string keys;
+    for (size_t i = 0; i < o.vary.size(); ++i)
+      keys += std::string(i ? "," : "") + "{\"key\":\"" + tavo::DesignKeyName(o.vary[i].key) +
+              "\",\"min\":" + JsonNumber(o.vary[i].min, 6) +
+              ",\"max\":" + JsonNumber(o.vary[i].max, 6) +
+              ",\"start\":" + JsonNumber(tavo::DesignValue(start, o.vary[i].key), 6) +
+              ",\"best\":" + JsonNumber(found.best[i], 6) + "}";
+    std::printf("{\"design\":{\"candidates\":%ld,\"seconds\":%s,\"seed\":%u,\"stopped\":\"%s\","
+                "\"keys\":[%s],\"before\":%s,\"after\":%s,\"scoreRule\":%s}}\n",
+                found.candidates, JsonNumber(found.seconds, 3).c_str(), o.seed, stopped,
+                keys.c_str(), ReachJson(before, goal).c_str(), ReachJson(after, goal).c_str(),
+                JsonText(kReachRule).c_str());
+    return;
+  }
+  std::printf("design search: %ld candidates in %.1f s (seed %u; %s)\n", found.candidates,
+              found.seconds, o.seed,
+              found.converged ? "the refinement converged"
+                              : (o.budget > 0 ? "budget spent" : "time up"));
+  for (size_t i = 0; i < o.vary.size(); ++i)
+    std::printf("  %-16s %10.4f -> %10.4f   (within %g .. %g)\n",
+                tavo::DesignKeyName(o.vary[i].key), tavo::DesignValue(start, o.vary[i].key),
+                found.best[i], o.vary[i].min, o.vary[i].max);
+  std::printf("score: %.3f -> %.3f (%s)\n", before.score, after.score, kReachRule);
+  ReportReachText(before, goal, "starting design");
+  ReportReachText(after, goal, "best design");
+}
+
+int RunDesign(const tavo::PlatformSettings& read, const std::string& settingsText,
+              const Options& o) {
+  if (o.vary.empty()) {
+    std::fprintf(stderr, "tavo-solve: --design needs at least one --vary KEY=MIN:MAX\n");
+    return 2;
+  }
+  std::string error;
+  for (const char* path : {o.writePath, o.plotPath})
+    if (path && !CheckWriteTarget(path, &error)) {
+      std::fprintf(stderr, "tavo-solve: will not write %s: %s\n", path, error.c_str());
+      return 2;
+    }
+  tavo::SearchOptions search;
+  search.vary = o.vary;
+  search.goal = GoalOf(read, o);
+  search.seed = o.seed;
+  search.budget = o.budget;
+  search.seconds = o.seconds;
+  search.progress = [&](long tried, double best, double left) {
+    if (left < 0)
+      std::fprintf(stderr, "\rdesign search: %ld of %ld candidates, best score %.4f   ", tried,
+                   o.budget, best);
+    else
+      std::fprintf(stderr, "\rdesign search: %ld candidates, best score %.4f, %.0f s left   ",
+                   tried, best, left);
+  };
+  const tavo::SearchResult found = tavo::SearchDesign(read, search);
+  std::fprintf(stderr, "\n");
+  const tavo::PlatformSettings best = tavo::WithValues(read, o.vary, found.best);
+  const tavo::Platform before = tavo::StartedPlatform(read);
+  const tavo::Platform after = tavo::StartedPlatform(best);
+  ReportDesign(found, read, tavo::ScoreReach(before, search.goal),
+               tavo::ScoreReach(after, search.goal), search.goal, o);
+  if (o.writePath) {
+    if (!WriteVariedKeys(settingsText, o.writePath, best, o.vary, &error)) {
+      std::fprintf(stderr, "tavo-solve: will not write settings file %s: %s\n", o.writePath,
+                   error.c_str());
+      return 2;
+    }
+    if (o.json)
+      std::printf("{\"settingsWritten\":%s}\n", JsonText(o.writePath).c_str());
+    else
+      std::printf("settings written to %s (only the varied keys changed)\n", o.writePath);
+  }
+  if (o.plotPath)
+    return PlotDesigns(before, after, o);
+  return 0;
+}
+
+// The options of the design search and of the reach score's goal: Taken
+// when arg was one of them.
+enum class DesignArgument { NotOurs, Taken, Bad };
+
+DesignArgument ParseDesignArgument(const std::string& arg, const char* v, int& i, Options& o) {
+  auto number = [&](const char* option, double lowest, double highest, double* out) {
+    char* end = nullptr;
+    const double n = v ? std::strtod(v, &end) : 0.0;
+    if (!v || end == v || *end || !(n >= lowest && n <= highest)) {
+      std::fprintf(stderr, "tavo-solve: %s needs a number from %g to %g, not \"%s\"\n", option,
+                   lowest, highest, v ? v : "");
+      return false;
+    }
+    *out = n;
+    ++i;
+    return true;
+  };
+  std::string error;
+  double n = 0.0;
+  if (arg == "--design") {
+    o.design = true;
+    return DesignArgument::Taken;
+  }
+  if (arg == "--vary" && v) {
+    tavo::DesignRange range;
+    if (!tavo::ParseVary(v, range, error)) {
+      std::fprintf(stderr, "tavo-solve: %s\n", error.c_str());
+      return DesignArgument::Bad;
+    }
+    o.vary.push_back(range);
+    ++i;
+    return DesignArgument::Taken;
+  }
+  if (arg == "--goal" && v) {
+    o.goal = tavo::ReachGoal();
+    if (!tavo::ParseGoal(v, o.goal, error)) {
+      std::fprintf(stderr, "tavo-solve: %s\n", error.c_str());
+      return DesignArgument::Bad;
+    }
+    o.goalGiven = true;
+    ++i;
+    return DesignArgument::Taken;
+  }
+  if (arg == "--seconds") {
+    if (!number("--seconds", 0.1, 86400, &o.seconds))
+      return DesignArgument::Bad;
+    return DesignArgument::Taken;
+  }
+  if (arg == "--budget") {
+    if (!number("--budget", 1, 1e9, &n))
+      return DesignArgument::Bad;
+    o.budget = static_cast<long>(n);
+    return DesignArgument::Taken;
+  }
+  if (arg == "--seed") {
+    if (!number("--seed", 0, 4294967295.0, &n))
+      return DesignArgument::Bad;
+    o.seed = static_cast<unsigned>(n);
+    return DesignArgument::Taken;
+  }
+  return DesignArgument::NotOurs;
 }
 
 // ---- poses
@@ -474,6 +809,12 @@ Parsed ParseArguments(int argc, char** argv, Options& o) {
       return Parsed::Help;
     if (arg == "--version")
       return Parsed::Version;
+    const DesignArgument design =
+        ParseDesignArgument(arg, i + 1 < argc ? argv[i + 1] : nullptr, i, o);
+    if (design == DesignArgument::Bad)
+      return Parsed::Bad;
+    if (design == DesignArgument::Taken)
+      continue;
     if (arg == "--settings" && (v = value()))
       o.settingsPath = v;
     else if (arg == "--write-settings" && (v = value()))
@@ -537,8 +878,9 @@ int main(int argc, char** argv) {
   tavo::Platform p;
   tavo::StatusHost host;
   tavo::DeriveGeometry(p);
+  std::string text;
   if (o.settingsPath) {
-    std::string text, error;
+    std::string error;
     if (!ReadSettingsText(o.settingsPath, &text, &error)) {
       std::fprintf(stderr, "tavo-solve: cannot read settings file %s: %s\n", o.settingsPath,
                    error.c_str());
@@ -553,6 +895,8 @@ int main(int argc, char** argv) {
     p.settings.Invert_Servo_Values = 1;
   if (o.simulation)
     p.settings.SW_Simulation = 1;
+  if (o.design)
+    return RunDesign(p.settings, text, o);
   tavo::StartUpLikeThePanel(p, host);
   if (o.reportPath)
     return tavo::RunSessionReport(p, {o.reportPath, o.settingsPath ? o.settingsPath : "", o.json,
@@ -567,14 +911,19 @@ int main(int argc, char** argv) {
   }
   if (o.range || o.plotPath) {
     tavo::AxisWalk walks[6];
-    WalkAllAxes(p, walks);
+    tavo::WalkAllAxes(p, walks);
     if (o.range) {
       tavo::Platform scored = p;
       const tavo::RangeReport score = tavo::MeasureRange(scored, host);
+      const tavo::ReachGoal goal = GoalOf(p.settings, o);
+      const tavo::ReachScore reach = tavo::ScoreReach(p, goal);
       if (o.json)
-        ReportRangeJson(walks, score);
-      else
+        ReportRangeJson(walks, score, ReachJson(reach, goal));
+      else {
         ReportRangeText(walks, score);
+        ReportReachText(reach, goal, "reach score");
+        std::printf("  The reach score is %s.\n", kReachRule);
+      }
     }
     if (o.plotPath) {
       const int status = Plot(p, walks, o);

@@ -1,4 +1,4 @@
-#include "tools/workspace.h"
+#include "tools/solve/workspace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -112,7 +112,7 @@ void StartUpLikeThePanel(Platform& p, KinematicsHost& host) {
   p.flags.hardwareRunning = false;
 }
 
-AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap) {
+AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap, int halvings) {
   AxisWalk walk;
   walk.step = step;
   StatusHost host;
@@ -126,8 +126,12 @@ AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap) {
     double last = 0.0;
     if (accepted)
       accepted = SolvePose(p, host);
+    // The state after the last accepted step: the halving starts there.
+    Platform lastState = p;
     for (int n = 0; accepted && n < cap; ++n) {
       last = p.pose[axis];
+      if (halvings > 0)
+        lastState = p;
       p.pose[axis] += signedStep;
       accepted = SolvePose(p, host);
     }
@@ -135,8 +139,31 @@ AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap) {
     walk.lastAccepted[side] = accepted ? p.pose[axis] : last;
     walk.firstRefused[side] = p.pose[axis];
     walk.reason[side] = accepted ? "" : host.status;
+    walk.reach[side] = walk.lastAccepted[side];
+    const bool restRefused = !accepted && p.pose[axis] == 0.0;
+    if (accepted || restRefused)
+      continue;
+    double inside = last;
+    double outside = p.pose[axis];
+    for (int h = 0; h < halvings; ++h) {
+      Platform trial = lastState;
+      trial.pose[axis] = (inside + outside) / 2;
+      if (SolvePose(trial, host)) {
+        inside = trial.pose[axis];
+        lastState = trial;
+      } else {
+        outside = trial.pose[axis];
+      }
+    }
+    walk.reach[side] = inside;
   }
   return walk;
+}
+
+void WalkAllAxes(const Platform& rest, AxisWalk (&walks)[6], int halvings) {
+  for (int k = 0; k < 6; ++k)
+    walks[k] = k < 3 ? WalkAxis(rest, k, 2.0, kRangeSweepStepCap, halvings)
+                     : WalkAxis(rest, k, 1.0, 200, halvings);
 }
 
 PitchRollMap ScanPitchRoll(const Platform& rest, double bound, int samples, int threads,

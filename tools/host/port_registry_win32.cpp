@@ -1,4 +1,4 @@
-#include "tools/port_registry_win32.h"
+#include "tools/host/port_registry_win32.h"
 
 #include <windows.h>
 #include <setupapi.h>

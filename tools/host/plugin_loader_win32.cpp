@@ -1,4 +1,4 @@
-#include "tools/plugin_loader_win32.h"
+#include "tools/host/plugin_loader_win32.h"
 
 namespace tavo {
 namespace {

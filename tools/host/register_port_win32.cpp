@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tavo_version.h"
-#include "tools/port_registry_win32.h"
+#include "tools/host/port_registry_win32.h"
 
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";

@@ -40,8 +40,8 @@
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
-#include "tools/motion_file.h"
-#include "tools/plugin_loader_win32.h"
+#include "tools/host/motion_file.h"
+#include "tools/host/plugin_loader_win32.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/svg_draw.h"
+#include "tools/solve/svg_draw.h"
 
 #include <cmath>
 #include <cstdarg>

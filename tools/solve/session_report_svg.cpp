@@ -7,8 +7,8 @@
 #include <map>
 
 #include "controller/servo_frame.h"
-#include "tools/session_report.h"
-#include "tools/svg_draw.h"
+#include "tools/solve/session_report.h"
+#include "tools/solve/svg_draw.h"
 
 namespace tavo {
 namespace {
