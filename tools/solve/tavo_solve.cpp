@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "controller/servo_frame.h"
 #include "kinematics/geometry.h"
@@ -23,7 +24,9 @@
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
+#include "tools/common/guarded_main.h"
 #include "tools/common/json_text.h"
+#include "tools/common/output_file.h"
 #include "tools/solve/session_report.h"
 #include "tools/solve/workspace.h"
 #include "tools/solve/workspace_svg.h"
@@ -76,8 +79,12 @@ const char kUsage[] =
     "                         found by replaying the host axes through the solve.\n"
     "                         Settings: --settings, else the TAVOsetup.ini beside\n"
     "                         the sessions folder. --plot draws the drive.\n"
+    "                         The record is a regular file of at most about\n"
+    "                         100 MB.\n"
     "  --version              print the version and exit\n"
     "  --help                 print this text and exit\n"
+    "Outputs (--plot, --write-settings) are written to FILE.tavo-tmp, then\n"
+    "renamed over FILE; an output that is one of the files read is refused.\n"
     "Exit status: 0, 1 when a pose line could not be read, 2 for bad arguments\n"
     "or files.\n";
 
@@ -199,18 +206,23 @@ public:
   bool failed = false;
 };
 
-bool WriteSettingsFile(const char* path, const tavo::PlatformSettings& s, std::string* error) {
-  if (!CheckWriteTarget(path, error))
+// The settings file may be the one read (its keys are updated in place);
+// never the poses file. Written through a temporary copy of the old file.
+bool WriteSettingsFile(const Options& o, const tavo::PlatformSettings& s, std::string* error) {
+  if (!CheckWriteTarget(o.writePath, error))
     return false;
-  CheckedProfileFile backend;
-  tavo::CIni ini(backend);
-  ini.SetPathName(path);
-  tavo::WriteSettings(ini, s);
-  if (backend.failed) {
-    *error = "cannot be written";
-    return false;
-  }
-  return true;
+  return tavo::WriteThroughTemporary(
+      o.writePath, {o.posesPath ? o.posesPath : ""}, true,
+      [&](const std::string& temporary, std::string& why) {
+        CheckedProfileFile backend;
+        tavo::CIni ini(backend);
+        ini.SetPathName(temporary.c_str());
+        tavo::WriteSettings(ini, s);
+        if (backend.failed)
+          why = "cannot be written";
+        return !backend.failed;
+      },
+      *error);
 }
 
 // ---- reports
@@ -356,6 +368,15 @@ double PictureBound(const tavo::AxisWalk& w, int inputLimit, double smallest, do
   return std::min(largest, std::max(smallest, bound));
 }
 
+// The files a run reads, which no output may replace.
+std::vector<std::string> InputsOf(const Options& o) {
+  std::vector<std::string> inputs;
+  for (const char* path : {o.settingsPath, o.posesPath, o.reportPath})
+    if (path && std::string(path) != "-")
+      inputs.push_back(path);
+  return inputs;
+}
+
 int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Options& o) {
   std::string error;
   if (!CheckWriteTarget(o.plotPath, &error)) {
@@ -388,11 +409,9 @@ int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Opt
                              : PictureBound(walks[axis], s.inputLimits[axis], 5, 100);
     picture.strips[i] = tavo::ScanAxis(rest, axis, bound, 401, stripCost);
   }
-  std::ofstream out(o.plotPath, std::ios::binary | std::ios::trunc);
-  out << tavo::WorkspaceSvg(picture);
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "tavo-solve: cannot write the plot to %s\n", o.plotPath);
+  if (!tavo::WriteOutputFile(o.plotPath, tavo::WorkspaceSvg(picture), InputsOf(o), error)) {
+    std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
+                 error.c_str());
     return 2;
   }
   const double rate = mapCost.seconds > 0 ? mapCost.poses / mapCost.seconds : 0.0;
@@ -512,9 +531,7 @@ Parsed ParseArguments(int argc, char** argv, Options& o) {
   return Parsed::Run;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options o;
   switch (ParseArguments(argc, argv, o)) {
   case Parsed::Bad:
@@ -584,7 +601,7 @@ int main(int argc, char** argv) {
   }
   if (o.writePath) {
     std::string error;
-    if (!WriteSettingsFile(o.writePath, p.settings, &error)) {
+    if (!WriteSettingsFile(o, p.settings, &error)) {
       std::fprintf(stderr, "tavo-solve: will not write settings file %s: %s\n", o.writePath,
                    error.c_str());
       return 2;
@@ -609,4 +626,10 @@ int main(int argc, char** argv) {
     errors = SolvePoses(p, host, std::cin, o);
   }
   return errors ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return tavo::RunGuarded("tavo-solve", Main, argc, argv);
 }
