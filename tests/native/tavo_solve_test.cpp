@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "kinematics/fresh_solve.h"
+#include "plugin/session_record.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
@@ -418,6 +419,42 @@ TEST_F(SolveTool, OutputsNeverReplaceAnInputOrAHalfWrittenFile) {
     if (!plot) {
       EXPECT_EQ(Contents(target).rfind("[Notes]\r\nold=1\r\n", 0), 0u) << "the user's lines kept";
     }
+  }
+}
+
+// Memory running out ends the tool with a message and status 2, never an
+// abort or a silent success: the address space held to 64 MiB (a 32-bit
+// process has 2 GiB) and a record of some 20 MB, or a poses "file" that is one
+// line without end.
+TEST_F(SolveTool, RunningOutOfMemoryIsReportedNotAnAbort) {
+  RecordHeader header;
+  header.started = "2026-12-15 12:45:01";
+  header.fingerprint = SettingsFingerprint(PlatformSettings());
+  const PlatformSettings defaults;
+  std::copy(std::begin(defaults.inputLimits), std::end(defaults.inputLimits),
+            std::begin(header.inputLimits));
+  std::string record = FormatRecordHeader(header);
+  SessionTick tick;
+  tick.seconds = 1.0;
+  tick.verdict = kVerdictUnchanged;
+  const std::string line = FormatTick(tick);
+  record.reserve(record.size() + 220000 * line.size());
+  for (int i = 0; i < 220000; ++i)
+    record += line;
+  std::ofstream(dir_ + "/large.csv", std::ios::binary) << record;
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--report large.csv", "tavo-solve: out of memory"},
+      {"/dev/zero", "tavo-solve: cannot read the poses: the read failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun r = Shell("sh -c 'ulimit -v 65536 && exec " + std::string(TAVO_SOLVE_PATH) + " " +
+                            c.arguments + "'");
+    EXPECT_EQ(r.status, 2) << r.errors;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
   }
 }
 

@@ -480,6 +480,17 @@ int SolvePoses(tavo::Platform& p, tavo::StatusHost& host, std::istream& in, cons
   return errors;
 }
 
+// A stream stops at a failed read (an allocation that failed within it, a
+// line without end): the poses after it were not solved.
+bool PosesReadFailed(const std::istream& in) {
+  if (!in.bad())
+    return false;
+  std::fputs("tavo-solve: cannot read the poses: the read failed (a line too long for the "
+             "memory, or a read error)\n",
+             stderr);
+  return true;
+}
+
 // ---- arguments
 
 enum class Parsed { Run, Help, Version, Bad };
@@ -622,8 +633,12 @@ int Main(int argc, char** argv) {
       return 2;
     }
     errors = SolvePoses(p, host, in, o);
+    if (PosesReadFailed(in))
+      return 2;
   } else {
     errors = SolvePoses(p, host, std::cin, o);
+    if (PosesReadFailed(std::cin))
+      return 2;
   }
   return errors ? 1 : 0;
 }
