@@ -35,7 +35,7 @@ add_executable(native_tests
   tests/native/design_search_test.cpp
   tools/solve/design_search.cpp
 )
-target_link_libraries(native_tests PRIVATE tavo_core GTest::gtest_main Threads::Threads)
+target_link_libraries(native_tests PRIVATE tavo_core tavo_tool_files GTest::gtest_main Threads::Threads)
 # The tests' own code is compiled without optimisation: the whole native
 # build then takes two thirds of the time. The code under test (tavo_core,
 # the tools' sources) keeps the build's level. (For the Wine test programs
@@ -68,7 +68,7 @@ include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 add_executable(tavo-solve ${TAVO_SOLVE_SOURCES})
-target_link_libraries(tavo-solve PRIVATE tavo_core Threads::Threads)
+target_link_libraries(tavo-solve PRIVATE tavo_core tavo_tool_files Threads::Threads)
 
 # Built by the test command, run by hand: build/native/kinematics_bench
 if(benchmark_FOUND)

@@ -97,7 +97,7 @@ target_link_options(tavo-cycle-bench PRIVATE -static)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   # The design checker for Windows users, one file without run-time DLLs.
   add_executable(tavo-solve ${TAVO_SOLVE_SOURCES})
-  target_link_libraries(tavo-solve PRIVATE tavo_core)
+  target_link_libraries(tavo-solve PRIVATE tavo_core tavo_tool_files)
   target_link_options(tavo-solve PRIVATE -static)
 endif()
 

@@ -127,7 +127,7 @@ tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp)
 add_dependencies(wine_plugin_test InterfacePlug tavo-host)
 tavo_wine_test(wine_controller_test tests/wine/controller_test.cpp
   tools/solve/session_report.cpp tools/solve/session_report_svg.cpp tools/solve/svg_draw.cpp tools/solve/workspace.cpp)
-target_link_libraries(wine_controller_test PRIVATE wine_board_fixture)
+target_link_libraries(wine_controller_test PRIVATE wine_board_fixture tavo_tool_files)
 add_dependencies(wine_controller_test InterfacePlug tavo-host)
 
 # The panel tests load the plug-in the host's way, from an "Interfaceplugins"

@@ -126,6 +126,28 @@ bool PartValue(const std::string& part, const char* name, std::string& value) {
   return true;
 }
 
+// Six intensities separated by spaces, nothing after them.
+bool ParseLimits(const std::string& text, int16_t (&limits)[6]) {
+  int v[6];
+  char extra = 0;
+  if (std::sscanf(text.c_str(), "%d %d %d %d %d %d %c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                  &extra) != 6)
+    return false;
+  for (int i = 0; i < 6; ++i)
+    limits[i] = static_cast<int16_t>(v[i]);
+  return true;
+}
+
+std::string LimitsText(const int16_t (&limits)[6]) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d %d %d %d %d %d", limits[0], limits[1], limits[2], limits[3],
+                limits[4], limits[5]);
+  return text;
+}
+
+// The start of an intensity line.
+constexpr const char* kIntensityLineStart = "# intensities ";
+
 } // namespace
 
 std::string SettingsFingerprint(const PlatformSettings& settings) {
@@ -150,11 +172,19 @@ std::string SettingsFingerprint(const PlatformSettings& settings) {
 }
 
 std::string FormatRecordHeader(const RecordHeader& h) {
-  char limits[64];
-  std::snprintf(limits, sizeof limits, "%d %d %d %d %d %d", h.inputLimits[0], h.inputLimits[1],
-                h.inputLimits[2], h.inputLimits[3], h.inputLimits[4], h.inputLimits[5]);
   return std::string(kRecordSignature) + "; started " + h.started + "; settings " + h.fingerprint +
-         "; intensities " + limits + "; plug-in " + h.version + "\n" + kRecordColumns + "\n";
+         "; intensities " + LimitsText(h.inputLimits) + "; plug-in " + h.version + "\n" +
+         kRecordColumns + "\n";
+}
+
+std::string FormatIntensityLine(const int16_t (&inputLimits)[6]) {
+  return kIntensityLineStart + LimitsText(inputLimits) + "\n";
+}
+
+bool ParseIntensityLine(const std::string& line, int16_t (&inputLimits)[6]) {
+  const size_t start = std::strlen(kIntensityLineStart);
+  return line.compare(0, start, kIntensityLineStart) == 0 &&
+         ParseLimits(line.substr(start), inputLimits);
 }
 
 bool ParseRecordHeader(const std::string& line, RecordHeader& h) {
@@ -180,12 +210,7 @@ bool ParseRecordHeader(const std::string& line, RecordHeader& h) {
     } else if (PartValue(part, "plug-in", value)) {
       h.version = value;
     } else if (PartValue(part, "intensities", value)) {
-      int v[6];
-      char extra = 0;
-      haveLimits = std::sscanf(value.c_str(), "%d %d %d %d %d %d %c", &v[0], &v[1], &v[2], &v[3],
-                               &v[4], &v[5], &extra) == 6;
-      for (int i = 0; haveLimits && i < 6; ++i)
-        h.inputLimits[i] = static_cast<int16_t>(v[i]);
+      haveLimits = ParseLimits(value, h.inputLimits);
     }
   }
   return haveFingerprint && haveLimits;

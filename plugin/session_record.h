@@ -61,6 +61,12 @@ std::string FormatRecordHeader(const RecordHeader& header);
 // False when the line is not a record's first line.
 bool ParseRecordHeader(const std::string& line, RecordHeader& header);
 
+// The intensities changed during the drive: a line of its own, with its
+// newline, before the first tick mixed with the new ones.
+std::string FormatIntensityLine(const int16_t (&inputLimits)[6]);
+// False when the line is not an intensity line.
+bool ParseIntensityLine(const std::string& line, int16_t (&inputLimits)[6]);
+
 // One line, with its newline.
 std::string FormatTick(const SessionTick& tick);
 // False when the line does not hold the columns of a tick.

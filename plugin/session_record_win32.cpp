@@ -1,6 +1,7 @@
 #include "plugin/session_record_win32.h"
 
 #include <windows.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,8 @@ struct Recorder {
   // The status text of the last refusal: a refused solve that sets none
   // leaves it on the status line.
   char lastRefusal[sizeof(MixTick::status)] = {};
-  std::string line; // reused for every tick
+  int16_t inputLimits[6] = {}; // the intensities the last line was mixed with
+  std::string line;            // reused for every tick
 };
 
 Recorder& TheRecorder() {
@@ -139,7 +141,7 @@ bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
   header.started = LocalTimeText(now, "%04u-%02u-%02u %02u:%02u:%02u");
   header.fingerprint = SettingsFingerprint(p.settings);
   for (int i = 0; i < 6; ++i)
-    header.inputLimits[i] = p.settings.inputLimits[i];
+    header.inputLimits[i] = r.inputLimits[i] = p.settings.inputLimits[i];
   header.version = TAVO_VERSION;
   r.buffer = SessionBuffer();
   r.buffer.Append(FormatRecordHeader(header));
@@ -170,6 +172,18 @@ double MillisecondsBetween(const Recorder& r, const LARGE_INTEGER& from, const L
          static_cast<double>(r.frequency.QuadPart);
 }
 
+// The intensity line when the sliders moved since the last line: the
+// header is written once, and a report replays each tick with the
+// intensities it was mixed with.
+std::string IntensityChange(Recorder& r, const Platform& p) {
+  if (std::equal(std::begin(r.inputLimits), std::end(r.inputLimits),
+                 std::begin(p.settings.inputLimits)))
+    return "";
+  std::copy(std::begin(p.settings.inputLimits), std::end(p.settings.inputLimits),
+            std::begin(r.inputLimits));
+  return FormatIntensityLine(r.inputLimits);
+}
+
 void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], const MixTick& tick) {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
@@ -194,7 +208,7 @@ void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], con
     r.lastFrame = now;
     r.haveFrame = true;
   }
-  r.line = FormatTick(line);
+  r.line = IntensityChange(r, p) + FormatTick(line);
   EnterCriticalSection(&r.lock);
   r.buffer.Append(r.line);
   LeaveCriticalSection(&r.lock);

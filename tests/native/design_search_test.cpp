@@ -342,7 +342,7 @@ TEST_F(DesignTool, WrittenFileChangesOnlyTheVariedKeys) {
   const size_t armLine = written.find("\nServo_Arm_length=");
   ASSERT_NE(armLine, std::string::npos) << written;
   EXPECT_NEAR(std::stod(written.substr(armLine + 18)), std::stod(arm), 1e-5) << design;
-  EXPECT_FALSE(std::ifstream(dir_ + "/out.ini.tmp")) << "the temporary file is gone";
+  EXPECT_FALSE(std::ifstream(dir_ + "/out.ini.tavo-tmp")) << "the temporary file is gone";
 }
 
 TEST_F(DesignTool, RangeJsonCarriesTheReachScoreTheSearchStartsFrom) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,45 @@ TEST_F(ExampleMotion, TheCheckReportsTheFirstRefusal) {
   EXPECT_GT(check.firstRefusedLine, 0u);
   EXPECT_FALSE(check.firstReason.empty());
   EXPECT_EQ(check.accepted + check.refused, lines.size());
+}
+
+// A motion file holds six numbers a line, each line whole: a line longer
+// than the reader takes, or a seventh number, is an error naming the line
+// (before, the long line became two motion lines and the extra numbers were
+// dropped).
+TEST(MotionFile, LongLinesAndExtraNumbersAreErrorsNamingTheLine) {
+  const std::string path = testing::TempDir() + "motion_file_test.txt";
+  const std::string good = "0 0.5 -0.5 0 0 1\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t lines;        // read when no error
+    const char* message; // in the error; nullptr: none
+  } cases[] = {
+      {"six numbers", "# a comment\n\n" + good + "0 0 0 0 0 0", 2, nullptr},
+      {"a seventh number", good + "0 0 0 0 0 0 0.5\n", 0, "line 2: more than six numbers"},
+      {"a word after the sixth", good + "0 0 0 0 0 0 x\n", 0, "line 2: more than six numbers"},
+      {"a long line", good + good + "0 0 0 0 0 0" + std::string(600, ' ') + "0.5 0.5\n", 0,
+       "line 3: longer than 510 characters"},
+      {"a long comment", "#" + std::string(700, 'x') + "\n" + good, 0,
+       "line 1: longer than 510 characters"},
+      {"five numbers", "0 0 0 0 0\n", 0, "line 1: expected six numbers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(path, std::ios::binary) << c.text; }
+    std::vector<MotionLine> lines;
+    std::string error;
+    const bool ok = ReadMotionFile(path, lines, error);
+    EXPECT_EQ(ok, c.message == nullptr) << error;
+    if (c.message) {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+      EXPECT_EQ(error.rfind(path, 0), 0u) << error;
+    } else {
+      EXPECT_EQ(lines.size(), c.lines);
+    }
+  }
+  std::remove(path.c_str());
 }
 
 } // namespace

@@ -7,13 +7,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kinematics/geometry.h"
+#include "plugin/axis_mixing.h"
 #include "plugin/session_record.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tools/common/json_fields.h"
+#include "tools/common/json_text.h"
+#include "tools/common/utf8_text.h"
 #include "tools/solve/session_report.h"
 #include "tools/solve/workspace.h"
 
@@ -79,6 +83,29 @@ TEST(SessionRecord, LinesReadBackAsWritten) {
   }
   // No frame: the six command columns and the interval are empty.
   EXPECT_NE(FormatTick(refused).find("!\",,,,,,,\n"), std::string::npos) << FormatTick(refused);
+
+  // Each column where its name says, as text written by hand: a swap of two
+  // columns in both the writer and the reader would pass the round trip.
+  EXPECT_EQ(FormatTick(sent), "12.025,2147483647,-2147483648,0,1,-1,123456789,"
+                              "-12.5000,-11.5000,-10.5000,-9.5000,-8.5000,-7.5000,\"accepted\","
+                              "16383,16483,16583,16683,16783,16883,25.4\n");
+  SessionTick read;
+  ASSERT_TRUE(ParseTick("1.5,1,2,3,4,5,6,0.1000,0.2000,0.3000,0.4000,0.5000,0.6000,"
+                        "\"Out of Reach !\",101,102,103,104,105,106,25.0",
+                        read));
+  EXPECT_EQ(read.seconds, 1.5);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(read.axes[i], i + 1) << "yaw_axis to heave_axis";
+    EXPECT_NEAR(read.pose[i], 0.1 * (i + 1), 1e-9) << "yaw_deg to heave_cm";
+    EXPECT_EQ(read.commands[i], 101 + i) << "Servo1 to Servo6";
+  }
+  EXPECT_EQ(read.verdict, "Out of Reach !");
+  EXPECT_TRUE(read.frameSent);
+  EXPECT_EQ(read.intervalMs, 25.0);
+  EXPECT_EQ(std::string(kRecordColumns),
+            "time_s,yaw_axis,pitch_axis,roll_axis,sway_axis,surge_axis,heave_axis,"
+            "yaw_deg,pitch_deg,roll_deg,sway_cm,surge_cm,heave_cm,verdict,"
+            "Servo1,Servo2,Servo3,Servo4,Servo5,Servo6,frame_interval_ms");
 
   SessionTick back;
   const std::string whole = FormatTick(sent);
@@ -285,6 +312,13 @@ protected:
   std::string dir_, settings_;
 };
 
+// The pose the plug-in records with a tick: its axes at these intensities.
+void SetPoseOfAxes(SessionTick& t, const int16_t (&limits)[6]) {
+  const PlatformPose pose = PoseForAxes(limits, t.axes, kAxisFullScale);
+  for (int i = 0; i < 6; ++i)
+    t.pose[i] = pose[i];
+}
+
 // 100 ticks by hand: one accepted solve with its frame, the host then
 // holding still, a refusal at 1.5 s held for the last 40 ticks; yaw
 // deflection rising by a thousandth a tick.
@@ -300,6 +334,7 @@ std::string HandMadeRecord(bool closed) {
     t.frameSent = k == 0;
     for (int i = 0; i < 6; ++i)
       t.commands[i] = 16383;
+    SetPoseOfAxes(t, PlatformSettings().inputLimits);
     text += FormatTick(t);
   }
   return closed ? text + kRecordEndLine + "\n" : text;
@@ -377,6 +412,223 @@ TEST_F(ReportTool, BadRecordsAreNamedWithTheirFault) {
   EXPECT_EQ(JsonField(run.out, "ticks"), "99");
   EXPECT_EQ(JsonField(run.out, "truncatedLine"), "102");
   EXPECT_EQ(JsonField(run.out, "complete"), "false");
+}
+
+// Files that are no session record, or too large to be read by a 32-bit
+// tool, are refused with their fault and status 2 before anything is read
+// into memory; a record with its header and no tick is reported without a
+// suggestion.
+TEST_F(ReportTool, HostileRecordsAreRefusedWithTheirFault) {
+  const std::string huge = Put("huge.csv", "");
+  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kRecordFileBound + 1)), 0);
+  std::string binary = Header();
+  for (int i = 0; i < 4096; ++i)
+    binary += static_cast<char>((i * 7919) % 256);
+  SessionTick late = Tick(1e9, kVerdictAccepted);
+  SessionTick early = Tick(-5.0, kVerdictAccepted);
+  struct Case {
+    const char* name;
+    std::string record;
+    const char* message; // in the errors
+  } cases[] = {
+      {"a folder", dir_ + "/sessions", "a folder, not a file"},
+      {"a device that never ends", "/dev/zero", "not a regular file"},
+      {"beyond the bound", huge, "larger than"},
+      {"binary after a header", Put("binary.csv", binary), "not a line of a session record"},
+      {"a tick at 1e9 s", Put("late.csv", Header() + FormatTick(late) + kRecordEndLine + "\n"),
+       "line 3: not a session record: a tick time outside"},
+      {"a tick before the start", Put("early.csv", Header() + FormatTick(early)),
+       "line 3: not a session record: a tick time outside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = Report("\"" + c.record + "\" --settings \"" + settings_ + "\"");
+    EXPECT_EQ(run.status, 2) << run.out << run.errors;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("terminate"), std::string::npos) << run.errors;
+  }
+
+  // What a full disk leaves: the header, no tick.
+  const std::string headerOnly = Put("header-only.csv", Header());
+  const ToolRun json = Report("\"" + headerOnly + "\" --json");
+  EXPECT_EQ(json.status, 0) << json.errors;
+  EXPECT_EQ(JsonField(json.out, "ticks"), "0");
+  EXPECT_EQ(JsonField(json.out, "suggestion"), "null") << json.out;
+  const ToolRun text = Report("\"" + headerOnly + "\"");
+  EXPECT_NE(text.out.find("suggestion: none; the record holds no tick"), std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("times"), std::string::npos) << text.out;
+}
+
+std::string Contents(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// The picture is never written over a file the report reads (under any of
+// its names), nor into what is not a regular file; a write that fails
+// leaves the old picture as it was.
+TEST_F(ReportTool, ThePictureNeverReplacesAnInputOrAHalfWrittenFile) {
+  const std::string record = Put("2026-12-15_124501.csv", HandMadeRecord(true));
+  const std::string recordText = Contents(record);
+  const std::string settingsText = Contents(settings_);
+  const std::string linked = dir_ + "/linked.csv";
+  const std::string symbolic = dir_ + "/symbolic.csv";
+  ASSERT_EQ(link(record.c_str(), linked.c_str()), 0);
+  ASSERT_EQ(symlink(record.c_str(), symbolic.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string plot;
+    const char* message;
+  } cases[] = {
+      {"the record itself", record, "it is one of the files read"},
+      {"the record through a hard link", linked, "it is one of the files read"},
+      {"the record through a symbolic link", symbolic, "it is one of the files read"},
+      {"the record through another path", dir_ + "/sessions/../sessions/2026-12-15_124501.csv",
+       "it is one of the files read"},
+      {"the settings file", settings_, "it is one of the files read"},
+      {"a folder", dir_ + "/sessions", "a folder, not a file"},
+      {"a device", "/dev/null", "not a regular file"},
+      {"a missing folder", dir_ + "/none/drive.svg", "cannot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = Report("\"" + record + "\" --plot \"" + c.plot + "\"");
+    EXPECT_EQ(run.status, 2) << run.out << run.errors;
+    EXPECT_NE(run.errors.find("will not write the plot to"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+  }
+  EXPECT_EQ(Contents(record), recordText);
+  EXPECT_EQ(Contents(settings_), settingsText);
+
+  // An old picture stays whole when the new one cannot be written (its
+  // temporary file cannot be made), and is replaced when it can.
+  const std::string picture = dir_ + "/drive.svg";
+  std::ofstream(picture) << "old picture";
+  ASSERT_EQ(mkdir((picture + ".tavo-tmp").c_str(), 0755), 0);
+  EXPECT_EQ(Report("\"" + record + "\" --plot \"" + picture + "\"").status, 2);
+  EXPECT_EQ(Contents(picture), "old picture");
+  ASSERT_EQ(rmdir((picture + ".tavo-tmp").c_str()), 0);
+  EXPECT_EQ(Report("\"" + record + "\" --plot \"" + picture + "\"").status, 0);
+  EXPECT_EQ(Contents(picture).rfind("<svg ", 0), 0u);
+  struct stat st {};
+  EXPECT_NE(stat((picture + ".tavo-tmp").c_str(), &st), 0) << "the temporary file is gone";
+}
+
+// Texts from outside (a path in the ANSI code page, a status text with a
+// control character) reach the JSON as valid UTF-8 and the picture without
+// control characters.
+TEST_F(ReportTool, OutputsAreValidUtf8WithoutControlCharacters) {
+  std::string text = Header();
+  SessionTick t = Tick(0.0, kVerdictAccepted);
+  text += FormatTick(t);
+  t = Tick(0.025, "bad\x01 verdict \xE9t\xE9");
+  t.axes[kHeave] = kFullPositivePose;
+  SetPoseOfAxes(t, PlatformSettings().inputLimits);
+  text += FormatTick(t);
+  // "Łódź" in code page 1250 bytes: not UTF-8.
+  const std::string record = Put("\xA3\xF3\x64\x9F.csv", text + kRecordEndLine + "\n");
+  const ToolRun json = Report("\"" + record + "\" --json --plot \"" + dir_ + "/drive.svg\"");
+  ASSERT_EQ(json.status, 0) << json.errors;
+  const std::string svg = Contents(dir_ + "/drive.svg");
+  for (const std::string* out : {&json.out, &svg}) {
+    EXPECT_EQ(ValidUtf8(*out), *out) << "not valid UTF-8: " << *out;
+    EXPECT_NE(out->find("\xEF\xBF\xBD"), std::string::npos) << "the invalid bytes are replaced";
+  }
+  EXPECT_NE(json.out.find("bad\\u0001 verdict"), std::string::npos) << json.out;
+  for (char c : svg)
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c);
+}
+
+TEST(Utf8Text, InvalidSequencesAreReplacedAndValidOnesKept) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xC5\x81\xC3\xB3\x64\xC5\xBA", "\xC5\x81\xC3\xB3\x64\xC5\xBA"}, // Łódź
+      {"\xE6\x97\xA5\xF0\x9F\x98\x80", "\xE6\x97\xA5\xF0\x9F\x98\x80"}, // CJK, an emoji
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                 // an overlong slash
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                 // a surrogate
+      {"\xE6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                 // cut short
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
+  EXPECT_EQ(JsonText("\x01\xFF\""), "\"\\u0001\xEF\xBF\xBD\\\"\"");
+}
+
+// A drive with heave at full deflection whose Heave_Limit went from 15 to
+// 40 at tick 100, as the plug-in records it (poses made with the
+// intensities of their tick).
+std::string DriveWithAChangedIntensity(bool intensityLine) {
+  PlatformSettings s;
+  std::string text = Header(s);
+  int16_t limits[6];
+  std::copy(std::begin(s.inputLimits), std::end(s.inputLimits), std::begin(limits));
+  for (int k = 0; k < 200; ++k) {
+    if (k == 100) {
+      limits[kHeaveLimit] = 40;
+      if (intensityLine)
+        text += FormatIntensityLine(limits);
+    }
+    SessionTick t = Tick(0.025 * k, k == 0 ? kVerdictAccepted : kVerdictUnchanged);
+    if (k == 100)
+      t.verdict = "Out of Reach !";
+    t.axes[kHeave] = kFullPositivePose;
+    SetPoseOfAxes(t, limits);
+    text += FormatTick(t);
+  }
+  return text + kRecordEndLine + "\n";
+}
+
+TEST(SessionRecord, IntensityLinesReadBack) {
+  const int16_t limits[6] = {30, -25, 0, 60, -60, 15};
+  const std::string line = FormatIntensityLine(limits);
+  EXPECT_EQ(line, "# intensities 30 -25 0 60 -60 15\n");
+  int16_t back[6] = {};
+  ASSERT_TRUE(ParseIntensityLine(line.substr(0, line.size() - 1), back));
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(back[i], limits[i]);
+  for (const char* bad : {"# intensities 1 2 3 4 5", "# intensities 1 2 3 4 5 6 7",
+                          "# intensities x 2 3 4 5 6", "# end of session", "1,2,3"})
+    EXPECT_FALSE(ParseIntensityLine(bad, back)) << bad;
+}
+
+// The intensities of each tick are replayed: with the record's intensity
+// line the replay is the drive and the suggestion starts from the last
+// intensities; without it (the header alone is wrong for the second half)
+// the report says the replay disagrees and gives no suggestion, status 1.
+TEST_F(ReportTool, IntensityChangesDuringTheDriveAreReplayed) {
+  const ToolRun with =
+      Report("\"" + Put("with.csv", DriveWithAChangedIntensity(true)) + "\" --json");
+  EXPECT_EQ(with.status, 0) << with.errors;
+  EXPECT_EQ(JsonField(with.out, "intensityChanges"), "1");
+  EXPECT_EQ(JsonField(with.out, "replayPoseDisagreements"), "0");
+  EXPECT_EQ(JsonField(with.out, "replayAgrees"), "200");
+  EXPECT_EQ(JsonField(with.out, "suggestion").rfind("{\"target\":", 0), 0u) << with.out;
+
+  const std::string without = Put("without.csv", DriveWithAChangedIntensity(false));
+  const ToolRun json = Report("\"" + without + "\" --json");
+  EXPECT_EQ(json.status, 1) << json.errors;
+  EXPECT_EQ(JsonField(json.out, "replayPoseDisagreements"), "100");
+  EXPECT_EQ(JsonField(json.out, "suggestion"), "null");
+  EXPECT_NE(json.errors.find("the replay gives other poses than recorded at 100 ticks"),
+            std::string::npos)
+      << json.errors;
+  const ToolRun text = Report("\"" + without + "\"");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.out.find("replay disagrees with the record: 100 ticks replayed to other poses "
+                          "than recorded, the first at 2.500 s"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("suggestion: none; the replay is not the recorded drive"),
+            std::string::npos)
+      << text.out;
 }
 
 } // namespace

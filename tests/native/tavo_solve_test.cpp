@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "kinematics/fresh_solve.h"
+#include "plugin/session_record.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
@@ -365,6 +366,96 @@ TEST_F(SolveTool, WriteSettingsRefusesWhatIsNotAWritableRegularFile) {
   EXPECT_EQ(Contents(readOnly), "[Settings]\nSW_Simulation=1\n");
   // A plot is refused in the same way.
   EXPECT_EQ(Tool("--plot " + folder).status, 2);
+}
+
+// No output replaces a file the run reads, under any of its names; the
+// settings file alone may be updated in place by --write-settings (its
+// keys, read before). A failed write leaves the old file as it was.
+TEST_F(SolveTool, OutputsNeverReplaceAnInputOrAHalfWrittenFile) {
+  const std::string poses = dir_ + "/poses.txt";
+  const std::string posesText = "0 0 0 0 0 0\n";
+  std::ofstream(poses) << posesText;
+  const std::string linked = dir_ + "/linked.txt";
+  ASSERT_EQ(symlink(poses.c_str(), linked.c_str()), 0);
+  PlatformSettings s;
+  const std::string settings = SettingsFile("mine.ini", s);
+  const std::string settingsText = Contents(settings);
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* message;
+  } cases[] = {
+      {"the plot over the poses file", "--plot " + poses + " " + poses,
+       "will not write the plot to"},
+      {"the plot over the poses file by a link", "--plot " + linked + " " + poses,
+       "will not write the plot to"},
+      {"the plot over the settings file", "--settings " + settings + " --plot " + settings,
+       "will not write the plot to"},
+      {"the settings over the poses file", "--write-settings " + linked + " " + poses,
+       "will not write settings file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = Tool(c.arguments);
+    EXPECT_EQ(r.status, 2) << r.errors;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("it is one of the files read"), std::string::npos) << r.errors;
+  }
+  EXPECT_EQ(Contents(poses), posesText);
+  EXPECT_EQ(Contents(settings), settingsText);
+
+  // The temporary file cannot be made: the old files stay whole.
+  for (const std::string& target : {dir_ + "/old.svg", dir_ + "/old.ini"}) {
+    SCOPED_TRACE(target);
+    std::ofstream(target) << "[Notes]\nold=1\n";
+    ASSERT_EQ(mkdir((target + ".tavo-tmp").c_str(), 0755), 0);
+    const bool plot = target.back() == 'g';
+    const ToolRun r = Tool((plot ? "--plot " : "--write-settings ") + target);
+    EXPECT_EQ(r.status, 2) << r.errors;
+    EXPECT_EQ(Contents(target), "[Notes]\nold=1\n");
+    ASSERT_EQ(rmdir((target + ".tavo-tmp").c_str()), 0);
+    ASSERT_EQ(Tool((plot ? "--plot " : "--write-settings ") + target).status, 0);
+    EXPECT_NE(Contents(target), "[Notes]\nold=1\n");
+    if (!plot) {
+      EXPECT_EQ(Contents(target).rfind("[Notes]\r\nold=1\r\n", 0), 0u) << "the user's lines kept";
+    }
+  }
+}
+
+// Memory running out ends the tool with a message and status 2, never an
+// abort or a silent success: the address space held to 64 MiB (a 32-bit
+// process has 2 GiB) and a record of some 20 MB, or a poses "file" that is one
+// line without end.
+TEST_F(SolveTool, RunningOutOfMemoryIsReportedNotAnAbort) {
+  RecordHeader header;
+  header.started = "2026-12-15 12:45:01";
+  header.fingerprint = SettingsFingerprint(PlatformSettings());
+  const PlatformSettings defaults;
+  std::copy(std::begin(defaults.inputLimits), std::end(defaults.inputLimits),
+            std::begin(header.inputLimits));
+  std::string record = FormatRecordHeader(header);
+  SessionTick tick;
+  tick.seconds = 1.0;
+  tick.verdict = kVerdictUnchanged;
+  const std::string line = FormatTick(tick);
+  record.reserve(record.size() + 220000 * line.size());
+  for (int i = 0; i < 220000; ++i)
+    record += line;
+  std::ofstream(dir_ + "/large.csv", std::ios::binary) << record;
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--report large.csv", "tavo-solve: out of memory"},
+      {"/dev/zero", "tavo-solve: cannot read the poses: the read failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun r = Shell("sh -c 'ulimit -v 65536 && exec " + std::string(TAVO_SOLVE_PATH) + " " +
+                            c.arguments + "'");
+    EXPECT_EQ(r.status, 2) << r.errors;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+  }
 }
 
 // A pipe is read once; a device, which may never end, is refused.

@@ -21,6 +21,7 @@
 #include "tests/common/settings_cases.h"
 #include "tests/wine/board_fixture.h"
 #include "tests/wine/wine_helpers.h"
+#include "tools/common/output_file.h"
 #include "tools/host/motion_file.h"
 #include "tools/host/port_registry_win32.h"
 #include "tools/solve/session_report.h"
@@ -557,6 +558,68 @@ TEST(HostWithBoard, ARecordThatCannotBeWrittenLeavesTheCycleAlone) {
   EXPECT_NE(r.output.find("TAVO: CreateFileA failed"), std::string::npos) << r.output;
   ASSERT_TRUE(board.WaitForEvents("frame", 20, 3000)) << "the cycle went on sending frames";
   EXPECT_EQ(wine::ReadWholeFile(host.root + "Interfaceplugins\\sessions"), "not a folder");
+}
+
+// The stand-in refuses a run it cannot do as asked: --seconds outside a
+// day (negative, not a number, huge), a motion line with a seventh number
+// or longer than its reader takes; each with status 2 and a message naming
+// the value or the line, before any axis reaches the plug-in.
+TEST(HostStandIn, RefusesSecondsOutsideADayAndMotionLinesNotWhole) {
+  wine::HostFolder host;
+  for (const char* seconds : {"-1", "nan", "1e300", "86401", "5x", "inf"}) {
+    SCOPED_TRACE(seconds);
+    const wine::ProcessResult r = wine::RunProcess(
+        "\"" + host.HostPath() + "\" --run --seconds " + std::string(seconds), 30000);
+    EXPECT_EQ(r.exitCode, 2u) << r.output;
+    EXPECT_NE(r.output.find("--seconds takes a number of seconds from 0 to 86400"),
+              std::string::npos)
+        << r.output;
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } motions[] = {
+      {"a seventh number", "0 0 0 0 0 0\n0 0 0 0 0 0 0.5\n", "line 2: more than six numbers"},
+      {"a long line", "0 0 0 0 0 0" + std::string(600, ' ') + "0.5\n",
+       "line 1: longer than 510 characters"},
+  };
+  for (const auto& m : motions) {
+    SCOPED_TRACE(m.name);
+    const std::string motion = host.root + "motion.txt";
+    ASSERT_TRUE(wine::WriteWholeFile(motion, m.text));
+    const wine::ProcessResult r =
+        wine::RunProcess("\"" + host.HostPath() + "\" --run --motion \"" + motion + "\"", 60000);
+    EXPECT_EQ(r.exitCode, 2u) << r.output;
+    EXPECT_NE(r.output.find(m.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("replayed:"), std::string::npos) << r.output;
+  }
+}
+
+// The tools' outputs on Windows: a new text replaces an existing file
+// (rename alone does not replace there), and a file is known as an input
+// under another spelling of its name.
+TEST(ToolFiles, OutputsReplaceTheOldFileAndNeverAnInput) {
+  const std::string folder = wine::MakeTempDirectory("tavo-outputs");
+  const std::string picture = folder + "drive.svg";
+  ASSERT_TRUE(wine::WriteWholeFile(picture, "old picture"));
+  std::string error;
+  ASSERT_TRUE(WriteOutputFile(picture, "new picture", {}, error)) << error;
+  EXPECT_EQ(wine::ReadWholeFile(picture), "new picture");
+  EXPECT_EQ(GetFileAttributesA((picture + ".tavo-tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  const std::string record = folder + "record.csv";
+  ASSERT_TRUE(wine::WriteWholeFile(record, "a record"));
+  for (const std::string& other :
+       {record, folder + "RECORD.CSV", folder + ".\\record.csv", folder + "x\\..\\record.csv"}) {
+    SCOPED_TRACE(other);
+    EXPECT_TRUE(IsOneOfInputs(other, {record}));
+    EXPECT_FALSE(WriteOutputFile(other, "picture", {record}, error));
+    EXPECT_EQ(error, "it is one of the files read");
+  }
+  EXPECT_FALSE(IsOneOfInputs(picture, {record}));
+  EXPECT_EQ(wine::ReadWholeFile(record), "a record");
+  wine::RemoveTree(folder);
 }
 
 TEST(HostWithBoard, WithoutSessionLogNoRecordIsWritten) {

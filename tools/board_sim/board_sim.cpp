@@ -21,6 +21,7 @@
 #include "controller/board_protocol.h"
 #include "controller/detection.h"
 #include "tavo_version.h"
+#include "tools/common/guarded_main.h"
 
 namespace {
 
@@ -413,7 +414,7 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
   Options o;
   switch (ParseOptions(argc, argv, o)) {
   case Parsed::Bad:
@@ -484,4 +485,8 @@ int main(int argc, char** argv) {
   close(slave);
   close(master);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return tavo::RunGuarded("board-sim", Main, argc, argv);
 }

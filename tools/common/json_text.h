@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/common/utf8_text.h"
+
 namespace tavo {
 
 // Text mode: "-" where there is no number (an unreachable slot's knee cap).
@@ -21,9 +23,11 @@ inline std::string JsonNumber(double v, int decimals) {
   return std::isfinite(v) ? TextNumber(v, decimals) : "null";
 }
 
-inline std::string JsonText(const std::string& s) {
+// A JSON string of any text: valid UTF-8 (bytes that are not, such as a
+// path in the ANSI code page, become U+FFFD), control characters escaped.
+inline std::string JsonText(const std::string& text) {
   std::string out = "\"";
-  for (char c : s) {
+  for (char c : ValidUtf8(text)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;

@@ -40,6 +40,7 @@
 #include "tavo_version.h"
 #include "tools/common/json_fields.h"
 #include "tools/host/plugin_loader_win32.h"
+#include "tools/common/guarded_main.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ int Soak(const std::string& boardLog, double seconds) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--version") {
     std::printf("tavo-cycle-bench %s\n", TAVO_VERSION);
@@ -421,4 +422,8 @@ int main(int argc, char** argv) {
                        "       tavo-cycle-bench soak --board-log FILE [--seconds N]\n"
                        "       tavo-cycle-bench preview [--seconds N]\n");
   return 2;
+}
+
+int main(int argc, char** argv) {
+  return tavo::RunGuarded("tavo-cycle-bench", Main, argc, argv);
 }

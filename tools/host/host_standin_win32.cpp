@@ -42,6 +42,7 @@
 #include "tavo_version.h"
 #include "tools/host/motion_file.h"
 #include "tools/host/plugin_loader_win32.h"
+#include "tools/common/guarded_main.h"
 
 namespace {
 
@@ -215,6 +216,19 @@ struct RunOptions {
   double seconds = 5.0;
 };
 
+// The longest run without a motion file: a day.
+constexpr double kLongestRun = 86400.0;
+
+// A whole number text of seconds, 0 to kLongestRun.
+bool ParseSeconds(const char* text, double& seconds) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= 0.0 && v <= kLongestRun))
+    return false;
+  seconds = v;
+  return true;
+}
+
 // A host session: start the panel, replay the motion, stop and unload.
 int RunSession(const tavo::PluginExports& e, const RunOptions& o) {
   std::vector<std::array<uint32_t, 6>> lines;
@@ -275,7 +289,7 @@ LONG CALLBACK PrintDebugOutput(EXCEPTION_POINTERS* info) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
   AddVectoredExceptionHandler(1, PrintDebugOutput);
   std::string plugin = DefaultPluginPath();
   bool init = true;
@@ -304,7 +318,11 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (arg == "--seconds" && i + 1 < argc) {
-      runOptions.seconds = std::strtod(argv[++i], nullptr);
+      if (!ParseSeconds(argv[++i], runOptions.seconds)) {
+        std::fprintf(stderr, "tavo-host: --seconds takes a number of seconds from 0 to %.0f\n",
+                     kLongestRun);
+        return 2;
+      }
     } else if (arg == "--plugin" && i + 1 < argc) {
       plugin = argv[++i];
     } else if (arg == "--no-init") {
@@ -362,4 +380,8 @@ int main(int argc, char** argv) {
   FreeLibrary(module);
   std::printf("unloaded\n");
   return status;
+}
+
+int main(int argc, char** argv) {
+  return tavo::RunGuarded("tavo-host", Main, argc, argv);
 }

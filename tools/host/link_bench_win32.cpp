@@ -13,6 +13,7 @@
 #include "controller/controller_link_win32.h"
 #include "controller/serial_port_win32.h"
 #include "tavo_version.h"
+#include "tools/common/guarded_main.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void Report(const char* what, std::vector<double> ms) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "--version") {
     std::printf("tavo-link-bench %s\n", TAVO_VERSION);
@@ -89,4 +90,8 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "usage: tavo-link-bench detect [RUNS] | write COMn [FRAMES]\n");
   return 2;
+}
+
+int main(int argc, char** argv) {
+  return tavo::RunGuarded("tavo-link-bench", Main, argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "kinematics/geometry.h"
 #include "kinematics/kinematics_host.h"
@@ -21,6 +22,28 @@ public:
   std::string status;
 };
 
+// The longest line a motion file may hold, its line end included.
+constexpr int kMotionLineBuffer = 512;
+
+// fgets filled text with a whole line: it ends in a line end, or the file
+// ends after it.
+bool WholeLine(const char* text, std::FILE* f) {
+  const size_t length = std::strlen(text);
+  if (length > 0 && text[length - 1] == '\n')
+    return true;
+  const int next = std::fgetc(f);
+  if (next == EOF)
+    return true;
+  std::ungetc(next, f);
+  return false;
+}
+
+bool OnlySpaceLeft(const char* p) {
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+    ++p;
+  return *p == '\0';
+}
+
 } // namespace
 
 bool ReadMotionFile(const std::string& path, std::vector<MotionLine>& lines, std::string& error) {
@@ -30,9 +53,15 @@ bool ReadMotionFile(const std::string& path, std::vector<MotionLine>& lines, std
     error = "cannot open motion file " + path;
     return false;
   }
-  char text[512];
+  char text[kMotionLineBuffer];
   bool ok = true;
   for (int number = 1; ok && std::fgets(text, sizeof text, f); ++number) {
+    if (!WholeLine(text, f)) {
+      error = path + " line " + std::to_string(number) + ": longer than " +
+              std::to_string(kMotionLineBuffer - 2) + " characters";
+      ok = false;
+      break;
+    }
     const char* p = text;
     while (*p == ' ' || *p == '\t')
       ++p;
@@ -48,6 +77,10 @@ bool ReadMotionFile(const std::string& path, std::vector<MotionLine>& lines, std
         break;
       }
       p = end;
+    }
+    if (ok && !OnlySpaceLeft(p)) {
+      error = path + " line " + std::to_string(number) + ": more than six numbers";
+      ok = false;
     }
     if (ok)
       lines.push_back(line);

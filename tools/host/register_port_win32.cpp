@@ -9,9 +9,10 @@
 #include <string>
 
 #include "tavo_version.h"
+#include "tools/common/guarded_main.h"
 #include "tools/host/port_registry_win32.h"
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   if (verb == "add" && (argc == 3 || argc == 4)) {
     std::string error;
@@ -34,4 +35,8 @@ int main(int argc, char** argv) {
                        "       tavo-register-port remove-all\n"
                        "       tavo-register-port --version\n");
   return 2;
+}
+
+int main(int argc, char** argv) {
+  return tavo::RunGuarded("tavo-register-port", Main, argc, argv);
 }

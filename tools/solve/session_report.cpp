@@ -9,6 +9,7 @@
 
 #include "plugin/axis_mixing.h"
 #include "tools/common/json_text.h"
+#include "tools/common/output_file.h"
 #include "tools/solve/workspace.h"
 
 namespace tavo {
@@ -66,15 +67,44 @@ std::string LimitsText(const int16_t (&limits)[6]) {
   return out;
 }
 
+// An intensity line of the record, noted against the next tick.
+bool ReadIntensityLine(const std::string& line, Record& record) {
+  IntensityChange change;
+  if (!ParseIntensityLine(line, change.inputLimits))
+    return false;
+  change.tick = record.ticks.size();
+  record.intensityChanges.push_back(change);
+  return true;
+}
+
+bool TickTimeInBounds(const SessionTick& tick) {
+  return tick.seconds >= 0.0 && tick.seconds <= kRecordSecondsBound;
+}
+
+// A replayed pose is the recorded one within the record's four decimals.
+bool SamePose(const PlatformPose& replayed, const double (&recorded)[6]) {
+  for (int i = 0; i < 6; ++i)
+    if (!(std::fabs(replayed[i] - recorded[i]) <= 1e-3))
+      return false;
+  return true;
+}
+
+// The intensities a drive ended with, which a suggestion scales.
+void LastIntensities(const Record& record, int16_t (&limits)[6]) {
+  const int16_t* last = record.intensityChanges.empty()
+                            ? record.header.inputLimits
+                            : record.intensityChanges.back().inputLimits;
+  std::copy(last, last + 6, limits);
+}
+
 } // namespace
 
 bool ReadRecord(const std::string& path, Record& record, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open the record " + path;
+  std::string text, why;
+  if (!ReadBoundedFile(path, kRecordFileBound, text, why)) {
+    error = "cannot open the record " + path + ": " + why;
     return false;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t at = 0;
   size_t number = 0;
   auto nextLine = [&](std::string& line, bool& whole) {
@@ -115,8 +145,17 @@ bool ReadRecord(const std::string& path, Record& record, std::string& error) {
       record.boundReached = true;
       continue;
     }
+    if (ReadIntensityLine(line, record))
+      continue;
     SessionTick tick;
-    if (!ParseTick(line, tick)) {
+    const bool parsed = ParseTick(line, tick);
+    if (parsed && !TickTimeInBounds(tick)) {
+      error = path + " line " + std::to_string(number) +
+              ": not a session record: a tick time outside what one can hold (0 to " +
+              std::to_string(static_cast<long>(kRecordSecondsBound)) + " s)";
+      return false;
+    }
+    if (!parsed) {
       // A line cut short is whole only when nothing follows it.
       if (at >= text.size()) {
         record.truncatedLine = number;
@@ -157,8 +196,13 @@ std::vector<TickState> StatesOfRecord(const std::vector<SessionTick>& ticks) {
   return states;
 }
 
-Replay ReplayDrive(const Platform& start, const int16_t (&inputLimits)[6],
-                   const std::vector<SessionTick>& ticks, bool keepStates) {
+namespace {
+
+// The replay of ReplayDrive and ReplayRecordedDrive; changes, when given,
+// set the intensities from their ticks on, and the poses are compared.
+Replay ReplayWith(const Platform& start, const int16_t (&inputLimits)[6],
+                  const std::vector<IntensityChange>* changes,
+                  const std::vector<SessionTick>& ticks, bool keepStates) {
   Platform p = start;
   for (int i = 0; i < 6; ++i)
     p.settings.inputLimits[i] = inputLimits[i];
@@ -169,7 +213,13 @@ Replay ReplayDrive(const Platform& start, const int16_t (&inputLimits)[6],
     replay.states.reserve(ticks.size());
   TickState now;
   char lastRefusal[sizeof(MixTick::status)] = {};
-  for (const SessionTick& t : ticks) {
+  size_t nextChange = 0;
+  for (size_t k = 0; k < ticks.size(); ++k) {
+    const SessionTick& t = ticks[k];
+    for (; changes && nextChange < changes->size() && (*changes)[nextChange].tick <= k;
+         ++nextChange)
+      std::copy(std::begin((*changes)[nextChange].inputLimits),
+                std::end((*changes)[nextChange].inputLimits), std::begin(p.settings.inputLimits));
     MixTick tick;
     std::memcpy(tick.status, lastRefusal, sizeof tick.status);
     MixAxes(p, t.axes, host, &tick);
@@ -183,8 +233,21 @@ Replay ReplayDrive(const Platform& start, const int16_t (&inputLimits)[6],
       ++replay.refusedTicks;
     if (keepStates)
       replay.states.push_back(now);
+    if (changes && !SamePose(p.pose, t.pose) && replay.poseDisagreements++ == 0)
+      replay.firstPoseDisagreement = k;
   }
   return replay;
+}
+
+} // namespace
+
+Replay ReplayDrive(const Platform& start, const int16_t (&inputLimits)[6],
+                   const std::vector<SessionTick>& ticks, bool keepStates) {
+  return ReplayWith(start, inputLimits, nullptr, ticks, keepStates);
+}
+
+Replay ReplayRecordedDrive(const Platform& start, const Record& record) {
+  return ReplayWith(start, record.header.inputLimits, &record.intensityChanges, record.ticks, true);
 }
 
 Suggestion SuggestIntensities(const Platform& start, const int16_t (&inputLimits)[6],
@@ -296,11 +359,18 @@ SessionReport AnalyseRecord(const Platform& start, Record record) {
     }
   }
   r.refusedShare = Share(r.refusedTicks, ticks.size());
-  const Replay replay = ReplayDrive(start, r.record.header.inputLimits, ticks, true);
+  const Replay replay = ReplayRecordedDrive(start, r.record);
   for (size_t k = 0; k < ticks.size(); ++k)
     if (replay.states[k].refused == r.states[k].refused)
       ++r.replayAgrees;
-  r.suggestion = SuggestIntensities(start, r.record.header.inputLimits, ticks, r.axes);
+  r.poseDisagreements = replay.poseDisagreements;
+  r.firstPoseDisagreement = replay.firstPoseDisagreement;
+  // A suggestion needs a drive to replay, and a replay that is the drive.
+  if (!ticks.empty() && r.poseDisagreements == 0) {
+    int16_t base[6];
+    LastIntensities(r.record, base);
+    r.suggestion = SuggestIntensities(start, base, ticks, r.axes);
+  }
   return r;
 }
 
@@ -349,6 +419,8 @@ std::string ReportJson(const SessionReport& r) {
          ",\"refusedShare\":" + JsonNumber(r.refusedShare, 4) +
          ",\"intensities\":" + LimitsJson(rec.header.inputLimits) + ",\"axes\":" + axes +
          ",\"longestRefused\":" + longest + ",\"replayAgrees\":" + std::to_string(r.replayAgrees) +
+         ",\"intensityChanges\":" + std::to_string(rec.intensityChanges.size()) +
+         ",\"replayPoseDisagreements\":" + std::to_string(r.poseDisagreements) +
          ",\"suggestion\":" + suggestion + "}\n";
 }
 
@@ -383,8 +455,15 @@ std::string ReportText(const SessionReport& r) {
   }
   add("replay through the solve with these intensities: %zu of %zu ticks as recorded\n",
       r.replayAgrees, rec.ticks.size());
+  if (r.poseDisagreements)
+    add("replay disagrees with the record: %zu ticks replayed to other poses than recorded, the "
+        "first at %.3f s; the record does not match the settings and intensities it names\n",
+        r.poseDisagreements, rec.ticks[r.firstPoseDisagreement].seconds);
   const Suggestion& s = r.suggestion;
-  if (!s.found) {
+  if (rec.ticks.empty() || r.poseDisagreements) {
+    add("suggestion: none; %s\n",
+        rec.ticks.empty() ? "the record holds no tick" : "the replay is not the recorded drive");
+  } else if (!s.found) {
     add("suggestion: none; even with every intensity at 0 more than %.0f %% of the ticks are "
         "refused\n",
         100 * kRefusedShareTarget);
@@ -429,11 +508,11 @@ int RunSessionReport(const Platform& start, const ReportOptions& o) {
   report.recordPath = o.recordPath;
   report.settingsPath = o.settingsPath;
   if (!o.plotPath.empty()) {
-    std::ofstream out(o.plotPath, std::ios::binary | std::ios::trunc);
-    out << DriveSvg(report, start.settings, o.version);
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "tavo-solve: cannot write the plot to %s\n", o.plotPath.c_str());
+    std::string why;
+    if (!WriteOutputFile(o.plotPath, DriveSvg(report, start.settings, o.version),
+                         {o.recordPath, o.settingsPath}, why)) {
+      std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath.c_str(),
+                   why.c_str());
       return 2;
     }
   }
@@ -441,7 +520,12 @@ int RunSessionReport(const Platform& start, const ReportOptions& o) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (!o.json && !o.plotPath.empty())
     std::printf("plot: %s\n", o.plotPath.c_str());
-  return report.record.truncatedLine ? 1 : 0;
+  if (report.poseDisagreements)
+    std::fprintf(stderr,
+                 "tavo-solve: %s: the replay gives other poses than recorded at %zu ticks; no "
+                 "suggestion\n",
+                 o.recordPath.c_str(), report.poseDisagreements);
+  return report.record.truncatedLine || report.poseDisagreements ? 1 : 0;
 }
 
 } // namespace tavo

@@ -13,17 +13,33 @@
 
 namespace tavo {
 
+// The intensities moved during the drive: from tick on, these.
+struct IntensityChange {
+  size_t tick = 0; // index of the first tick mixed with them
+  int16_t inputLimits[6] = {};
+};
+
 struct Record {
   RecordHeader header;
   std::vector<SessionTick> ticks;
-  bool ended = false;        // the closing line of a stop is there
-  bool boundReached = false; // the size bound closed it
-  size_t truncatedLine = 0;  // 1-based number of a last line that is not whole; 0: none
+  std::vector<IntensityChange> intensityChanges; // in the order of the record
+  bool ended = false;                            // the closing line of a stop is there
+  bool boundReached = false;                     // the size bound closed it
+  size_t truncatedLine = 0; // 1-based number of a last line that is not whole; 0: none
 };
 
-// Reads a record. False with an error for a file that cannot be read or is
-// not a session record; a last line that is not whole is left out and
-// noted in truncatedLine.
+// The largest record file read: the plug-in's size bound and its closing
+// line.
+constexpr size_t kRecordFileBound = kSessionRecordBound + 4096;
+// The latest tick time a record within that bound can hold: a tick line
+// takes at least 60 bytes, and while the axes are linked the host feeds the
+// plug-in far more often than once a second. A later time is not a record's.
+constexpr double kRecordSecondsBound = kRecordFileBound / 60.0;
+
+// Reads a record. False with an error for a file that cannot be read (a
+// folder, a device, a file beyond kRecordFileBound) or is not a session
+// record (a tick time outside 0..kRecordSecondsBound included); a last line
+// that is not whole is left out and noted in truncatedLine.
 bool ReadRecord(const std::string& path, Record& record, std::string& error);
 
 // Where a record's settings file is when none is named: the TAVOsetup.ini
@@ -42,7 +58,13 @@ std::vector<TickState> StatesOfRecord(const std::vector<SessionTick>& ticks);
 struct Replay {
   size_t refusedTicks = 0;
   std::vector<TickState> states;
+  size_t poseDisagreements = 0;     // ticks whose replayed pose is not the recorded one
+  size_t firstPoseDisagreement = 0; // index of the first such tick
 };
+
+// The recorded drive replayed with the intensities in force at each tick
+// (the header's, then each change), its poses compared with the recorded.
+Replay ReplayRecordedDrive(const Platform& start, const Record& record);
 
 // The record's host axes through the plug-in's mixing step (pose from the
 // axes and intensities, a solve when the pose moved, the step test against
@@ -89,6 +111,7 @@ struct SessionReport {
   RefusedStretch longest;
   std::vector<TickState> states;
   size_t replayAgrees = 0; // ticks whose replayed state is the recorded one
+  size_t poseDisagreements = 0, firstPoseDisagreement = 0; // of the replay
   Suggestion suggestion;
 };
 
@@ -120,7 +143,8 @@ struct ReportOptions {
 
 // tavo-solve --report: reads the record, checks that it was made with
 // start's settings, prints the report and draws the picture. Exit status:
-// 0; 1 when the last line was not whole (the rest is reported); 2 when the
+// 0; 1 when the last line was not whole (the rest is reported) or the
+// replay does not give the recorded poses (no suggestion then); 2 when the
 // record cannot be read, is not one, was made with other settings, or the
 // picture cannot be written.
 int RunSessionReport(const Platform& start, const ReportOptions& options);

@@ -58,11 +58,10 @@ std::string Polyline(const std::vector<std::pair<double, double>>& samples, cons
 }
 
 void TimeTicks(Svg& svg, const TimeAxis& t, double y) {
-  const double step = t.end <= 12    ? 1
-                      : t.end <= 30  ? 2
-                      : t.end <= 120 ? 10
-                      : t.end <= 600 ? 60
-                                     : 300;
+  double step = t.end <= 12 ? 1 : t.end <= 30 ? 2 : t.end <= 120 ? 10 : t.end <= 600 ? 60 : 300;
+  // A long drive: at most about twenty ticks, however long.
+  while (t.end / step > 20)
+    step *= 2;
   for (double s = 0; s <= t.end + 1e-9; s += step) {
     svg.Line(t.X(s), y, t.X(s), y + 5, "#212121", 1);
     svg.Text(t.X(s), y + 18, Label(s), " text-anchor=\"middle\" font-size=\"11\"");

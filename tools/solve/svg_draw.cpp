@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tools/common/utf8_text.h"
+
 namespace tavo {
 
 const char* RefusalColour(Refusal r) {
@@ -28,10 +30,15 @@ const char* RefusalColour(Refusal r) {
   return "#212121";
 }
 
+// Markup of a text: valid UTF-8, no control characters (XML allows none
+// but tab and line ends, and a label needs none), the special characters
+// as entities.
 std::string Escape(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    if (c == '&')
+  for (char c : ValidUtf8(text)) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      out += kReplacementCharacter;
+    else if (c == '&')
       out += "&amp;";
     else if (c == '<')
       out += "&lt;";

@@ -24,7 +24,9 @@
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
+#include "tools/common/guarded_main.h"
 #include "tools/common/json_text.h"
+#include "tools/common/output_file.h"
 #include "tools/solve/design_search.h"
 #include "tools/solve/session_report.h"
 #include "tools/solve/workspace.h"
@@ -107,8 +109,12 @@ const char kUsage[] =
     "  --budget N             stop after N candidates instead: the same seed and\n"
     "                         budget give the same design\n"
     "  --seed N               the search's seed (default 1)\n"
+    "                         The record is a regular file of at most about\n"
+    "                         100 MB.\n"
     "  --version              print the version and exit\n"
     "  --help                 print this text and exit\n"
+    "Outputs (--plot, --write-settings) are written to FILE.tavo-tmp, then\n"
+    "renamed over FILE; an output that is one of the files read is refused.\n"
     "Exit status: 0, 1 when a pose line could not be read, 2 for bad arguments\n"
     "or files.\n";
 
@@ -238,18 +244,23 @@ public:
   bool failed = false;
 };
 
-bool WriteSettingsFile(const char* path, const tavo::PlatformSettings& s, std::string* error) {
-  if (!CheckWriteTarget(path, error))
+// The settings file may be the one read (its keys are updated in place);
+// never the poses file. Written through a temporary copy of the old file.
+bool WriteSettingsFile(const Options& o, const tavo::PlatformSettings& s, std::string* error) {
+  if (!CheckWriteTarget(o.writePath, error))
     return false;
-  CheckedProfileFile backend;
-  tavo::CIni ini(backend);
-  ini.SetPathName(path);
-  tavo::WriteSettings(ini, s);
-  if (backend.failed) {
-    *error = "cannot be written";
-    return false;
-  }
-  return true;
+  return tavo::WriteThroughTemporary(
+      o.writePath, {o.posesPath ? o.posesPath : ""}, true,
+      [&](const std::string& temporary, std::string& why) {
+        CheckedProfileFile backend;
+        tavo::CIni ini(backend);
+        ini.SetPathName(temporary.c_str());
+        tavo::WriteSettings(ini, s);
+        if (backend.failed)
+          why = "cannot be written";
+        return !backend.failed;
+      },
+      *error);
 }
 
 // ---- reports
@@ -390,6 +401,15 @@ double PictureBound(const tavo::AxisWalk& w, int inputLimit, double smallest, do
   return std::min(largest, std::max(smallest, bound));
 }
 
+// The files a run reads, which no output may replace.
+std::vector<std::string> InputsOf(const Options& o) {
+  std::vector<std::string> inputs;
+  for (const char* path : {o.settingsPath, o.posesPath, o.reportPath})
+    if (path && std::string(path) != "-")
+      inputs.push_back(path);
+  return inputs;
+}
+
 // The workspace picture of a design: its walks, the pitch x roll map and
 // the strips, the scans' costs added to mapCost and stripCost.
 tavo::WorkspacePicture Picture(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6],
@@ -431,11 +451,9 @@ int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Opt
   tavo::ScanCost mapCost;
   tavo::ScanCost stripCost;
   const tavo::WorkspacePicture picture = Picture(rest, walks, o, mapCost, stripCost);
-  std::ofstream out(o.plotPath, std::ios::binary | std::ios::trunc);
-  out << tavo::WorkspaceSvg(picture);
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "tavo-solve: cannot write the plot to %s\n", o.plotPath);
+  if (!tavo::WriteOutputFile(o.plotPath, tavo::WorkspaceSvg(picture), InputsOf(o), error)) {
+    std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
+                 error.c_str());
     return 2;
   }
   const double rate = mapCost.seconds > 0 ? mapCost.poses / mapCost.seconds : 0.0;
@@ -504,56 +522,52 @@ tavo::ReachGoal GoalOf(const tavo::PlatformSettings& s, const Options& o) {
   return o.goalGiven ? o.goal : tavo::GoalOfIntensities(s);
 }
 
-// The input settings text with only the varied keys changed, written to a
-// file beside path and renamed over it when whole.
-bool WriteVariedKeys(const std::string& inputText, const char* path,
+// The input settings text with only the varied keys changed, written
+// through a temporary file renamed over path when whole.
+bool WriteVariedKeys(const std::string& inputText, const Options& o,
                      const tavo::PlatformSettings& best, const std::vector<tavo::DesignRange>& vary,
                      std::string* error) {
-  if (!CheckWriteTarget(path, error))
+  if (!CheckWriteTarget(o.writePath, error))
     return false;
-  const std::string temporary = std::string(path) + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << inputText;
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      *error = "cannot be written";
-      return false;
-    }
-  }
-  CheckedProfileFile backend;
-  tavo::CIni ini(backend);
-  ini.SetPathName(temporary.c_str());
   size_t count = 0;
   const tavo::SettingsKey* keys = tavo::SettingsKeys(&count);
-  tavo::PlatformSettings copy = best;
-  bool written = true;
-  for (const tavo::DesignRange& range : vary)
-    for (const std::string& name : tavo::StoredKeysOf(range.key))
-      for (size_t i = 0; i < count; ++i) {
-        if (name != keys[i].key)
-          continue;
-        void* field = keys[i].field(copy);
-        if (keys[i].kind == tavo::ValueKind::Float)
-          written =
-              ini.WriteFloat(keys[i].section, keys[i].key, *static_cast<float*>(field)) && written;
-        else
-          written =
-              ini.WriteDouble(keys[i].section, keys[i].key, *static_cast<double*>(field), -1) &&
-              written;
-      }
-#ifdef _WIN32
-  // rename does not replace a file here.
-  if (written && !backend.failed)
-    std::remove(path);
-#endif
-  if (!written || backend.failed || std::rename(temporary.c_str(), path) != 0) {
-    std::remove(temporary.c_str());
-    *error = "cannot be written";
-    return false;
-  }
-  return true;
+  return tavo::WriteThroughTemporary(
+      o.writePath, {o.posesPath ? o.posesPath : ""}, false,
+      [&](const std::string& temporary, std::string& why) {
+        {
+          std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+          out << inputText;
+          out.close();
+          if (!out) {
+            why = "cannot be written";
+            return false;
+          }
+        }
+        CheckedProfileFile backend;
+        tavo::CIni ini(backend);
+        ini.SetPathName(temporary.c_str());
+        tavo::PlatformSettings copy = best;
+        bool written = true;
+        for (const tavo::DesignRange& range : vary)
+          for (const std::string& name : tavo::StoredKeysOf(range.key))
+            for (size_t i = 0; i < count; ++i) {
+              if (name != keys[i].key)
+                continue;
+              void* field = keys[i].field(copy);
+              if (keys[i].kind == tavo::ValueKind::Float)
+                written =
+                    ini.WriteFloat(keys[i].section, keys[i].key, *static_cast<float*>(field)) &&
+                    written;
+              else
+                written = ini.WriteDouble(keys[i].section, keys[i].key,
+                                          *static_cast<double*>(field), -1) &&
+                          written;
+            }
+        if (!written || backend.failed)
+          why = "cannot be written";
+        return written && !backend.failed;
+      },
+      *error);
 }
 
 // Two workspace pictures side by side in one document.
@@ -586,11 +600,9 @@ int PlotDesigns(const tavo::Platform& before, const tavo::Platform& after, const
   const std::string left = tavo::WorkspaceSvg(Picture(before, walks, o, mapCost, stripCost));
   tavo::WalkAllAxes(after, walks);
   const std::string right = tavo::WorkspaceSvg(Picture(after, walks, o, mapCost, stripCost));
-  std::ofstream out(o.plotPath, std::ios::binary | std::ios::trunc);
-  out << SideBySide(left, right);
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "tavo-solve: cannot write the plot to %s\n", o.plotPath);
+  if (!tavo::WriteOutputFile(o.plotPath, SideBySide(left, right), InputsOf(o), error)) {
+    std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
+                 error.c_str());
     return 2;
   }
   if (o.json)
@@ -666,7 +678,7 @@ int RunDesign(const tavo::PlatformSettings& read, const std::string& settingsTex
   ReportDesign(found, read, tavo::ScoreReach(before, search.goal),
                tavo::ScoreReach(after, search.goal), search.goal, o);
   if (o.writePath) {
-    if (!WriteVariedKeys(settingsText, o.writePath, best, o.vary, &error)) {
+    if (!WriteVariedKeys(settingsText, o, best, o.vary, &error)) {
       std::fprintf(stderr, "tavo-solve: will not write settings file %s: %s\n", o.writePath,
                    error.c_str());
       return 2;
@@ -796,6 +808,17 @@ int SolvePoses(tavo::Platform& p, tavo::StatusHost& host, std::istream& in, cons
   return errors;
 }
 
+// A stream stops at a failed read (an allocation that failed within it, a
+// line without end): the poses after it were not solved.
+bool PosesReadFailed(const std::istream& in) {
+  if (!in.bad())
+    return false;
+  std::fputs("tavo-solve: cannot read the poses: the read failed (a line too long for the "
+             "memory, or a read error)\n",
+             stderr);
+  return true;
+}
+
 // ---- arguments
 
 enum class Parsed { Run, Help, Version, Bad };
@@ -853,9 +876,7 @@ Parsed ParseArguments(int argc, char** argv, Options& o) {
   return Parsed::Run;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options o;
   switch (ParseArguments(argc, argv, o)) {
   case Parsed::Bad:
@@ -933,7 +954,7 @@ int main(int argc, char** argv) {
   }
   if (o.writePath) {
     std::string error;
-    if (!WriteSettingsFile(o.writePath, p.settings, &error)) {
+    if (!WriteSettingsFile(o, p.settings, &error)) {
       std::fprintf(stderr, "tavo-solve: will not write settings file %s: %s\n", o.writePath,
                    error.c_str());
       return 2;
@@ -954,8 +975,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     errors = SolvePoses(p, host, in, o);
+    if (PosesReadFailed(in))
+      return 2;
   } else {
     errors = SolvePoses(p, host, std::cin, o);
+    if (PosesReadFailed(std::cin))
+      return 2;
   }
   return errors ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  return tavo::RunGuarded("tavo-solve", Main, argc, argv);
 }
