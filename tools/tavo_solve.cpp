@@ -230,7 +230,7 @@ void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
   const std::string feedback = List([&](int i) { return double(frame.feedback[i]); }, json, 0);
   if (json) {
     // The calibration the commands were made with, Servo1 first.
-    auto servoList = [&](const int16_t(&slots)[6]) {
+    auto servoList = [&](const int32_t(&slots)[6]) {
       return List([&](int k) { return double(slots[tavo::kServoSlot[k]]); }, true, 0);
     };
     const std::string calibration = "{\"center\":" + servoList(p.settings.servoCentre) +
