@@ -106,7 +106,7 @@ std::string UnusedServoKeysText(uint32_t unusedServoKeys) {
   }
   if (count == 0)
     return "";
-  return "Settings file: " + keys + (count == 1 ? " is" : " are") +
+  return keys + (count == 1 ? " is" : " are") +
          " not used (not one number within the calibration's range): " +
          (servos == 1 ? "the servo keeps" : "those servos keep") + " the shared values.";
 }

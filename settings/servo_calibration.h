@@ -79,8 +79,9 @@ constexpr uint32_t UnusedServoKeyBit(int servo, CalibrationField field) {
   return 1u << (servo * kCalibrationFieldCount + field);
 }
 // The per-servo keys the settings file holds but that were not used, named
-// for the status line: "Servo3_center is not a calibration value the
-// dialog takes: Servo3 keeps the shared values." Empty when there is none.
+// for the status line and the tools: "Servo3_center is not used (not one
+// number within the calibration's range): the servo keeps the shared
+// values." Empty when there is none.
 std::string UnusedServoKeysText(uint32_t unusedServoKeys);
 
 } // namespace tavo

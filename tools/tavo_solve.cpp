@@ -21,6 +21,7 @@
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
 #include "settings/profile_file.h"
+#include "settings/servo_calibration.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
 #include "tools/json_text.h"
@@ -548,6 +549,9 @@ int main(int argc, char** argv) {
     tavo::CIni ini(backend);
     ini.SetPathName(o.settingsPath);
     tavo::ReadSettingsKeys(ini, p.settings);
+    const std::string unused = tavo::UnusedServoKeysText(p.settings.unusedServoKeys);
+    if (!unused.empty())
+      std::fprintf(stderr, "tavo-solve: %s: %s\n", o.settingsPath, unused.c_str());
   }
   if (o.invert)
     p.settings.Invert_Servo_Values = 1;
