@@ -30,15 +30,28 @@ bool FollowsCalibrationRule(const ServoCalibration& c) {
          CalibrationFieldRange(c, kNegativeEndField).Holds(c.negativeEnd);
 }
 
+// A servo mounted mirrored turns the other way for the same command: its
+// ends lie the other way round (positive end < centre < negative end), with
+// the same bounds on each side's span. Which way a servo lies is told by the
+// values other than the one being judged.
 CalibrationRange CalibrationFieldRange(const ServoCalibration& c, CalibrationField field) {
   switch (field) {
   case kPositiveEndField:
+    if (c.negativeEnd > c.centre) // mirrored
+      return {c.centre - kPositiveSpanMaximum, c.centre - kPositiveSpanMinimum};
     return {c.centre + kPositiveSpanMinimum, c.centre + kPositiveSpanMaximum};
   case kNegativeEndField:
+    if (c.positiveEnd < c.centre) // mirrored
+      return {c.centre + kNegativeSpanMinimum, c.centre + kNegativeSpanMaximum};
     return {c.centre - kNegativeSpanMaximum, c.centre - kNegativeSpanMinimum};
   case kCentreField:
     break;
   }
+  if (c.positiveEnd < c.negativeEnd) // mirrored
+    return {std::max({kCalibrationCentreMinimum, c.positiveEnd + kPositiveSpanMinimum,
+                      c.negativeEnd - kNegativeSpanMaximum}),
+            std::min({kCalibrationCentreMaximum, c.positiveEnd + kPositiveSpanMaximum,
+                      c.negativeEnd - kNegativeSpanMinimum})};
   return {std::max({kCalibrationCentreMinimum, c.positiveEnd - kPositiveSpanMaximum,
                     c.negativeEnd + kNegativeSpanMinimum}),
           std::min({kCalibrationCentreMaximum, c.positiveEnd - kPositiveSpanMinimum,

@@ -56,7 +56,9 @@ struct CalibrationRange {
 // span of that side. So negative end < centre < positive end, the slope on
 // each side stays sane, and an end may lie beyond 0 .. 32767 (a horn a few
 // degrees off its spline needs that); the commands are still held within
-// the working range when a frame is made.
+// the working range when a frame is made. A servo mounted mirrored has its
+// ends swapped about the centre (positive end < centre < negative end),
+// under the same bounds.
 bool FollowsCalibrationRule(const ServoCalibration& c);
 // The range of one field with the other two as they are.
 CalibrationRange CalibrationFieldRange(const ServoCalibration& c, CalibrationField field);

@@ -150,14 +150,17 @@ void ReadServoCalibrations(CIni& ini, PlatformSettings& s) {
     uint32_t present = 0;
     bool readable = true;
     for (const CalibrationArray& a : kCalibrationArrays) {
+      // A text as long as the judged bytes is no calibration number; the
+      // rest of a longer one is never read.
       const std::string text =
-          ini.GetString(kCalibrationSection, ServoKeyName(servo, a.field).c_str(), kAbsentValue);
+          ini.GetLeadingString(kCalibrationSection, ServoKeyName(servo, a.field).c_str(),
+                               kAbsentValue, kValueJudgeBytes);
       own[a.field] = a.shared(s);
       if (text == kAbsentValue)
         continue;
       present |= UnusedServoKeyBit(servo, a.field);
       int32_t value = 0;
-      if (ParseCalibrationNumber(text, &value))
+      if (text.size() < kValueJudgeBytes && ParseCalibrationNumber(text, &value))
         own[a.field] = value;
       else
         readable = false;

@@ -613,12 +613,12 @@ inline std::vector<CalibrationFileCase> CalibrationFileCases() {
       {"texts that only begin with a number are not used",
        with({"Servo3_center=16,500", "Servo5_positive_end=3x2000", "Servo1_center=16500abc",
              "Servo2_center=1 6500", "Servo4_center=0x4000", "Servo6_center=1e4",
-             "Servo6_negative_end=--5"}),
+             "Servo6_negative_end=--5", "Servo3_positive_end=32737." + std::string(60, '0')}),
        {b, b, b, b, b, b},
        {},
        {16383, 32737, 25},
-       {"Servo1_center", "Servo2_center", "Servo3_center", "Servo4_center", "Servo5_positive_end",
-        "Servo6_center", "Servo6_negative_end"}},
+       {"Servo1_center", "Servo2_center", "Servo3_center", "Servo3_positive_end", "Servo4_center",
+        "Servo5_positive_end", "Servo6_center", "Servo6_negative_end"}},
       {"no number at all, huge and not finite",
        with({"Servo1_center=NaN", "Servo2_center=inf", "Servo3_center=-",
              "Servo4_center=99999999999999999999", "Servo5_center=.", "Servo6_center=+"}),
@@ -652,15 +652,16 @@ inline std::vector<CalibrationFileCase> CalibrationFileCases() {
              "Servo6_positive_end=49092"}),
        {16383, 32737, 25},
        {"Servo1_center", "Servo2_positive_end", "Servo4_negative_end", "Servo6_positive_end"}},
-      {"reversed ends are not used: the servo keeps the shared values",
+      // A servo mounted mirrored: both ends swapped about the centre. Ends
+      // on one side of the centre give no slope at all and are not used.
+      {"reversed ends turn a servo the other way; ends on one side are not used",
        with({"Servo2_positive_end=25.000000", "Servo2_negative_end=32737.000000",
              "Servo5_center=17000.000000", "Servo5_positive_end=1500.000000",
-             "Servo5_negative_end=31000.000000"}),
-       {b, b, b, b, b, b},
+             "Servo5_negative_end=31000.000000", "Servo3_positive_end=2000.000000"}),
+       {b, {16383, 25, 32737}, b, b, {17000, 1500, 31000}, b},
        {},
        {16383, 32737, 25},
-       {"Servo2_positive_end", "Servo2_negative_end", "Servo5_center", "Servo5_positive_end",
-        "Servo5_negative_end"}},
+       {"Servo3_positive_end"}},
   };
 }
 

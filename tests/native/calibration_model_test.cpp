@@ -179,6 +179,27 @@ TEST(CalibrationModel, TypedValuesAndTestAnglesOutsideTheirRangeChangeNothing) {
   EXPECT_EQ(model.TestAngle(), 80);
 }
 
+// A servo mounted mirrored (Servo5 here: ends swapped about the centre)
+// keeps its ranges the other way round, with the same bounds on each span.
+TEST(CalibrationModel, AMirroredServoKeepsItsRangesTheOtherWayRound) {
+  CalibrationModel model(TrimmedSettings());
+  ASSERT_TRUE(FollowsCalibrationRule(model.Values(4)));
+  EXPECT_EQ(model.Range(4, kPositiveEndField).minimum, 16383 - 32708);
+  EXPECT_EQ(model.Range(4, kPositiveEndField).maximum, 16383 - 8177);
+  EXPECT_EQ(model.Range(4, kNegativeEndField).minimum, 16383 + 8179);
+  EXPECT_EQ(model.Range(4, kNegativeEndField).maximum, 16383 + 32716);
+  EXPECT_TRUE(model.SetValue(4, kPositiveEndField, 8206));
+  EXPECT_FALSE(model.SetValue(4, kPositiveEndField, 8207));
+  EXPECT_FALSE(model.SetValue(4, kPositiveEndField, 30000)) << "no turning back by one value";
+  // Centre: above the positive end by 8177 .. 32708, below the negative end
+  // (30000) by 8179 .. 32716.
+  EXPECT_EQ(model.Range(4, kCentreField).minimum, 8206 + 8177);
+  EXPECT_EQ(model.Range(4, kCentreField).maximum, 30000 - 8179);
+  // A shift of +1 degree follows the servo's own line: the commands fall.
+  EXPECT_EQ(ShiftCounts(model.Values(4), 1), -102); // (8206 - 16383) / 80 = -102.2
+  EXPECT_FALSE(FollowsCalibrationRule({16383, 2000, 25})) << "both ends below the centre";
+}
+
 // A shift moves all three values of one servo by the counts of its own
 // line at that angle: 16354 / 80 = 204.425 a degree above, 16358 / 80 =
 // 204.475 below, rounded to the nearest count.
