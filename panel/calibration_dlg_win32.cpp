@@ -331,6 +331,9 @@ bool CCalibrationDlg::Apply() {
   // From here on the plug-in runs with these values, and Cancel keeps them.
   model_.ApplyTo(platform_.settings);
   model_.MarkApplied();
+  complaint_ = "Applied: the plug-in runs with these values, and Cancel keeps them; Save also "
+               "writes them to the settings file.";
+  ShowState();
   return true;
 }
 

@@ -1195,6 +1195,8 @@ TEST_F(Calibration, ApplyCommitsAndALaterCancelUndoesOnlyWhatCameAfter) {
   Type(IDC_CAL_POSITIVE1 + 4, "33000");   // Servo5 positive end
   DlgClick(IDC_CAL_APPLY);
   EXPECT_TRUE(IsWindow(dialog)) << "Apply keeps the dialog open";
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Applied: the plug-in runs with these values, and Cancel "
+                                    "keeps them; Save also writes them to the settings file.");
   Nudge(1, kCentreField, IDC_CAL_PLUS10); // 16220, after the Apply
   Type(IDC_CAL_NEGATIVE1 + 5, "700");     // Servo6, after the Apply
   const int32_t level[6] = {16383, 16220, 16383, 16383, 16383, 16383};
