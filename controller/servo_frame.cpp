@@ -14,8 +14,8 @@ int32_t ClampToWorkingRange(int32_t command) {
 
 } // namespace
 
-int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
-                             int16_t negativeEnd) {
+int32_t ServoCommandForAngle(double angle, int32_t centre, int32_t positiveEnd,
+                             int32_t negativeEnd) {
   const double fraction = (angle * 180) / (kPi * 80); // of 80 degrees
   if (angle > 0) {
     const int32_t span = static_cast<int32_t>(positiveEnd) - centre;

@@ -24,8 +24,8 @@ constexpr int32_t kFeedbackCentre = 16383;
 // The servo command for an arm angle (radians) with one slot's calibration:
 // linear on each side of the centre, +-80 degrees at the calibrated ends,
 // held within kCommandFloor..kCommandCap on both sides.
-int32_t ServoCommandForAngle(double angle, int16_t centre, int16_t positiveEnd,
-                             int16_t negativeEnd);
+int32_t ServoCommandForAngle(double angle, int32_t centre, int32_t positiveEnd,
+                             int32_t negativeEnd);
 // The command for one slot of six servo angles (radians, slot order).
 int32_t ServoCommand(const double (&servoAngle)[6], const PlatformSettings& s, int slot);
 

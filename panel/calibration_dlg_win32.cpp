@@ -38,7 +38,8 @@ bool DrivesTheBoard(int id) {
   int servo;
   CalibrationField field;
   return (id >= IDC_CAL_ANGLE_LEVEL && id <= IDC_CAL_ANGLE_EDIT) ||
-         ValueOfEdit(id, &servo, &field) || (id >= IDC_CAL_SERVO && id <= IDC_CAL_SAVE);
+         ValueOfEdit(id, &servo, &field) || (id >= IDC_CAL_SERVO && id <= IDC_CAL_SAVE) ||
+         (id >= IDC_CAL_SHIFT_MINUS1 && id <= IDC_CAL_SHIFT);
 }
 
 const struct {
@@ -47,18 +48,37 @@ const struct {
 } kNudges[] = {
     {IDC_CAL_MINUS10, -10}, {IDC_CAL_MINUS1, -1}, {IDC_CAL_PLUS1, 1}, {IDC_CAL_PLUS10, 10}};
 
-// The frame step's results as the panel shows them, and in the dialog too.
+const struct {
+  int id;
+  double degrees;
+} kShifts[] = {{IDC_CAL_SHIFT_MINUS1, -1.0},
+               {IDC_CAL_SHIFT_MINUS01, -0.1},
+               {IDC_CAL_SHIFT_PLUS01, 0.1},
+               {IDC_CAL_SHIFT_PLUS1, 1.0}};
+
+// The status line's age of the last frame is kept current this often.
+constexpr UINT_PTR kHoldingTimer = 1;
+constexpr UINT kHoldingIntervalMs = 500;
+
+// The frame step's results as the panel shows them; the dialog notes
+// whether the board took the frame.
 class CalibrationFrameSink : public tavo::HardwareFrameSink {
 public:
-  CalibrationFrameSink(tavo::KinematicsHost& statusLine, CCalibrationDlg& dialog)
-      : HardwareFrameSink(statusLine), dialog_(dialog) {}
-  void ShowFrameStatus(const char* text) override {
-    HardwareFrameSink::ShowFrameStatus(text);
-    dialog_.ShowFrameStatus(text);
+  CalibrationFrameSink(tavo::KinematicsHost& statusLine, bool simulated)
+      : HardwareFrameSink(statusLine),
+        outcome(simulated ? tavo::FrameOutcome::kSimulated : tavo::FrameOutcome::kNone) {}
+  bool WriteFrame(const uint8_t* bytes, size_t count) override {
+    const bool written = HardwareFrameSink::WriteFrame(bytes, count);
+    outcome = written ? tavo::FrameOutcome::kWritten : tavo::FrameOutcome::kFailed;
+    return written;
+  }
+  std::string WriteFailure() override {
+    failure = HardwareFrameSink::WriteFailure();
+    return failure;
   }
 
-private:
-  CCalibrationDlg& dialog_;
+  tavo::FrameOutcome outcome;
+  std::string failure;
 };
 
 // A number of degrees as the angle edit shows it: "45", "-12.5".
@@ -75,8 +95,19 @@ CCalibrationDlg::CCalibrationDlg(tavo::Platform& platform, tavo::KinematicsHost&
     : tavo::Dialog(tavo::PluginInstance(), IDD_CALIBRATION), platform_(platform),
       statusLine_(statusLine), settingsPath_(std::move(settingsPath)), model_(platform.settings) {}
 
-void CCalibrationDlg::ShowFrameStatus(const char* text) {
-  UpdateText(IDC_CAL_FRAME, text);
+void CCalibrationDlg::NoteFrame(tavo::FrameOutcome outcome, const std::string& failure) {
+  frameOutcome_ = outcome;
+  frameFailure_ = failure;
+  frameTick_ = GetTickCount();
+  ShowHolding();
+}
+
+void CCalibrationDlg::ShowHolding() {
+  if (!Driving())
+    return;
+  const double age = static_cast<double>(GetTickCount() - frameTick_) / 1000.0;
+  UpdateText(IDC_CAL_FRAME,
+             tavo::HoldingText(model_.TestAngle(), frameOutcome_, age, frameFailure_));
 }
 
 BOOL CCalibrationDlg::OnInitDialog() {
@@ -86,9 +117,11 @@ BOOL CCalibrationDlg::OnInitDialog() {
     Send(IDC_CAL_FIELD, CB_ADDSTRING, 0,
          reinterpret_cast<LPARAM>(tavo::FieldName(static_cast<CalibrationField>(f))));
   Send(IDC_CAL_ANGLE_EDIT, EM_LIMITTEXT, 12);
+  Send(IDC_CAL_SHIFT_EDIT, EM_LIMITTEXT, 12);
+  SetText(IDC_CAL_SHIFT_EDIT, "1");
   for (int servo = 0; servo < 6; ++servo) {
     for (int f = 0; f < tavo::kCalibrationFieldCount; ++f) {
-      Send(ValueEdit(servo, static_cast<CalibrationField>(f)), EM_LIMITTEXT, 6);
+      Send(ValueEdit(servo, static_cast<CalibrationField>(f)), EM_LIMITTEXT, 16);
       ShowValue(servo, static_cast<CalibrationField>(f));
     }
   }
@@ -108,6 +141,7 @@ BOOL CCalibrationDlg::OnInitDialog() {
     return FALSE;
   }
   Drive();
+  SetTimer(hwnd(), kHoldingTimer, kHoldingIntervalMs, nullptr);
   return TRUE;
 }
 
@@ -116,6 +150,10 @@ bool CCalibrationDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     return OnCommand(LOWORD(wParam), HIWORD(wParam));
   if (message == WM_CLOSE) {
     Finish(IDCANCEL);
+    return true;
+  }
+  if (message == WM_TIMER && wParam == kHoldingTimer) {
+    ShowHolding();
     return true;
   }
   return false;
@@ -138,6 +176,13 @@ bool CCalibrationDlg::OnCommand(int id, int code) {
       return true;
     }
   }
+  for (const auto& shift : kShifts) {
+    if (id == shift.id) {
+      if (code == BN_CLICKED)
+        Shift(shift.degrees);
+      return true;
+    }
+  }
   switch (id) {
   case IDC_CAL_ANGLE_LEVEL:
   case IDC_CAL_ANGLE_UP:
@@ -150,10 +195,16 @@ bool CCalibrationDlg::OnCommand(int id, int code) {
     if (code == EN_KILLFOCUS && open_)
       ApplyAngleText();
     return true;
-  case IDOK: // Enter where no button has the focus
+  case IDC_CAL_SHIFT:
+    if (code == BN_CLICKED && open_)
+      ApplyShiftText();
+    return true;
+  case IDC_CAL_SHIFT_EDIT:
+    return true; // taken by its button alone: a focus change shifts nothing
+  case IDOK:     // Enter where no button has the focus
   case IDC_CAL_APPLY:
     if (open_)
-      ApplyTypedTexts();
+      Apply();
     return true;
   case IDC_CAL_SAVE:
     Save();
@@ -208,16 +259,15 @@ bool CCalibrationDlg::ApplyValueText(int id) {
   if (!ValueOfEdit(id, &servo, &field))
     return false;
   int32_t value = 0;
-  if (!tavo::ParseCalibrationValue(ItemText(id), &value)) {
-    complaint_ = tavo::ServoName(servo) + " " + tavo::FieldName(field) +
-                 ": type a whole number from 0 to 32767.";
+  const bool number = tavo::ParseCalibrationValue(ItemText(id), &value);
+  if (number && value == model_.Value(servo, field))
+    return true;
+  if (!number || !model_.SetValue(servo, field, value)) {
+    complaint_ = tavo::ValueRangeText(servo, field, model_.Range(servo, field));
     ShowValue(servo, field);
     ShowState();
     return false;
   }
-  if (value == model_.Value(servo, field))
-    return true;
-  model_.SetValue(servo, field, value);
   complaint_.clear();
   ShowValue(servo, field);
   Drive();
@@ -232,21 +282,64 @@ bool CCalibrationDlg::ApplyTypedTexts() {
   return all;
 }
 
-void CCalibrationDlg::Nudge(int delta) {
+int CCalibrationDlg::SelectedServo() {
   const int servo = static_cast<int>(Send(IDC_CAL_SERVO, CB_GETCURSEL));
-  const int field = static_cast<int>(Send(IDC_CAL_FIELD, CB_GETCURSEL));
-  if (!open_ || servo < 0 || servo >= 6 || field < 0 || field >= tavo::kCalibrationFieldCount)
+  return servo >= 0 && servo < 6 ? servo : -1;
+}
+
+void CCalibrationDlg::Nudge(int delta) {
+  const int servo = SelectedServo();
+  const int f = static_cast<int>(Send(IDC_CAL_FIELD, CB_GETCURSEL));
+  if (!open_ || servo < 0 || f < 0 || f >= tavo::kCalibrationFieldCount)
     return;
-  model_.Nudge(servo, static_cast<CalibrationField>(field), delta);
-  complaint_.clear();
-  ShowValue(servo, static_cast<CalibrationField>(field));
+  const CalibrationField field = static_cast<CalibrationField>(f);
+  // A nudge that the range stops short says so, instead of doing nothing.
+  if (model_.Nudge(servo, field, delta))
+    complaint_.clear();
+  else
+    complaint_ = tavo::LimitText(servo, field, model_);
+  ShowValue(servo, field);
   Drive();
 }
 
-void CCalibrationDlg::Save() {
-  if (!open_ || !hardwareRunning_ || !ApplyTypedTexts())
+void CCalibrationDlg::Shift(double degrees) {
+  const int servo = SelectedServo();
+  if (!open_ || servo < 0)
     return;
+  if (model_.Shift(servo, degrees))
+    complaint_.clear();
+  else
+    complaint_ = tavo::ShiftLimitText(servo, model_);
+  ShowValues(servo);
+  Drive();
+}
+
+bool CCalibrationDlg::ApplyShiftText() {
+  double degrees = 0;
+  if (!tavo::ParseShiftAngle(ItemText(IDC_CAL_SHIFT_EDIT), &degrees)) {
+    complaint_ = "Shift: type a number of degrees from -20 to 20, other than 0.";
+    ShowState();
+    return false;
+  }
+  Shift(degrees);
+  return true;
+}
+
+bool CCalibrationDlg::Apply() {
+  if (!open_ || !hardwareRunning_ || !ApplyTypedTexts())
+    return false;
+  // From here on the plug-in runs with these values, and Cancel keeps them.
   model_.ApplyTo(platform_.settings);
+  model_.MarkApplied();
+  complaint_ = "Applied: the plug-in runs with these values, and Cancel keeps them; Save also "
+               "writes them to the settings file.";
+  ShowState();
+  return true;
+}
+
+void CCalibrationDlg::Save() {
+  if (!Apply())
+    return;
   tavo::Win32Profile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(settingsPath_.c_str());
@@ -257,6 +350,9 @@ void CCalibrationDlg::Save() {
 void CCalibrationDlg::Finish(INT_PTR code) {
   // From here on no focus change applies a typed text or sends a frame.
   open_ = false;
+  KillTimer(hwnd(), kHoldingTimer);
+  if (code != IDOK)
+    model_.Revert(); // what came after the last Apply is dropped
   EndDialog(code);
 }
 
@@ -270,8 +366,9 @@ void CCalibrationDlg::Drive() {
   if (Driving()) {
     double angles[6];
     model_.ServoAngles(angles);
-    CalibrationFrameSink sink(statusLine_, *this);
+    CalibrationFrameSink sink(statusLine_, model_.Settings().SW_Simulation != 0);
     tavo::World().frameStep.Send(angles, model_.Settings(), sink);
+    NoteFrame(sink.outcome, sink.failure);
   }
   for (int servo = 0; servo < 6; ++servo)
     UpdateText(IDC_CAL_COMMAND1 + servo, tavo::CommandText(model_.Command(servo)));
@@ -280,6 +377,11 @@ void CCalibrationDlg::Drive() {
 
 void CCalibrationDlg::ShowValue(int servo, CalibrationField field) {
   SetText(ValueEdit(servo, field), std::to_string(model_.Value(servo, field)).c_str());
+}
+
+void CCalibrationDlg::ShowValues(int servo) {
+  for (int f = 0; f < tavo::kCalibrationFieldCount; ++f)
+    ShowValue(servo, static_cast<CalibrationField>(f));
 }
 
 void CCalibrationDlg::ShowAngle() {

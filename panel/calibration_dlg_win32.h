@@ -1,9 +1,10 @@
 // CCalibrationDlg: the servo calibration aid of the panel's system menu.
 // While it is open all six servos hold one test angle chosen here, and each
-// servo's centre and ends can be nudged or typed; every change goes to the
-// board as a frame at once. "Save" keeps the values and writes them to the
-// settings file's servo keys; "Cancel" leaves the settings as they were.
-// The panel holds its own frames back while the dialog runs.
+// servo's centre and ends can be nudged, typed or shifted together by an
+// angle; every change goes to the board as a frame at once. "Apply" hands
+// the values to the running plug-in; "Save" does that and writes them to the
+// settings file's servo keys; "Cancel" drops what came after the last
+// Apply. The panel holds its own frames back while the dialog runs.
 #pragma once
 
 #include <string>
@@ -22,8 +23,8 @@ public:
   CCalibrationDlg(tavo::Platform& platform, tavo::KinematicsHost& statusLine,
                   std::string settingsPath);
 
-  // The frame step's text of the dialog's last frame.
-  void ShowFrameStatus(const char* text);
+  // The outcome of the dialog's last frame, for its status line.
+  void NoteFrame(tavo::FrameOutcome outcome, const std::string& failure);
 
 protected:
   BOOL OnInitDialog() override;
@@ -40,13 +41,24 @@ private:
   // Both of the above for every edit; false when any text was refused.
   bool ApplyTypedTexts();
   void Nudge(int delta);
+  // Shifts the selected servo's three values by degrees.
+  void Shift(double degrees);
+  // Takes the typed shift; false (and a complaint) when it is no angle.
+  bool ApplyShiftText();
+  // The selected servo of the nudge row, or -1.
+  int SelectedServo();
+  // Typed texts taken, the values handed to the running plug-in.
+  bool Apply();
   void Save();
   void Finish(INT_PTR code);
 
   // Sends the frame of the test angle and shows the commands.
   void Drive();
   void ShowValue(int servo, tavo::CalibrationField field);
+  void ShowValues(int servo);
   void ShowAngle();
+  // The angle held, the age of the last frame and its outcome.
+  void ShowHolding();
   void ShowState();
   void SelectNudge(int servo, tavo::CalibrationField field);
   std::string ItemText(int id);
@@ -60,4 +72,7 @@ private:
   bool open_ = false;            // between the start and the decision to end
   bool typedAngle_ = false;      // the test angle is the typed one ("Other")
   std::string complaint_;        // why the last typed text was refused
+  tavo::FrameOutcome frameOutcome_ = tavo::FrameOutcome::kNone;
+  std::string frameFailure_;    // where and how the last write failed
+  unsigned long frameTick_ = 0; // GetTickCount of the last frame
 };

@@ -1,5 +1,6 @@
 #include "panel/calibration_model.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -28,7 +29,9 @@ double Radians(double degrees) {
 
 } // namespace
 
-CalibrationModel::CalibrationModel(const PlatformSettings& settings) : settings_(settings) {}
+CalibrationModel::CalibrationModel(const PlatformSettings& settings) : settings_(settings) {
+  MarkApplied();
+}
 
 bool CalibrationModel::SetTestAngle(double degrees) {
   if (!(std::fabs(degrees) <= kTestAngleLimit)) // false for NaN
@@ -37,7 +40,7 @@ bool CalibrationModel::SetTestAngle(double degrees) {
   return true;
 }
 
-int16_t& CalibrationModel::Slot(int servo, CalibrationField field) {
+int32_t& CalibrationModel::Slot(int servo, CalibrationField field) {
   const int slot = kServoSlot[servo];
   switch (field) {
   case kPositiveEndField:
@@ -50,24 +53,71 @@ int16_t& CalibrationModel::Slot(int servo, CalibrationField field) {
   return settings_.servoCentre[slot];
 }
 
-int16_t CalibrationModel::Value(int servo, CalibrationField field) const {
+int32_t CalibrationModel::Value(int servo, CalibrationField field) const {
   return const_cast<CalibrationModel*>(this)->Slot(servo, field);
 }
 
+ServoCalibration CalibrationModel::Values(int servo) const {
+  ServoCalibration values;
+  for (int f = 0; f < kCalibrationFieldCount; ++f)
+    values[static_cast<CalibrationField>(f)] = Value(servo, static_cast<CalibrationField>(f));
+  return values;
+}
+
+void CalibrationModel::Store(int servo, const ServoCalibration& values) {
+  for (int f = 0; f < kCalibrationFieldCount; ++f)
+    Slot(servo, static_cast<CalibrationField>(f)) = values[static_cast<CalibrationField>(f)];
+}
+
+CalibrationRange CalibrationModel::Range(int servo, CalibrationField field) const {
+  return CalibrationFieldRange(Values(servo), field);
+}
+
 bool CalibrationModel::SetValue(int servo, CalibrationField field, int32_t value) {
-  if (value < kCalibrationValueMinimum || value > kCalibrationValueMaximum)
+  if (!Range(servo, field).Holds(value))
     return false;
-  Slot(servo, field) = static_cast<int16_t>(value);
+  Slot(servo, field) = value;
   return true;
 }
 
-void CalibrationModel::Nudge(int servo, CalibrationField field, int delta) {
-  int32_t value = static_cast<int32_t>(Value(servo, field)) + delta;
-  if (value < kCalibrationValueMinimum)
-    value = kCalibrationValueMinimum;
-  if (value > kCalibrationValueMaximum)
-    value = kCalibrationValueMaximum;
-  Slot(servo, field) = static_cast<int16_t>(value);
+bool CalibrationModel::Nudge(int servo, CalibrationField field, int delta) {
+  const CalibrationRange range = Range(servo, field);
+  const int64_t wanted = static_cast<int64_t>(Value(servo, field)) + delta;
+  if (range.Empty())
+    return false;
+  const int64_t held = std::min<int64_t>(std::max<int64_t>(wanted, range.minimum), range.maximum);
+  Slot(servo, field) = static_cast<int32_t>(held);
+  return held == wanted;
+}
+
+bool CalibrationModel::Shift(int servo, double degrees) {
+  ServoCalibration values = Values(servo);
+  const int32_t wanted = ShiftCounts(values, degrees);
+  const int32_t counts =
+      std::min(std::max(wanted, kCalibrationCentreMinimum - values.centre),
+               kCalibrationCentreMaximum - values.centre); // the centre stays a command
+  values.centre += counts;
+  values.positiveEnd += counts;
+  values.negativeEnd += counts;
+  Store(servo, values);
+  return counts == wanted;
+}
+
+void CalibrationModel::MarkApplied() {
+  for (int servo = 0; servo < 6; ++servo)
+    applied_[servo] = Values(servo);
+}
+
+void CalibrationModel::Revert() {
+  for (int servo = 0; servo < 6; ++servo)
+    Store(servo, applied_[servo]);
+}
+
+bool CalibrationModel::ChangedSinceApplied() const {
+  for (int servo = 0; servo < 6; ++servo)
+    if (Values(servo) != applied_[servo])
+      return true;
+  return false;
 }
 
 int32_t CalibrationModel::Command(int servo) const {
@@ -87,18 +137,34 @@ FrameValues CalibrationModel::Frame() const {
 }
 
 void CalibrationModel::ApplyTo(PlatformSettings& settings) const {
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    settings.servoCentre[slot] = settings_.servoCentre[slot];
-    settings.servoPositiveEnd[slot] = settings_.servoPositiveEnd[slot];
-    settings.servoNegativeEnd[slot] = settings_.servoNegativeEnd[slot];
+  for (int servo = 0; servo < 6; ++servo) {
+    const int slot = kServoSlot[servo];
+    const ServoCalibration values = Values(servo);
+    const ServoCalibration before{settings.servoCentre[slot], settings.servoPositiveEnd[slot],
+                                  settings.servoNegativeEnd[slot]};
+    if (values == before)
+      continue;
+    settings.servoCentre[slot] = values.centre;
+    settings.servoPositiveEnd[slot] = values.positiveEnd;
+    settings.servoNegativeEnd[slot] = values.negativeEnd;
+    for (int f = 0; f < kCalibrationFieldCount; ++f)
+      settings.unusedServoKeys &= ~UnusedServoKeyBit(servo, static_cast<CalibrationField>(f));
   }
+}
+
+int32_t ShiftCounts(const ServoCalibration& values, double degrees) {
+  const double span =
+      degrees > 0 ? values.positiveEnd - values.centre : values.centre - values.negativeEnd;
+  return static_cast<int32_t>(std::lround(degrees / kTestAngleLimit * span));
 }
 
 CalibrationField FieldForAngle(double degrees) {
   return degrees > 0 ? kPositiveEndField : degrees < 0 ? kNegativeEndField : kCentreField;
 }
 
-bool ParseTestAngle(const std::string& text, double* degrees) {
+// A number of degrees within -limit .. +limit, blanks and a trailing degree
+// sign allowed.
+static bool ParseDegrees(const std::string& text, double limit, double* degrees) {
   std::string number = Trimmed(text);
   if (!number.empty() && number.back() == DEG[0])
     number = Trimmed(number.substr(0, number.size() - 1));
@@ -107,28 +173,26 @@ bool ParseTestAngle(const std::string& text, double* degrees) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(number.c_str(), &end);
-  if (end != number.c_str() + number.size() || errno != 0 || !(std::fabs(value) <= kTestAngleLimit))
+  if (end != number.c_str() + number.size() || errno != 0 || !(std::fabs(value) <= limit))
+    return false;
+  *degrees = value;
+  return true;
+}
+
+bool ParseTestAngle(const std::string& text, double* degrees) {
+  return ParseDegrees(text, kTestAngleLimit, degrees);
+}
+
+bool ParseShiftAngle(const std::string& text, double* degrees) {
+  double value = 0;
+  if (!ParseDegrees(text, kShiftLimit, &value) || value == 0)
     return false;
   *degrees = value;
   return true;
 }
 
 bool ParseCalibrationValue(const std::string& text, int32_t* value) {
-  const std::string number = Trimmed(text);
-  size_t digits = number.compare(0, 1, "+") == 0 ? 1 : 0;
-  if (digits == number.size() || digits + 6 < number.size()) // no digit, or far too many
-    return false;
-  int32_t result = 0;
-  for (; digits < number.size(); ++digits) {
-    const char c = number[digits];
-    if (c < '0' || c > '9')
-      return false;
-    result = result * 10 + (c - '0');
-  }
-  if (result > kCalibrationValueMaximum)
-    return false;
-  *value = result;
-  return true;
+  return ParseCalibrationNumber(text, value);
 }
 
 std::string ServoName(int servo) {
@@ -181,6 +245,49 @@ std::string GuidanceText(double degrees) {
     return "Level: nudge each servo's centre until its arm stands horizontal.";
   return "Each arm should stand at " + TestAngleText(degrees) + ": nudge each servo's " +
          (degrees > 0 ? "positive" : "negative") + " end until it does.";
+}
+
+std::string ValueRangeText(int servo, CalibrationField field, const CalibrationRange& range) {
+  const std::string name = ServoName(servo) + " " + FieldName(field);
+  if (range.Empty())
+    return name + ": no value fits the servo's other two; set those first.";
+  return name + ": type a whole number from " + std::to_string(range.minimum) + " to " +
+         std::to_string(range.maximum) + ".";
+}
+
+std::string LimitText(int servo, CalibrationField field, const CalibrationModel& model) {
+  const CalibrationRange range = model.Range(servo, field);
+  const std::string name = ServoName(servo) + " " + FieldName(field);
+  if (range.Empty())
+    return name + " cannot move: no value fits the servo's other two.";
+  return name + " stops at " + std::to_string(model.Value(servo, field)) +
+         ", the end of its range (" + std::to_string(range.minimum) + " to " +
+         std::to_string(range.maximum) + ").";
+}
+
+std::string ShiftLimitText(int servo, const CalibrationModel& model) {
+  return ServoName(servo) + " shift stops with its centre at " +
+         std::to_string(model.Value(servo, kCentreField)) + ": a centre stays within " +
+         std::to_string(kCalibrationCentreMinimum) + " to " +
+         std::to_string(kCalibrationCentreMaximum) + ".";
+}
+
+std::string HoldingText(double degrees, FrameOutcome outcome, double ageSeconds,
+                        const std::string& failure) {
+  std::string text = "Holding " + TestAngleText(degrees) + ": ";
+  if (outcome == FrameOutcome::kNone)
+    return text + "no frame sent yet.";
+  char age[48];
+  std::snprintf(age, sizeof age, "last frame %.1f s ago, ", ageSeconds < 0 ? 0.0 : ageSeconds);
+  text += age;
+  switch (outcome) {
+  case FrameOutcome::kWritten:
+    return text + "taken by the board.";
+  case FrameOutcome::kSimulated:
+    return text + "software simulation, no board.";
+  default:
+    return text + "the board did not take it" + (failure.empty() ? "." : " (" + failure + ").");
+  }
 }
 
 } // namespace tavo

@@ -147,6 +147,7 @@ bool CTavoDlg::OnCommand(int id) {
     RefreshSlidersFromSettings();
     DoDataExchange();
     ShowScene();
+    ShowUnusedServoKeys();
     return true;
   case IDC_SIMULATION:
     StartPreviewAction();

@@ -19,6 +19,7 @@
 #include "settings/numeric.h"
 #include "settings/os_failure_win32.h"
 #include "settings/profile_win32.h"
+#include "settings/servo_calibration.h"
 #include "settings/settings_file.h"
 
 CTavoDlg::CTavoDlg()
@@ -112,7 +113,14 @@ BOOL CTavoDlg::OnInitDialog() {
   if (controllers.empty())
     tavo::World().link.Close();
   SetUpSliders();
+  ShowUnusedServoKeys();
   return TRUE;
+}
+
+void CTavoDlg::ShowUnusedServoKeys() {
+  const std::string unused = tavo::UnusedServoKeysText(platform_.settings.unusedServoKeys);
+  if (!unused.empty())
+    SetStatus((std::string(tavo::kSettingsFileName) + ": " + unused).c_str());
 }
 
 void CTavoDlg::SetUpSliders() {

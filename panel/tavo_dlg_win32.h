@@ -22,6 +22,9 @@ public:
 
   void ReadSettings();
   void WriteSettings();
+  // The status line names the per-servo calibration keys of the file that
+  // were not used, when there are any.
+  void ShowUnusedServoKeys();
   // Finds the controller board; sets connectedCount, controllers and the port.
   void DetectController();
   // Shows the panel from the host's thread.

@@ -44,7 +44,7 @@ std::string ValueText(const SettingsKey& k, PlatformSettings& s) {
   case ValueKind::Bool8:
     return *static_cast<bool*>(field) ? "1" : "0";
   case ValueKind::Calibration: {
-    const int16_t* slots = static_cast<int16_t*>(field);
+    const int32_t* slots = static_cast<int32_t*>(field);
     std::string all;
     for (int i = 0; i < kSlotCount; ++i)
       all += std::to_string(slots[i]) + " ";

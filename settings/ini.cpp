@@ -16,6 +16,16 @@ std::string CIni::GetString(const char* section, const char* key, const char* fa
   return backend_.Read(path_, section, key, fallback ? fallback : "", kWholeValue);
 }
 
+std::string CIni::GetLeadingString(const char* section, const char* key, const char* fallback,
+                                   size_t maxBytes) {
+  if (!section || !key)
+    return fallback ? fallback : "";
+  std::string text = backend_.Read(path_, section, key, fallback ? fallback : "", maxBytes);
+  if (text.size() > maxBytes)
+    text.resize(maxBytes);
+  return text;
+}
+
 std::string CIni::JudgedText(const char* section, const char* key) {
   if (!section || !key)
     return "";

@@ -38,6 +38,10 @@ public:
   const std::string& PathName() const { return path_; }
 
   std::string GetString(const char* section, const char* key, const char* fallback);
+  // The same, at most the first maxBytes bytes: what a value is judged by
+  // costs no more for a value of megabytes.
+  std::string GetLeadingString(const char* section, const char* key, const char* fallback,
+                               size_t maxBytes);
   // The typed reads give the fallback for a missing or empty key, and
   // GetDouble and GetInt also for a value without a number (GetDouble also
   // for one that is not finite, such as 1e999).

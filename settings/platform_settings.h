@@ -53,9 +53,12 @@ struct PlatformSettings {
   Point3 platformTable[6] = {{-40.58, 29.2, 0}, {-45.58, 20.54, 0}, {-5, -49.74, 0},
                              {5, -49.74, 0},    {45.58, 20.54, 0},  {40.58, 29.2, 0}};
 
-  int16_t servoCentre[6] = {16383, 16383, 16383, 16383, 16383, 16383};
-  int16_t servoPositiveEnd[6] = {32737, 32737, 32737, 32737, 32737, 32737};
-  int16_t servoNegativeEnd[6] = {25, 25, 25, 25, 25, 25};
+  // Each slot's own calibration, held in 32 bits: an end may lie beyond
+  // 0 .. 32767 (a horn a few degrees off its spline); the commands made from
+  // them are held within the working range.
+  int32_t servoCentre[6] = {16383, 16383, 16383, 16383, 16383, 16383};
+  int32_t servoPositiveEnd[6] = {32737, 32737, 32737, 32737, 32737, 32737};
+  int32_t servoNegativeEnd[6] = {25, 25, 25, 25, 25, 25};
   // The values of the three shared calibration keys as last read (built in
   // until then). They are written back to those keys as they are, and a
   // servo whose value differs gets a key of its own, so a file round-trips
@@ -63,6 +66,12 @@ struct PlatformSettings {
   int16_t sharedCentre = 16383;
   int16_t sharedPositiveEnd = 32737;
   int16_t sharedNegativeEnd = 25;
+  // The per-servo keys the file holds that were not used (not one number,
+  // or values the calibration rule refuses): one bit per key
+  // (UnusedServoKeyBit). Such a servo keeps the shared values, and its keys
+  // stay in the file as they were written until the servo is calibrated
+  // anew.
+  uint32_t unusedServoKeys = 0;
 
   bool UseUpperServoLimit = true;
   bool UseInverseCubePosition = false;

@@ -7,6 +7,7 @@
 
 #include "settings/ini_values.h"
 #include "settings/numeric.h"
+#include "settings/servo_calibration.h"
 
 namespace tavo {
 namespace {
@@ -82,23 +83,23 @@ const SettingsKey kKeys[] = {
 
 constexpr const char* kCalibrationSection = "Servo_Calibration";
 
-// One calibration array: its shared key, the end of its per-servo keys
-// ("Servo1_center"), its six slots and the value its shared key holds. In
-// the order a servo's own keys are written.
+// One calibration array: its shared key, its field (which also names its
+// per-servo keys, "Servo1_center"), its six slots and the value its shared
+// key holds. In the order a servo's own keys are written.
 struct CalibrationArray {
   const char* sharedKey;
-  const char* servoKeySuffix;
-  int16_t* (*slots)(PlatformSettings&);
+  CalibrationField field;
+  int32_t* (*slots)(PlatformSettings&);
   int16_t& (*shared)(PlatformSettings&);
 };
 
 const CalibrationArray kCalibrationArrays[] = {
-    {"Servo_center_16383", "center", [](PlatformSettings& s) { return s.servoCentre; },
+    {"Servo_center_16383", kCentreField, [](PlatformSettings& s) { return s.servoCentre; },
      [](PlatformSettings& s) -> int16_t& { return s.sharedCentre; }},
-    {"Servo_positive_range_16383-32737", "positive_end",
+    {"Servo_positive_range_16383-32737", kPositiveEndField,
      [](PlatformSettings& s) { return s.servoPositiveEnd; },
      [](PlatformSettings& s) -> int16_t& { return s.sharedPositiveEnd; }},
-    {"Servo_negative_range_25-16383", "negative_end",
+    {"Servo_negative_range_25-16383", kNegativeEndField,
      [](PlatformSettings& s) { return s.servoNegativeEnd; },
      [](PlatformSettings& s) -> int16_t& { return s.sharedNegativeEnd; }},
 };
@@ -110,10 +111,9 @@ const CalibrationArray& CalibrationArrayOf(const SettingsKey& k) {
   return kCalibrationArrays[0]; // not reached: every calibration key is listed
 }
 
-// "Servo<n>_<suffix>" for servo n (1 to 6).
-std::string ServoKeyName(int servo, const CalibrationArray& a) {
-  return "Servo" + std::to_string(servo) + "_" + a.servoKeySuffix;
-}
+// Marks a key that the file lacks, whatever its value could be.
+constexpr char kAbsentValue[] = "\x01"
+                                "absent";
 
 int16_t Low16(uint32_t v) {
   return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
@@ -123,24 +123,57 @@ template <typename T> T& FieldOf(const SettingsKey& k, PlatformSettings& s) {
   return *static_cast<T*>(k.field(s));
 }
 
-// The shared key as it always reads (cut toward zero, low 16 bits; the
-// built-in value when there is no number), then each servo's own key, which
-// overrides it for that servo alone. A servo key without a number, or with
-// one outside the signed 16-bit range, leaves the servo at the shared value:
-// its low 16 bits would be some other command altogether.
-void ReadCalibration(CIni& ini, const CalibrationArray& a, PlatformSettings& s,
-                     PlatformSettings& defaults) {
+// The shared key as it always reads: cut toward zero, low 16 bits, the
+// built-in value when there is no number. The servos take it here; their
+// own keys are read once all three shared values are known
+// (ReadServoCalibrations).
+void ReadSharedCalibration(CIni& ini, const CalibrationArray& a, PlatformSettings& s,
+                           PlatformSettings& defaults) {
   const double read = ini.GetDouble(kCalibrationSection, a.sharedKey, a.shared(defaults));
   const int16_t shared = Low16(static_cast<uint32_t>(TruncateToInt32(read)));
   a.shared(s) = shared;
-  int16_t* slots = a.slots(s);
-  for (int servo = 1; servo <= kSlotCount; ++servo) {
-    const double own = ini.GetDouble(kCalibrationSection, ServoKeyName(servo, a).c_str(),
-                                     std::numeric_limits<double>::quiet_NaN());
-    const double whole = std::trunc(own);
-    const bool fits = whole >= std::numeric_limits<int16_t>::min() &&
-                      whole <= std::numeric_limits<int16_t>::max(); // false for NaN
-    slots[kServoSlot[servo - 1]] = fits ? static_cast<int16_t>(whole) : shared;
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    a.slots(s)[slot] = shared;
+}
+
+// Each servo's own keys, which override the shared values for that servo
+// alone. A key counts only when its whole text is one calibration number
+// (ParseCalibrationNumber) and the servo's three values then follow the
+// calibration rule, as the dialog would take them; otherwise that servo
+// keeps the shared values and its keys are marked unused (they stay in the
+// file as they are: WriteServoCalibration leaves them alone).
+void ReadServoCalibrations(CIni& ini, PlatformSettings& s) {
+  s.unusedServoKeys = 0;
+  for (int servo = 0; servo < kSlotCount; ++servo) {
+    const int slot = kServoSlot[servo];
+    ServoCalibration own;
+    uint32_t present = 0;
+    bool readable = true;
+    for (const CalibrationArray& a : kCalibrationArrays) {
+      // A text as long as the judged bytes is no calibration number; the
+      // rest of a longer one is never read.
+      const std::string text =
+          ini.GetLeadingString(kCalibrationSection, ServoKeyName(servo, a.field).c_str(),
+                               kAbsentValue, kValueJudgeBytes);
+      own[a.field] = a.shared(s);
+      if (text == kAbsentValue)
+        continue;
+      present |= UnusedServoKeyBit(servo, a.field);
+      int32_t value = 0;
+      if (text.size() < kValueJudgeBytes && ParseCalibrationNumber(text, &value))
+        own[a.field] = value;
+      else
+        readable = false;
+    }
+    if (present == 0)
+      continue;
+    if (!readable || !FollowsCalibrationRule(own)) {
+      s.unusedServoKeys |= present;
+      continue;
+    }
+    s.servoCentre[slot] = own.centre;
+    s.servoPositiveEnd[slot] = own.positiveEnd;
+    s.servoNegativeEnd[slot] = own.negativeEnd;
   }
 }
 
@@ -174,16 +207,14 @@ void ReadKey(CIni& ini, const SettingsKey& k, PlatformSettings& s, PlatformSetti
     FieldOf<bool>(k, s) = ini.GetBool(k.section, k.key, FieldOf<bool>(k, defaults) ? 1 : 0) != 0;
     break;
   case ValueKind::Calibration:
-    ReadCalibration(ini, CalibrationArrayOf(k), s, defaults);
+    ReadSharedCalibration(ini, CalibrationArrayOf(k), s, defaults);
     break;
   }
 }
 
 // Whether the file holds the key, with any value.
 bool FileHoldsKey(CIni& ini, const SettingsKey& k) {
-  static const char kAbsent[] = "\x01"
-                                "absent";
-  return ini.GetString(k.section, k.key, kAbsent) != kAbsent;
+  return ini.GetString(k.section, k.key, kAbsentValue) != kAbsentValue;
 }
 
 void WriteKey(CIni& ini, const SettingsKey& k, PlatformSettings& s) {
@@ -251,6 +282,7 @@ void ReadSettingsKeys(CIni& ini, PlatformSettings& settings) {
   const SettingsKey* keys = SettingsKeys(&count);
   for (size_t i = 0; i < count; ++i)
     ReadKey(ini, keys[i], settings, defaults);
+  ReadServoCalibrations(ini, settings);
 }
 
 void WriteSettings(CIni& ini, const PlatformSettings& settings) {
@@ -277,14 +309,15 @@ void WriteServoCalibration(CIni& ini, const PlatformSettings& settings) {
       ini.WriteDouble(kCalibrationSection, keys[i].key,
                       static_cast<double>(CalibrationArrayOf(keys[i]).shared(copy)), -1);
   // A key of its own for each servo value that differs from the shared one;
-  // one that no longer differs loses its key.
-  for (int servo = 1; servo <= kSlotCount; ++servo) {
+  // one that no longer differs loses its key. A servo whose keys were not
+  // used keeps its lines as they were written.
+  for (int servo = 0; servo < kSlotCount; ++servo) {
     for (const CalibrationArray& a : kCalibrationArrays) {
-      const int16_t value = a.slots(copy)[kServoSlot[servo - 1]];
-      const std::string key = ServoKeyName(servo, a);
+      const int32_t value = a.slots(copy)[kServoSlot[servo]];
+      const std::string key = ServoKeyName(servo, a.field);
       if (value != a.shared(copy))
         ini.WriteDouble(kCalibrationSection, key.c_str(), static_cast<double>(value), -1);
-      else
+      else if (!(copy.unusedServoKeys & UnusedServoKeyBit(servo, a.field)))
         ini.RemoveKey(kCalibrationSection, key.c_str());
     }
   }

@@ -16,7 +16,7 @@ enum class ValueKind {
   Int32,
   Bool32,
   Bool8,
-  Calibration, // six 16-bit slots under one shared key and a key per servo
+  Calibration, // six slots under one shared 16-bit key and a key per servo
                // ("Servo1_center" ...), stored as doubles
 };
 
@@ -45,8 +45,10 @@ bool SettingsFileHasContent(const std::string& path);
 
 // Reads every key. A key that is missing from a non-empty file, or whose
 // value holds no number or one that is not finite, gives the field's
-// built-in default. Does nothing when the file is missing or empty. ini
-// must have its path set.
+// built-in default. A per-servo calibration key counts only as the
+// calibration dialog would take it (servo_calibration.h); otherwise that
+// servo keeps the shared values and unusedServoKeys names the key. Does nothing when the file is
+// missing or empty. ini must have its path set.
 void ReadSettings(CIni& ini, PlatformSettings& settings);
 // The same without looking at the file first: for a profile whose text has
 // already been read (ProfileText).
@@ -60,9 +62,10 @@ void WriteSettings(CIni& ini, const PlatformSettings& settings);
 // sharedPositiveEnd, sharedNegativeEnd), whatever the slots hold; each
 // servo whose value differs from its shared value gets its own key
 // ("Servo1_center", "Servo1_positive_end", "Servo1_negative_end" ... Servo6),
-// and a servo key whose value equals the shared one is removed. So a file
-// without servo keys never gains one, and a load and a write give back the
-// file's values exactly.
+// and a servo key whose value equals the shared one is removed, except a
+// key that was not used (unusedServoKeys), which stays as it was written.
+// So a file without servo keys never gains one, and a load and a write give
+// back the file's values exactly.
 void WriteServoCalibration(CIni& ini, const PlatformSettings& settings);
 
 } // namespace tavo

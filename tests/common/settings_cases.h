@@ -19,6 +19,7 @@
 #include "kinematics/fresh_solve.h"
 #include "settings/ini_values.h"
 #include "settings/platform_settings.h"
+#include "settings/servo_calibration.h"
 #include "settings/settings_file.h"
 
 namespace tavo::testing {
@@ -90,7 +91,7 @@ inline void ExpectSameSettings(const PlatformSettings& actual, const PlatformSet
       break;
     case ValueKind::Calibration:
       for (int slot = 0; slot < 6; ++slot)
-        EXPECT_EQ(static_cast<const int16_t*>(pa)[slot], static_cast<const int16_t*>(pe)[slot])
+        EXPECT_EQ(static_cast<const int32_t*>(pa)[slot], static_cast<const int32_t*>(pe)[slot])
             << "slot " << slot;
       break;
     }
@@ -459,15 +460,24 @@ inline std::vector<PlatformSettings> RandomSettings(size_t count) {
         *static_cast<bool*>(field) = random() % 2 != 0;
         break;
       case ValueKind::Calibration:
-        for (int slot = 0; slot < 6; ++slot)
-          static_cast<int16_t*>(field)[slot] =
-              random() % 2 ? int16 : static_cast<int16_t>(random());
-        break;
+        break; // below, a servo at a time
       }
     }
-    s.sharedCentre = s.servoCentre[random() % 6];
-    s.sharedPositiveEnd = s.servoPositiveEnd[random() % 6];
+    // The shared keys hold any 16-bit values; each servo has either those
+    // or three values of its own that the calibration rule takes (others
+    // are not used, which the calibration table shows).
+    s.sharedCentre = static_cast<int16_t>(random());
+    s.sharedPositiveEnd = static_cast<int16_t>(random());
     s.sharedNegativeEnd = static_cast<int16_t>(random());
+    for (int slot = 0; slot < 6; ++slot) {
+      const bool own = random() % 2 != 0;
+      const int32_t centre = static_cast<int32_t>(random() % 32768);
+      s.servoCentre[slot] = own ? centre : s.sharedCentre;
+      s.servoPositiveEnd[slot] =
+          own ? centre + 8177 + static_cast<int32_t>(random() % 24532) : s.sharedPositiveEnd;
+      s.servoNegativeEnd[slot] =
+          own ? centre - 8179 - static_cast<int32_t>(random() % 24538) : s.sharedNegativeEnd;
+    }
     all.push_back(s);
   }
   return all;
@@ -502,7 +512,7 @@ void ExpectNonFiniteValuesNotWritten(SettingsFileAccess<Backend>& file, Contents
 
 // One servo's calibration: centre, positive end, negative end.
 struct ServoCalibration {
-  int16_t centre, positiveEnd, negativeEnd;
+  int32_t centre, positiveEnd, negativeEnd;
 };
 
 // The test angles, in hundredths of a degree.
@@ -535,6 +545,7 @@ struct CalibrationFileCase {
   ServoCalibration servo[6];        // Servo1 .. Servo6 as read
   std::vector<std::string> written; // the section once written back; empty: unchanged
   int16_t shared[3];                // centre, positive end, negative end of the shared keys
+  std::vector<std::string> unused;  // the per-servo keys read but not used
 };
 
 constexpr ServoCalibration kBuiltInServo = {16383, 32737, 25};
@@ -556,13 +567,15 @@ inline std::vector<CalibrationFileCase> CalibrationFileCases() {
         "Servo_center_16383=16200.000000"},
        {shared, shared, shared, shared, shared, shared},
        {},
-       {16200, 31500, 900}},
+       {16200, 31500, 900},
+       {}},
       {"some servo keys override their servo alone",
        with({"Servo1_center=16500.000000", "Servo3_positive_end=30001.000000",
              "Servo6_negative_end=400.000000"}),
        {{16500, 32737, 25}, b, {16383, 30001, 25}, b, b, {16383, 32737, 400}},
        {},
-       {16383, 32737, 25}},
+       {16383, 32737, 25},
+       {}},
       {"every servo with keys of its own",
        with({"Servo1_center=16420.000000", "Servo1_positive_end=32100.000000",
              "Servo1_negative_end=610.000000", "Servo2_center=16251.000000",
@@ -580,22 +593,75 @@ inline std::vector<CalibrationFileCase> CalibrationFileCases() {
         {16777, 32001, 777},
         {16111, 31999, 101}},
        {},
-       {16383, 32737, 25}},
-      {"bad servo values keep the shared value and lose their keys",
+       {16383, 32737, 25},
+       {}},
+      // A servo's own key counts only when its whole text is one number (an
+      // optional sign, digits, an optional fraction) and the servo's three
+      // values then follow the calibration rule; otherwise the servo keeps
+      // the shared values and its lines stay as they were written.
+      {"hostile servo values keep the shared values and their lines",
        with({"Servo1_center=abc", "Servo2_center=70000", "Servo3_positive_end=-40000",
              "Servo4_negative_end=", "Servo5_center=1e999", "Servo6_center=16100.7",
              "Servo6_positive_end=32767.9", "Servo2_negative_end=-32768"}),
-       {b, {16383, 32737, -32768}, b, b, b, {16100, 32767, 25}},
-       with({"Servo6_center=16100.000000", "Servo6_positive_end=32767.000000",
-             "Servo2_negative_end=-32768.000000"}),
-       {16383, 32737, 25}},
-      {"reversed ends turn a servo the other way",
+       {b, b, b, b, b, {16100, 32767, 25}},
+       with({"Servo1_center=abc", "Servo2_center=70000", "Servo3_positive_end=-40000",
+             "Servo4_negative_end=", "Servo5_center=1e999", "Servo6_center=16100.000000",
+             "Servo6_positive_end=32767.000000", "Servo2_negative_end=-32768"}),
+       {16383, 32737, 25},
+       {"Servo1_center", "Servo2_center", "Servo2_negative_end", "Servo3_positive_end",
+        "Servo4_negative_end", "Servo5_center"}},
+      {"texts that only begin with a number are not used",
+       with({"Servo3_center=16,500", "Servo5_positive_end=3x2000", "Servo1_center=16500abc",
+             "Servo2_center=1 6500", "Servo4_center=0x4000", "Servo6_center=1e4",
+             "Servo6_negative_end=--5", "Servo3_positive_end=32737." + std::string(60, '0')}),
+       {b, b, b, b, b, b},
+       {},
+       {16383, 32737, 25},
+       {"Servo1_center", "Servo2_center", "Servo3_center", "Servo3_positive_end", "Servo4_center",
+        "Servo5_positive_end", "Servo6_center", "Servo6_negative_end"}},
+      {"no number at all, huge and not finite",
+       with({"Servo1_center=NaN", "Servo2_center=inf", "Servo3_center=-",
+             "Servo4_center=99999999999999999999", "Servo5_center=.", "Servo6_center=+"}),
+       {b, b, b, b, b, b},
+       {},
+       {16383, 32737, 25},
+       {"Servo1_center", "Servo2_center", "Servo3_center", "Servo4_center", "Servo5_center",
+        "Servo6_center"}},
+      // A horn a few degrees off its spline: all three values move by the
+      // same counts, so one end leaves 0 .. 32767 and the slope stays.
+      {"horns a spline tooth off: ends beyond 0 .. 32767",
+       with({"Servo1_center=16996.000000", "Servo1_positive_end=33350.000000",
+             "Servo1_negative_end=638.000000", "Servo4_center=15770", "Servo4_positive_end=+32124",
+             "Servo4_negative_end=-589.000000", "Servo6_negative_end=-0.5"}),
+       {{16996, 33350, 638}, b, b, {15770, 32124, -589}, b, {16383, 32737, 0}},
+       with({"Servo1_center=16996.000000", "Servo1_positive_end=33350.000000",
+             "Servo1_negative_end=638.000000", "Servo4_center=15770.000000",
+             "Servo4_positive_end=32124.000000", "Servo4_negative_end=-589.000000",
+             "Servo6_negative_end=0.000000"}),
+       {16383, 32737, 25},
+       {}},
+      // The rule: centre 0 .. 32767; each side's span within half to twice
+      // the built-in one (+8177 .. +32708 above, 8179 .. 32716 below).
+      {"values the calibration rule refuses",
+       with({"Servo1_center=-589", "Servo2_positive_end=24559", "Servo3_positive_end=24560",
+             "Servo4_negative_end=8205", "Servo5_negative_end=-16333",
+             "Servo6_positive_end=49092"}),
+       {b, b, {16383, 24560, 25}, b, {16383, 32737, -16333}, b},
+       with({"Servo1_center=-589", "Servo2_positive_end=24559", "Servo3_positive_end=24560.000000",
+             "Servo4_negative_end=8205", "Servo5_negative_end=-16333.000000",
+             "Servo6_positive_end=49092"}),
+       {16383, 32737, 25},
+       {"Servo1_center", "Servo2_positive_end", "Servo4_negative_end", "Servo6_positive_end"}},
+      // A servo mounted mirrored: both ends swapped about the centre. Ends
+      // on one side of the centre give no slope at all and are not used.
+      {"reversed ends turn a servo the other way; ends on one side are not used",
        with({"Servo2_positive_end=25.000000", "Servo2_negative_end=32737.000000",
              "Servo5_center=17000.000000", "Servo5_positive_end=1500.000000",
-             "Servo5_negative_end=31000.000000"}),
+             "Servo5_negative_end=31000.000000", "Servo3_positive_end=2000.000000"}),
        {b, {16383, 25, 32737}, b, b, {17000, 1500, 31000}, b},
        {},
-       {16383, 32737, 25}},
+       {16383, 32737, 25},
+       {"Servo3_positive_end"}},
   };
 }
 
@@ -634,6 +700,16 @@ void ExpectCalibrationFiles(Access& file, Put put, Contents contents) {
     EXPECT_EQ(read.sharedCentre, c.shared[0]);
     EXPECT_EQ(read.sharedPositiveEnd, c.shared[1]);
     EXPECT_EQ(read.sharedNegativeEnd, c.shared[2]);
+    std::vector<std::string> unused;
+    for (int servo = 0; servo < 6; ++servo)
+      for (int f = 0; f < kCalibrationFieldCount; ++f)
+        if (read.unusedServoKeys & UnusedServoKeyBit(servo, static_cast<CalibrationField>(f)))
+          unused.push_back(ServoKeyName(servo, static_cast<CalibrationField>(f)));
+    EXPECT_EQ(unused, c.unused);
+    const std::string named = UnusedServoKeysText(read.unusedServoKeys);
+    for (const std::string& key : c.unused)
+      EXPECT_NE(named.find(key), std::string::npos) << key << " in " << named;
+    EXPECT_EQ(named.empty(), c.unused.empty()) << named;
     for (int hundredths : kCalibrationAngles) {
       double servoAngle[6];
       for (double& a : servoAngle)

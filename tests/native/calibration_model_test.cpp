@@ -82,50 +82,93 @@ TEST(CalibrationModel, TheFrameFollowsInversion) {
   EXPECT_EQ(frame.commands[2], 23919) << "the command itself is not mirrored";
 }
 
-TEST(CalibrationModel, NudgesMoveOneValueOfOneServoWithinTheCommandRange) {
-  CalibrationModel model(TrimmedSettings());
+// The ranges of the rule: centre 0 .. 32767; positive end - centre within
+// 8177 .. 32708 and centre - negative end within 8179 .. 32716 (half to
+// twice the built-in spans 16354 and 16358).
+TEST(CalibrationModel, NudgesMoveOneValueWithinTheCalibrationRule) {
+  PlatformSettings s;
+  s.servoCentre[kSlotOf[1]] = 32760; // Servo2 near the top of the centre's range
+  s.servoPositiveEnd[kSlotOf[1]] = 49091;
+  s.servoNegativeEnd[kSlotOf[1]] = 16402;
+  CalibrationModel model(s);
   const struct {
     int servo;
     CalibrationField field;
     int delta;
-    int16_t after;
+    bool whole; // the whole step was taken
+    int32_t after;
   } steps[] = {
-      {0, kCentreField, +1, 16384},       {0, kCentreField, +10, 16394},
-      {0, kCentreField, -1, 16393},       {0, kCentreField, -10, 16383},
-      {2, kPositiveEndField, +10, 30011}, {2, kNegativeEndField, -1, 2000},
-      {5, kPositiveEndField, +10, 32747}, {5, kPositiveEndField, +10, 32757},
-      {5, kPositiveEndField, +10, 32767}, // held at the top of 16 bits
-      {5, kPositiveEndField, +10, 32767}, {5, kNegativeEndField, -10, 15},
-      {5, kNegativeEndField, -10, 5},     {5, kNegativeEndField, -10, 0}, // and at 0
+      {0, kCentreField, +1, true, 16384},
+      {0, kCentreField, +10, true, 16394},
+      {0, kCentreField, -1, true, 16393},
+      {0, kCentreField, -10, true, 16383},
+      {0, kPositiveEndField, +10, true, 32747}, // beyond 16 bits: an end may
+      {0, kPositiveEndField, +10, true, 32757},
+      {0, kNegativeEndField, -10, true, 15},
+      {0, kNegativeEndField, -10, true, 5},
+      {0, kNegativeEndField, -10, true, -5}, // and below 0
+      // Servo3's positive end at twice the built-in span: 16383 + 32708.
+      {2, kPositiveEndField, +16354, true, 32737 + 16354},
+      {2, kPositiveEndField, +10, false, 49091},
+      {2, kPositiveEndField, -32000, false, 16383 + 8177}, // held at half the span
+      // Servo4's negative end: 16383 - 32716 .. 16383 - 8179.
+      {3, kNegativeEndField, -20000, false, 16383 - 32716},
+      {3, kNegativeEndField, +40000, false, 16383 - 8179},
+      // Servo2's centre stops at 32767, though its ends would allow more.
+      {1, kCentreField, +5, true, 32765},
+      {1, kCentreField, +10, false, 32767},
   };
   for (const auto& step : steps) {
-    model.Nudge(step.servo, step.field, step.delta);
-    EXPECT_EQ(model.Value(step.servo, step.field), step.after)
-        << ServoName(step.servo) << " " << FieldName(step.field) << " " << step.delta;
+    SCOPED_TRACE(ServoName(step.servo) + " " + FieldName(step.field) + " " +
+                 std::to_string(step.delta));
+    EXPECT_EQ(model.Nudge(step.servo, step.field, step.delta), step.whole);
+    EXPECT_EQ(model.Value(step.servo, step.field), step.after);
   }
+  EXPECT_EQ(LimitText(2, kPositiveEndField, model),
+            "Servo3 Positive end stops at 24560, the end of its range (24560 to 49091).");
+  EXPECT_EQ(LimitText(1, kCentreField, model),
+            "Servo2 Centre stops at 32767, the end of its range (24581 to 32767).");
   // Other servos keep their values.
-  EXPECT_EQ(model.Value(1, kCentreField), 16383);
-  EXPECT_EQ(model.Value(2, kCentreField), 16100);
-  EXPECT_EQ(model.Value(4, kPositiveEndField), 2000);
+  EXPECT_EQ(model.Value(4, kCentreField), 16383);
+  EXPECT_EQ(model.Value(5, kPositiveEndField), 32737);
 
   // The command at the test angle follows each nudge at once.
   ASSERT_TRUE(model.SetTestAngle(0));
-  model.Nudge(3, kCentreField, -10);
-  EXPECT_EQ(model.Command(3), 16373);
+  model.Nudge(0, kCentreField, -10);
+  EXPECT_EQ(model.Command(0), 16373);
   ASSERT_TRUE(model.SetTestAngle(45));
-  model.Nudge(2, kPositiveEndField, +1); // 30012: span 13912 x 0.5625 = 7825.5
-  EXPECT_EQ(model.Command(2), 16100 + 7825);
+  model.Nudge(4, kPositiveEndField, +1); // 32738: span 16355 x 0.5625 = 9199.7
+  EXPECT_EQ(model.Command(4), 16383 + 9199);
 }
 
 TEST(CalibrationModel, TypedValuesAndTestAnglesOutsideTheirRangeChangeNothing) {
-  CalibrationModel model(TrimmedSettings());
-  EXPECT_TRUE(model.SetValue(1, kCentreField, 16500));
-  EXPECT_EQ(model.Value(1, kCentreField), 16500);
-  EXPECT_TRUE(model.SetValue(1, kCentreField, 0));
-  EXPECT_TRUE(model.SetValue(1, kCentreField, 32767));
-  EXPECT_FALSE(model.SetValue(1, kCentreField, 32768));
-  EXPECT_FALSE(model.SetValue(1, kCentreField, -1));
-  EXPECT_EQ(model.Value(1, kCentreField), 32767);
+  CalibrationModel model(PlatformSettings{});
+  const struct {
+    CalibrationField field;
+    int32_t value;
+    bool taken;
+  } values[] = {
+      {kCentreField, 16500, true},       {kCentreField, 8203, false},
+      {kCentreField, 8204, true},        {kCentreField, 24560, true},
+      {kCentreField, 24561, false},      {kCentreField, -1, false},
+      {kCentreField, 16383, true},       {kPositiveEndField, 33350, true},
+      {kPositiveEndField, 24559, false}, {kPositiveEndField, 24560, true},
+      {kPositiveEndField, 49092, false}, {kNegativeEndField, -589, true},
+  };
+  // Servo2, one value after the other: each range is judged with the
+  // servo's other two values as they are at that moment.
+  int32_t expected[3] = {16383, 32737, 25};
+  for (const auto& v : values) {
+    SCOPED_TRACE(std::string(FieldName(v.field)) + " " + std::to_string(v.value));
+    EXPECT_EQ(model.SetValue(1, v.field, v.value), v.taken);
+    if (v.taken)
+      expected[v.field] = v.value;
+    EXPECT_EQ(model.Value(1, v.field), expected[v.field]);
+  }
+  EXPECT_EQ(ValueRangeText(1, kCentreField, model.Range(1, kCentreField)),
+            "Servo2 Centre: type a whole number from 7590 to 16383.");
+  EXPECT_EQ(ValueRangeText(0, kNegativeEndField, model.Range(0, kNegativeEndField)),
+            "Servo1 Negative end: type a whole number from -16333 to 8204.");
 
   EXPECT_TRUE(model.SetTestAngle(-80));
   EXPECT_TRUE(model.SetTestAngle(80));
@@ -134,6 +177,101 @@ TEST(CalibrationModel, TypedValuesAndTestAnglesOutsideTheirRangeChangeNothing) {
   EXPECT_FALSE(model.SetTestAngle(std::numeric_limits<double>::quiet_NaN()));
   EXPECT_FALSE(model.SetTestAngle(std::numeric_limits<double>::infinity()));
   EXPECT_EQ(model.TestAngle(), 80);
+}
+
+// A servo mounted mirrored (Servo5 here: ends swapped about the centre)
+// keeps its ranges the other way round, with the same bounds on each span.
+TEST(CalibrationModel, AMirroredServoKeepsItsRangesTheOtherWayRound) {
+  CalibrationModel model(TrimmedSettings());
+  ASSERT_TRUE(FollowsCalibrationRule(model.Values(4)));
+  EXPECT_EQ(model.Range(4, kPositiveEndField).minimum, 16383 - 32708);
+  EXPECT_EQ(model.Range(4, kPositiveEndField).maximum, 16383 - 8177);
+  EXPECT_EQ(model.Range(4, kNegativeEndField).minimum, 16383 + 8179);
+  EXPECT_EQ(model.Range(4, kNegativeEndField).maximum, 16383 + 32716);
+  EXPECT_TRUE(model.SetValue(4, kPositiveEndField, 8206));
+  EXPECT_FALSE(model.SetValue(4, kPositiveEndField, 8207));
+  EXPECT_FALSE(model.SetValue(4, kPositiveEndField, 30000)) << "no turning back by one value";
+  // Centre: above the positive end by 8177 .. 32708, below the negative end
+  // (30000) by 8179 .. 32716.
+  EXPECT_EQ(model.Range(4, kCentreField).minimum, 8206 + 8177);
+  EXPECT_EQ(model.Range(4, kCentreField).maximum, 30000 - 8179);
+  // A shift of +1 degree follows the servo's own line: the commands fall.
+  EXPECT_EQ(ShiftCounts(model.Values(4), 1), -102); // (8206 - 16383) / 80 = -102.2
+  EXPECT_FALSE(FollowsCalibrationRule({16383, 2000, 25})) << "both ends below the centre";
+}
+
+// A shift moves all three values of one servo by the counts of its own
+// line at that angle: 16354 / 80 = 204.425 a degree above, 16358 / 80 =
+// 204.475 below, rounded to the nearest count.
+TEST(CalibrationModel, AShiftMovesCentreAndEndsTogetherKeepingTheSlope) {
+  const ServoCalibration builtIn;
+  EXPECT_EQ(ShiftCounts(builtIn, 1), 204);
+  EXPECT_EQ(ShiftCounts(builtIn, -1), -204);
+  EXPECT_EQ(ShiftCounts(builtIn, 0.1), 20);      // 20.44
+  EXPECT_EQ(ShiftCounts(builtIn, -0.1), -20);    // 20.45
+  EXPECT_EQ(ShiftCounts(builtIn, 3), 613);       // 613.3: a horn 3 degrees low
+  EXPECT_EQ(ShiftCounts(builtIn, -3), -613);     // 613.4
+  EXPECT_EQ(ShiftCounts(builtIn, 2.5), 511);     // 511.06
+  const ServoCalibration steep{16000, 36000, 0}; // 250 and 200 a degree
+  EXPECT_EQ(ShiftCounts(steep, 1), 250);
+  EXPECT_EQ(ShiftCounts(steep, -1), -200);
+
+  CalibrationModel model(PlatformSettings{});
+  EXPECT_TRUE(model.Shift(2, 3));
+  EXPECT_TRUE(model.Shift(3, -3));
+  const ServoCalibration low = model.Values(2);
+  EXPECT_EQ(low.centre, 16996);
+  EXPECT_EQ(low.positiveEnd, 33350); // beyond 16 bits
+  EXPECT_EQ(low.negativeEnd, 638);
+  const ServoCalibration high = model.Values(3);
+  EXPECT_EQ(high.centre, 15770);
+  EXPECT_EQ(high.negativeEnd, -588); // below 0
+  EXPECT_TRUE(FollowsCalibrationRule(low));
+  EXPECT_TRUE(FollowsCalibrationRule(high));
+  // The arm turns by the angle: at the test angle 0 the command is that of
+  // +3 degrees before, within a count.
+  EXPECT_EQ(model.Command(2), 16996);
+  EXPECT_EQ(model.Values(0), builtIn) << "the other servos stay";
+
+  // The centre stops at 32767 and at 0, and the shift says so.
+  for (int i = 0; i < 80; ++i)
+    model.Shift(4, 1);
+  EXPECT_FALSE(model.Shift(4, 1));
+  EXPECT_EQ(model.Value(4, kCentreField), 32767);
+  EXPECT_EQ(model.Value(4, kPositiveEndField), 32767 + 16354);
+  EXPECT_EQ(ShiftLimitText(4, model),
+            "Servo5 shift stops with its centre at 32767: a centre stays within 0 to 32767.");
+  EXPECT_FALSE(model.Shift(5, -20 * 5));
+  EXPECT_EQ(model.Value(5, kCentreField), 0);
+  EXPECT_EQ(model.Value(5, kNegativeEndField), 25 - 16383);
+}
+
+// Apply makes the values so far the ones a later Cancel keeps; what comes
+// after the last Apply is undone.
+TEST(CalibrationModel, ApplyMarksWhatALaterCancelKeeps) {
+  PlatformSettings running;
+  running.unusedServoKeys = UnusedServoKeyBit(1, kCentreField) | UnusedServoKeyBit(4, kCentreField);
+  CalibrationModel model(running);
+  EXPECT_FALSE(model.ChangedSinceApplied());
+  model.Nudge(1, kCentreField, +10);
+  model.Shift(0, 1);
+  EXPECT_TRUE(model.ChangedSinceApplied());
+  model.ApplyTo(running); // Apply
+  model.MarkApplied();
+  EXPECT_FALSE(model.ChangedSinceApplied());
+  EXPECT_EQ(running.servoCentre[kSlotOf[1]], 16393);
+  EXPECT_EQ(running.servoCentre[kSlotOf[0]], 16587);
+  EXPECT_EQ(running.unusedServoKeys, UnusedServoKeyBit(4, kCentreField))
+      << "Servo2 is calibrated anew: its new values replace its unused lines";
+
+  model.Nudge(1, kCentreField, +10); // after the Apply
+  model.Nudge(5, kNegativeEndField, -3);
+  EXPECT_TRUE(model.ChangedSinceApplied());
+  model.Revert(); // Cancel
+  EXPECT_FALSE(model.ChangedSinceApplied());
+  EXPECT_EQ(model.Value(1, kCentreField), 16393);
+  EXPECT_EQ(model.Value(5, kNegativeEndField), 25);
+  EXPECT_EQ(model.Value(0, kCentreField), 16587);
 }
 
 TEST(CalibrationModel, ParsingTypedTexts) {
@@ -153,15 +291,39 @@ TEST(CalibrationModel, ParsingTypedTexts) {
     EXPECT_EQ(ParseTestAngle(a.text, &degrees), a.ok) << a.text;
     EXPECT_EQ(degrees, a.ok ? a.degrees : 1234) << a.text;
   }
+  // The text a value edit and a per-servo key of the file take alike.
   const struct {
     const char* text;
     bool ok;
     int32_t value;
   } values[] = {
-      {"16383", true, 16383}, {" 200 ", true, 200}, {"+5", true, 5},   {"0", true, 0},
-      {"32767", true, 32767}, {"32768", false, 0},  {"-1", false, 0},  {"1.5", false, 0},
-      {"", false, 0},         {"+", false, 0},      {"1 2", false, 0}, {"99999999", false, 0},
+      {"16383", true, 16383},
+      {" 200 ", true, 200},
+      {"+5", true, 5},
+      {"0", true, 0},
+      {"33350", true, 33350},
+      {"-589", true, -589},
+      {"16376.000000", true, 16376},
+      {"1.5", true, 1},
+      {"-0.5", true, 0},
+      {"7.", true, 7},
+      {"1000000", true, 1000000},
+      {"1000001", false, 0},
+      {"99999999999999999999", false, 0},
+      {"16,500", false, 0},
+      {"3x2000", false, 0},
+      {"1e4", false, 0},
+      {"0x4000", false, 0},
+      {".5", false, 0},
+      {"", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"--5", false, 0},
+      {"1 2", false, 0},
       {"abc", false, 0},
+      {"NaN", false, 0},
+      {"inf", false, 0},
+      {"5;", false, 0},
   };
   for (const auto& v : values) {
     int32_t value = -7;
@@ -195,6 +357,23 @@ TEST(CalibrationModel, TextsOfTheDialog) {
   EXPECT_NE(GuidanceText(45).find("+45.0\xB0"), std::string::npos);
   EXPECT_NE(GuidanceText(45).find("positive end"), std::string::npos);
   EXPECT_NE(GuidanceText(-45).find("negative end"), std::string::npos);
+
+  double shift = 99;
+  EXPECT_TRUE(ParseShiftAngle("-2.5\xB0", &shift));
+  EXPECT_EQ(shift, -2.5);
+  for (const char* refused : {"0", "20.5", "-21", "", "1,5", "tooth"})
+    EXPECT_FALSE(ParseShiftAngle(refused, &shift)) << refused;
+  EXPECT_EQ(shift, -2.5);
+
+  // The status line while the dialog holds the test angle.
+  EXPECT_EQ(HoldingText(45, FrameOutcome::kNone, 0, ""), "Holding +45.0\xB0: no frame sent yet.");
+  EXPECT_EQ(HoldingText(0, FrameOutcome::kWritten, 31.988, ""),
+            "Holding 0.0\xB0: last frame 32.0 s ago, taken by the board.");
+  EXPECT_EQ(HoldingText(-12.5, FrameOutcome::kFailed, 0.04, "COM7: WriteFile failed (error 22)"),
+            "Holding -12.5\xB0: last frame 0.0 s ago, the board did not take it (COM7: "
+            "WriteFile failed (error 22)).");
+  EXPECT_EQ(HoldingText(45, FrameOutcome::kSimulated, 1.25, ""),
+            "Holding +45.0\xB0: last frame 1.2 s ago, software simulation, no board.");
 }
 
 // What "Save" stores: the model's values in the settings' slots, written as

@@ -109,7 +109,7 @@ TEST_F(Frame, ServoOrderIsSlots2345Then01) {
 
 TEST_F(Frame, FeedbackIgnoresInversionAndTheCalibratedCentre) {
   SetAll(0);
-  for (int16_t& c : settings.servoCentre)
+  for (int32_t& c : settings.servoCentre)
     c = 16000;
   settings.Invert_Servo_Values = 1;
   host.SendServoFrame(angles, settings);

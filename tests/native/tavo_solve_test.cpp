@@ -158,6 +158,59 @@ TEST_F(SolveTool, PerServoCalibrationIsUsedShownAndWrittenBack) {
       std::string::npos);
 }
 
+// A per-servo key counts only when its whole text is one number that the
+// calibration dialog would take; the tool names every other one on stderr,
+// that servo keeps the shared values, and the poses are still solved.
+TEST_F(SolveTool, HostilePerServoValuesAreNamedAndNotUsed) {
+  const struct {
+    const char* line; // of [Servo_Calibration]
+    int servo;        // 1 .. 6
+    const char* field;
+    int used; // the value in the pose's calibration, the shared one when not used
+    bool named;
+  } cases[] = {
+      {"Servo3_center=16,500", 3, "center", 16383, true},
+      {"Servo5_positive_end=3x2000", 5, "positiveEnd", 32737, true},
+      {"Servo2_negative_end=-589", 2, "negativeEnd", -589, false},
+      {"Servo2_center=-589", 2, "center", 16383, true},
+      {"Servo1_positive_end=33350.000000", 1, "positiveEnd", 33350, false},
+      {"Servo4_center=16376.000000", 4, "center", 16376, false},
+      {"Servo6_center=", 6, "center", 16383, true},
+      {"Servo6_center=99999999999999999999", 6, "center", 16383, true},
+      {"Servo6_center=NaN", 6, "center", 16383, true},
+      {"Servo6_center=1e4", 6, "center", 16383, true},
+      {"Servo1_negative_end=16000", 1, "negativeEnd", 25, true}, // span 383: no slope
+  };
+  const std::string base = Contents(settings_);
+  const std::string section = "[Servo_Calibration]\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string text = base;
+    text.insert(text.find(section) + section.size(), std::string(c.line) + "\r\n");
+    const std::string path = dir_ + "/hostile.ini";
+    std::ofstream(path, std::ios::binary) << text;
+    const ToolRun r = Solve("--json --settings " + path, "0 0 0 0 0 0\n");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_NE(r.lines[0].find("\"accepted\":true"), std::string::npos) << r.lines[0];
+    const std::string calibration = r.lines[0].substr(r.lines[0].find("\"calibration\":"));
+    const std::string list = std::string("\"") + c.field + "\":";
+    int values[6] = {};
+    ASSERT_NE(calibration.find(list), std::string::npos) << calibration;
+    ASSERT_EQ(std::sscanf(calibration.c_str() + calibration.find(list) + list.size(),
+                          "[%d,%d,%d,%d,%d,%d]", &values[0], &values[1], &values[2], &values[3],
+                          &values[4], &values[5]),
+              6)
+        << calibration;
+    EXPECT_EQ(values[c.servo - 1], c.used) << calibration;
+    const std::string key = std::string(c.line).substr(0, std::string(c.line).find('='));
+    if (c.named)
+      EXPECT_NE(r.errors.find(key + " is not used"), std::string::npos) << r.errors;
+    else
+      EXPECT_EQ(r.errors, "");
+  }
+}
+
 TEST_F(SolveTool, StepTestAppliesBetweenPosesUnlessBypassed) {
   std::ofstream(settings_, std::ios::app) << "[TAVO_limiters]\r\n";
   // A tight step limit in the file.

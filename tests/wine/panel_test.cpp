@@ -61,6 +61,10 @@ class Panel : public ::testing::Test {
 protected:
   void Start(const PlatformSettings& settings) {
     WriteSettingsFile(settings);
+    Load();
+  }
+  // Starts the plug-in with the settings file as it is.
+  void Load() {
     std::string error;
     module_ =
         LoadPlugin(wine::ProgramDirectory() + "Interfaceplugins\\InterfacePlug.dll", e, error);
@@ -1030,9 +1034,11 @@ protected:
   HWND DlgItem(int id) { return GetDlgItem(dialog, id); }
   std::string DlgText(int id) { return wine::ItemText(dialog, id); }
   void DlgClick(int id) { SendMessageA(DlgItem(id), BM_CLICK, 0, 0); }
+  // Types into an edit and moves the focus away, which takes the text.
   void Type(int id, const char* text) {
     SetDlgItemTextA(dialog, id, text);
-    DlgClick(IDC_CAL_APPLY);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS),
+                 reinterpret_cast<LPARAM>(DlgItem(id)));
   }
   void Nudge(int servo, int field, int button) {
     SendMessageA(DlgItem(IDC_CAL_SERVO), CB_SETCURSEL, servo, 0);
@@ -1143,7 +1149,7 @@ TEST_F(Calibration, SaveWritesTheServoKeysAndTheUnloadKeepsThem) {
     Nudge(3, kCentreField, IDC_CAL_PLUS1); // Servo4 centre 16386
   Type(IDC_CAL_NEGATIVE1 + 5, "500");      // Servo6 negative end
   Type(IDC_CAL_CENTRE1, "abc");            // refused, Servo1 keeps its centre
-  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Servo1 Centre: type a whole number from 0 to 32767.");
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Servo1 Centre: type a whole number from 8204 to 24560.");
   EXPECT_EQ(DlgText(IDC_CAL_CENTRE1), "16383");
   const int32_t level[6] = {16383, 16200, 16383, 16386, 16383, 16383};
   EXPECT_TRUE(BoardShows(level)) << LastCommands();
@@ -1170,6 +1176,136 @@ TEST_F(Calibration, SaveWritesTheServoKeysAndTheUnloadKeepsThem) {
     EXPECT_EQ(read.servoPositiveEnd[slot], s.servoPositiveEnd[slot]) << slot;
     EXPECT_EQ(read.servoNegativeEnd[slot], s.servoNegativeEnd[slot]) << slot;
   }
+}
+
+// Apply hands the values to the running plug-in; Cancel drops only what
+// came after it.
+TEST_F(Calibration, ApplyCommitsAndALaterCancelUndoesOnlyWhatCameAfter) {
+  PlatformSettings s = TrimmedSettings();
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  Show();
+  const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
+                            0x80000000u, 0x80000000u, 0x88000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  SettledFrameAfter(0);
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Nudge(1, kCentreField, IDC_CAL_PLUS10); // Servo2 centre 16210
+  Type(IDC_CAL_POSITIVE1 + 4, "33000");   // Servo5 positive end
+  DlgClick(IDC_CAL_APPLY);
+  EXPECT_TRUE(IsWindow(dialog)) << "Apply keeps the dialog open";
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Applied: the plug-in runs with these values, and Cancel "
+                                    "keeps them; Save also writes them to the settings file.");
+  Nudge(1, kCentreField, IDC_CAL_PLUS10); // 16220, after the Apply
+  Type(IDC_CAL_NEGATIVE1 + 5, "700");     // Servo6, after the Apply
+  const int32_t level[6] = {16383, 16220, 16383, 16383, 16383, 16383};
+  EXPECT_TRUE(BoardShows(level)) << LastCommands();
+
+  const size_t beforeCancel = Frames();
+  DlgClick(IDCANCEL);
+  ASSERT_TRUE(Closed());
+  s.servoCentre[3] = 16210;      // Servo2 as applied
+  s.servoPositiveEnd[0] = 33000; // Servo5 as applied
+  EXPECT_EQ(SettledFrameAfter(beforeCancel), ExpectedFrame(s, PoseOfAxes(s, axes)));
+  Stop(); // the unload writes what the plug-in runs with
+  const PlatformSettings kept = ReadSettingsFile();
+  EXPECT_EQ(kept.servoCentre[3], 16210);
+  EXPECT_EQ(kept.servoPositiveEnd[0], 33000);
+  EXPECT_EQ(kept.servoNegativeEnd[1], 25) << "the change after the Apply was cancelled";
+}
+
+// A horn a spline tooth off: Shift moves a servo's three values together,
+// beyond 0 .. 32767 where it must; a nudge that its range stops says so;
+// the status line says what is held and whether the board takes it.
+TEST_F(Calibration, ShiftLimitsAndTheHoldingStatus) {
+  ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
+  Show();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const int32_t level[6] = {16383, 16200, 16383, 16383, 16383, 16383};
+  ASSERT_TRUE(BoardShows(level)) << LastCommands();
+  const std::string holding = "Holding 0.0\xB0: last frame ";
+  EXPECT_TRUE(wine::WaitFor([&] { return DlgText(IDC_CAL_FRAME).rfind(holding, 0) == 0; }, 5000))
+      << DlgText(IDC_CAL_FRAME);
+  EXPECT_NE(DlgText(IDC_CAL_FRAME).find("s ago, taken by the board."), std::string::npos)
+      << DlgText(IDC_CAL_FRAME);
+
+  // Servo3 3 degrees: 16354 x 3 / 80 = 613.3 counts on all three values.
+  SendMessageA(DlgItem(IDC_CAL_SERVO), CB_SETCURSEL, 2, 0);
+  SetDlgItemTextA(dialog, IDC_CAL_SHIFT_EDIT, "3");
+  DlgClick(IDC_CAL_SHIFT);
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 2), "16996");
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 2), "33350");
+  EXPECT_EQ(DlgText(IDC_CAL_NEGATIVE1 + 2), "638");
+  const int32_t shifted[6] = {16383, 16200, 16996, 16383, 16383, 16383};
+  EXPECT_TRUE(BoardShows(shifted)) << LastCommands();
+  DlgClick(IDC_CAL_SHIFT_MINUS01); // 16358 x 0.1 / 80 = 20.4
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 2), "16976");
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 2), "33330");
+  SetDlgItemTextA(dialog, IDC_CAL_SHIFT_EDIT, "25");
+  DlgClick(IDC_CAL_SHIFT);
+  EXPECT_EQ(DlgText(IDC_CAL_STATE),
+            "Shift: type a number of degrees from -20 to 20, other than 0.");
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 2), "16976");
+
+  // Servo1's positive end at twice the built-in span, then a nudge past it.
+  Type(IDC_CAL_POSITIVE1, "49091");
+  Nudge(0, kPositiveEndField, IDC_CAL_PLUS1);
+  EXPECT_EQ(DlgText(IDC_CAL_STATE),
+            "Servo1 Positive end stops at 49091, the end of its range (24560 to 49091).");
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1), "49091");
+  Type(IDC_CAL_NEGATIVE1 + 3, "-589"); // Servo4: a horn 3 degrees high
+  EXPECT_EQ(DlgText(IDC_CAL_NEGATIVE1 + 3), "-589");
+  Type(IDC_CAL_CENTRE1, "16,500");
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Servo1 Centre: type a whole number from 16383 to 32741.");
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1), "16383");
+
+  DlgClick(IDC_CAL_ANGLE_UP);
+  EXPECT_TRUE(wine::WaitFor(
+      [&] { return DlgText(IDC_CAL_FRAME).rfind("Holding +45.0\xB0: last frame ", 0) == 0; }, 5000))
+      << DlgText(IDC_CAL_FRAME);
+  EXPECT_EQ(DlgText(IDC_CAL_FRAME).find("Writing usb port"), std::string::npos);
+
+  DlgClick(IDC_CAL_SAVE);
+  ASSERT_TRUE(Closed());
+  const std::string saved = wine::ReadWholeFile(SettingsPath());
+  for (const char* line : {"Servo3_center=16976.000000", "Servo3_positive_end=33330.000000",
+                           "Servo3_negative_end=618.000000", "Servo1_positive_end=49091.000000",
+                           "Servo4_negative_end=-589.000000"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line << " in " << saved;
+  Stop();
+  const PlatformSettings read = ReadSettingsFile();
+  EXPECT_EQ(read.servoPositiveEnd[4], 33330); // Servo3
+  EXPECT_EQ(read.servoNegativeEnd[5], -589);  // Servo4
+  EXPECT_EQ(read.unusedServoKeys, 0u);
+}
+
+// Per-servo keys that the dialog would refuse are not used: the status line
+// names them, those servos keep the shared values, and the unload writes
+// the file back byte for byte with their lines as the user wrote them.
+TEST_F(LiveCycle, HostilePerServoKeysAreNamedKeptAndNotUsed) {
+  WriteSettingsFile(PlatformSettings{});
+  const std::string section = "[Servo_Calibration]\r\n";
+  std::string text = wine::ReadWholeFile(SettingsPath());
+  text.insert(text.find(section) + section.size(),
+              "Servo3_center=16,500\r\nServo5_positive_end=3x2000\r\nServo2_center=-589\r\n"
+              "Servo4_positive_end=33350.000000\r\nServo6_center=\r\n");
+  ASSERT_TRUE(wine::WriteWholeFile(SettingsPath(), text));
+  ASSERT_NO_FATAL_FAILURE(Load());
+  EXPECT_EQ(Text(IDC_STATUS),
+            "TAVOsetup.ini: Servo2_center, Servo3_center, Servo5_positive_end, Servo6_center are "
+            "not used (not one number within the calibration's range): those servos keep the "
+            "shared values.");
+  Show();
+  PlatformSettings used;
+  used.servoPositiveEnd[5] = 33350; // Servo4, the one key that counts
+  const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
+                            0x80000000u, 0x80000000u, 0x88000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  EXPECT_EQ(SettledFrameAfter(0), ExpectedFrame(used, PoseOfAxes(used, axes)));
+  Stop();
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), text);
 }
 
 TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {
@@ -1268,6 +1404,12 @@ TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
                                        IDC_CAL_MINUS1,
                                        IDC_CAL_PLUS1,
                                        IDC_CAL_PLUS10,
+                                       IDC_CAL_SHIFT_MINUS1,
+                                       IDC_CAL_SHIFT_MINUS01,
+                                       IDC_CAL_SHIFT_PLUS01,
+                                       IDC_CAL_SHIFT_PLUS1,
+                                       IDC_CAL_SHIFT_EDIT,
+                                       IDC_CAL_SHIFT,
                                        IDC_CAL_APPLY,
                                        IDC_CAL_SAVE,
                                        IDCANCEL};

@@ -22,6 +22,7 @@
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
 #include "settings/profile_file.h"
+#include "settings/servo_calibration.h"
 #include "settings/settings_file.h"
 #include "tavo_version.h"
 #include "tools/common/guarded_main.h"
@@ -280,7 +281,7 @@ void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
   const std::string feedback = List([&](int i) { return double(frame.feedback[i]); }, json, 0);
   if (json) {
     // The calibration the commands were made with, Servo1 first.
-    auto servoList = [&](const int16_t(&slots)[6]) {
+    auto servoList = [&](const int32_t(&slots)[6]) {
       return List([&](int k) { return double(slots[tavo::kServoSlot[k]]); }, true, 0);
     };
     const std::string calibration = "{\"center\":" + servoList(p.settings.servoCentre) +
@@ -911,6 +912,9 @@ int Main(int argc, char** argv) {
     tavo::CIni ini(backend);
     ini.SetPathName(o.settingsPath);
     tavo::ReadSettingsKeys(ini, p.settings);
+    const std::string unused = tavo::UnusedServoKeysText(p.settings.unusedServoKeys);
+    if (!unused.empty())
+      std::fprintf(stderr, "tavo-solve: %s: %s\n", o.settingsPath, unused.c_str());
   }
   if (o.invert)
     p.settings.Invert_Servo_Values = 1;
