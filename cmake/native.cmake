@@ -11,6 +11,7 @@ add_executable(native_tests
   tests/native/crossing_test.cpp
   tests/native/servo_frame_test.cpp
   tests/native/mixing_test.cpp
+  tests/native/motion_limits_test.cpp
   tests/native/position_tools_test.cpp
   tests/native/tavo_solve_test.cpp
   tests/native/board_sim_test.cpp
@@ -29,7 +30,7 @@ add_executable(native_tests
   tests/native/knee_limit_test.cpp
   tests/common/varied_poses.cpp
   tests/native/session_report_test.cpp
-  tools/session_report.cpp
+  tools/session_report.cpp tools/motion_figures.cpp
   tools/session_report_svg.cpp
   tools/svg_draw.cpp
 )
@@ -52,7 +53,7 @@ include(GoogleTest)
 gtest_discover_tests(native_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp
-    tools/svg_draw.cpp tools/session_report.cpp tools/session_report_svg.cpp)
+    tools/svg_draw.cpp tools/session_report.cpp tools/motion_figures.cpp tools/session_report_svg.cpp)
 target_link_libraries(tavo-solve PRIVATE tavo_core Threads::Threads)
 
 # Built by the test command, run by hand: build/native/kinematics_bench

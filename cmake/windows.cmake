@@ -97,7 +97,7 @@ target_link_options(tavo-cycle-bench PRIVATE -static)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   # The design checker for Windows users, one file without run-time DLLs.
   add_executable(tavo-solve tools/tavo_solve.cpp tools/workspace.cpp tools/workspace_svg.cpp
-    tools/svg_draw.cpp tools/session_report.cpp tools/session_report_svg.cpp)
+    tools/svg_draw.cpp tools/session_report.cpp tools/motion_figures.cpp tools/session_report_svg.cpp)
   target_link_libraries(tavo-solve PRIVATE tavo_core)
   target_link_options(tavo-solve PRIVATE -static)
 endif()

@@ -10,6 +10,7 @@
 
 #include "kinematics/platform.h"
 #include "plugin/session_record.h"
+#include "tools/motion_figures.h"
 
 namespace tavo {
 
@@ -90,6 +91,7 @@ struct SessionReport {
   std::vector<TickState> states;
   size_t replayAgrees = 0; // ticks whose replayed state is the recorded one
   Suggestion suggestion;
+  MotionFigures motion; // servo speeds and accelerations, limited ticks, lag
 };
 
 // Counts, deflections, the longest stretch, the replay's agreement and the
