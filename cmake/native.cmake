@@ -12,6 +12,7 @@ add_executable(native_tests
   tests/native/servo_frame_test.cpp
   tests/native/mixing_test.cpp
   tests/native/motion_limits_test.cpp
+  tests/native/tick_schedule_test.cpp
   tests/native/position_tools_test.cpp
   tests/native/tavo_solve_test.cpp
   tests/native/board_sim_test.cpp

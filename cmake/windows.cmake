@@ -23,6 +23,7 @@ add_library(InterfacePlug SHARED
   panel/panel_handlers_win32.cpp
   panel/about_dlg_win32.cpp
   panel/calibration_dlg_win32.cpp
+  panel/motion_limits_dlg_win32.cpp
   panel/dialog_win32.cpp
   preview/preview_win32.cpp
   preview/preview_window_win32.cpp

@@ -9,6 +9,7 @@
 #include "kinematics/solve.h"
 #include "panel/about_dlg_win32.h"
 #include "panel/calibration_dlg_win32.h"
+#include "panel/motion_limits_dlg_win32.h"
 #include "panel/panel_model.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
@@ -81,6 +82,9 @@ BOOL CTavoDlg::OnInitDialog() {
       AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuA(menu, MF_STRING, IDM_CALIBRATION, calibration);
     }
+    char limits[128] = {};
+    if (LoadStringA(tavo::PluginInstance(), IDS_MOTION_LIMITS, limits, sizeof limits) > 0)
+      AppendMenuA(menu, MF_STRING, IDM_MOTION_LIMITS, limits);
     char about[128] = {};
     if (LoadStringA(tavo::PluginInstance(), IDS_ABOUTBOX, about, sizeof about) > 0) {
       AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
@@ -198,6 +202,11 @@ void CTavoDlg::OnSysCommand(WPARAM command) {
     OnCalibration();
     return;
   }
+  if ((command & 0xFFF0) == IDM_MOTION_LIMITS) {
+    CMotionLimitsDlg limits(platform_, tavo::SettingsFilePath(hostDirectory));
+    limits.DoModal(hwnd());
+    return;
+  }
   CAboutDlg about;
   about.DoModal(hwnd());
 }
@@ -256,7 +265,8 @@ bool CTavoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
     return false;
   case WM_SYSCOMMAND:
-    if ((wParam & 0xFFF0) == IDM_ABOUTBOX || (wParam & 0xFFF0) == IDM_CALIBRATION) {
+    if ((wParam & 0xFFF0) == IDM_ABOUTBOX || (wParam & 0xFFF0) == IDM_CALIBRATION ||
+        (wParam & 0xFFF0) == IDM_MOTION_LIMITS) {
       OnSysCommand(wParam);
       return true;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "kinematics/solve.h"
@@ -218,6 +219,19 @@ LimitedMove MoveTowardTarget(Platform& p, const PlatformPose& target, Kinematics
   }
   std::memcpy(m.servoAngle, p.solution.servoAngle, sizeof m.servoAngle);
   return move;
+}
+
+bool ParseMotionLimit(const char* text, double& value) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text)
+    return false;
+  while (*end == ' ' || *end == '\t')
+    ++end;
+  if (*end != '\0' || !std::isfinite(v) || v < 0)
+    return false;
+  value = v;
+  return true;
 }
 
 const char* LimitedStatusText(MotionBound bound) {

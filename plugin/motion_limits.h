@@ -58,6 +58,10 @@ struct LimitedMove {
 // 1 ms and kLongestTickSeconds (the first tick counts one cycle).
 LimitedMove MoveTowardTarget(Platform& p, const PlatformPose& target, KinematicsHost& host);
 
+// A limit as typed in the panel: a number of 0 or more (0 is off), blanks
+// around it allowed. False for anything else, value untouched.
+bool ParseMotionLimit(const char* text, double& value);
+
 // The status line's text while a limit holds the platform back.
 const char* LimitedStatusText(MotionBound bound);
 

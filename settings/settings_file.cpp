@@ -275,6 +275,13 @@ void WriteSettings(CIni& ini, const PlatformSettings& settings) {
   }
 }
 
+void WriteSettingsKey(CIni& ini, const PlatformSettings& settings, const char* key) {
+  PlatformSettings copy = settings;
+  for (const SettingsKey& k : kKeys)
+    if (std::strcmp(k.key, key) == 0 && !IsCalibration(k))
+      WriteKey(ini, k, copy);
+}
+
 void WriteServoCalibration(CIni& ini, const PlatformSettings& settings) {
   PlatformSettings copy = settings;
   size_t count = 0;

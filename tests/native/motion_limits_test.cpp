@@ -91,6 +91,22 @@ TEST(MotionPlan, AnArmStillTurningAwayFromAReversedTargetSlowsDownFirst) {
   EXPECT_EQ(plan.bound, MotionBound::Accel);
 }
 
+TEST(MotionPlan, ALimitIsANumberOfZeroOrMore) {
+  struct Case {
+    const char* text;
+    bool taken;
+    double value;
+  };
+  const Case cases[] = {{"300", true, 300},  {" 2500.5 ", true, 2500.5}, {"0", true, 0},
+                        {"", false, 0},      {"-1", false, 0},           {"fast", false, 0},
+                        {"3e3", true, 3000}, {"300 deg", false, 0},      {"inf", false, 0}};
+  for (const Case& c : cases) {
+    double v = -7;
+    EXPECT_EQ(ParseMotionLimit(c.text, v), c.taken) << c.text;
+    EXPECT_EQ(v, c.taken ? c.value : -7) << c.text;
+  }
+}
+
 // The mixing with the built-in design, a host clock that advances one
 // cycle a tick, and the arm angles each tick left.
 class LimitedMixing : public ::testing::Test {
