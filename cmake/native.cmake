@@ -71,5 +71,12 @@ if(benchmark_FOUND)
   target_link_libraries(workspace_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)
 endif()
 
+# The motion limits' figures on the example motion and a motion with jumps:
+# build/native/motion_limits_bench (a tool that prints, not a test).
+add_executable(motion_limits_bench tests/bench/motion_limits_bench.cpp tools/motion_figures.cpp
+  tools/motion_file.cpp)
+target_link_libraries(motion_limits_bench PRIVATE tavo_core)
+target_compile_definitions(motion_limits_bench PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
 add_executable(board-sim tools/board_sim.cpp)
 target_link_libraries(board-sim PRIVATE tavo_core)

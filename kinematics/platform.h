@@ -92,6 +92,7 @@ struct MotionState {
   bool valid = false; // the speeds are known (the platform was moved by the limits)
   double servoAngle[6] = {0, 0, 0, 0, 0, 0};
   double speed[6] = {0, 0, 0, 0, 0, 0};
+  double poseSpeed[6] = {0, 0, 0, 0, 0, 0}; // of the pose, per second, slot by slot
   bool haveClock = false;
   long clock = 0; // host clock, ms
 };

@@ -110,7 +110,7 @@ BOOL CTavoDlg::OnInitDialog() {
   if (!p.flags.linked)
     ToggleLink();
   else
-    SetTimer(hwnd(), kMixTimer, kMixIntervalMs, nullptr); // a restarted panel takes up the cycle
+    mixTicks_.Start(hwnd(), kMixTimer, kMixIntervalMs); // a restarted panel takes up the cycle
   if (!p.flags.hardwareRunning)
     tavo::OnRunHardware(p, *this);
   if (controllers.empty())
@@ -158,13 +158,14 @@ void CTavoDlg::ReadAxisInputs(int32_t (&inputs)[6]) const {
 
 void CTavoDlg::OnTimer(UINT_PTR id) {
   if (id == kMixTimer) {
+    mixTicks_.Taken();
     if (calibrationHold_)
       return;
     int32_t inputs[6];
     ReadAxisInputs(inputs);
     tavo::MixAxesAndRecord(platform_, inputs, *this, hostDirectory);
   } else if (id == kClosePollTimer && closeRequest.load() == 1) {
-    KillTimer(hwnd(), kMixTimer);
+    mixTicks_.Stop();
     KillTimer(hwnd(), kClosePollTimer);
     // A message box or the About box may be open: its loop ends too, so the
     // stop does not wait for a person to press OK.
@@ -190,7 +191,7 @@ void CTavoDlg::ClosePanel() {
       DispatchMessageA(&message);
     }
   }
-  KillTimer(hwnd(), kMixTimer);
+  mixTicks_.Stop();
   KillTimer(hwnd(), kClosePollTimer);
   tavo::EndSessionRecord();
   tavo::World().link.Close();

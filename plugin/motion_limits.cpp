@@ -44,16 +44,45 @@ void ToDegrees(const double (&radians)[6], double (&degrees)[6]) {
     degrees[i] = radians[i] * kDegreesPerRadian;
 }
 
-PlatformPose AlongLine(const PlatformPose& from, const PlatformPose& to, double fraction) {
+PlatformPose Stepped(const PlatformPose& from, const PlatformPose& step, double scale) {
   PlatformPose pose;
   for (int i = 0; i < 6; ++i)
-    pose[i] = from[i] + fraction * (to[i] - from[i]);
+    pose[i] = from[i] + scale * step[i];
   return pose;
 }
 
 void StopArms(MotionState& m) {
-  for (double& s : m.speed)
-    s = 0.0;
+  for (int i = 0; i < 6; ++i)
+    m.speed[i] = m.poseSpeed[i] = 0.0;
+}
+
+// The largest lead step x within [-reach, hi] for which every arm's step
+// x unit[i] + carry previous[i] stays within reach and differs from
+// previous[i] by change at most; false when there is none.
+bool LargestStep(const double (&unit)[6], const double (&previous)[6], double carry, double change,
+                 double reach, double hi, double& step) {
+  double lo = -reach;
+  for (int i = 0; i < 6; ++i) {
+    const double base = carry * previous[i];
+    const double offset = base - previous[i];
+    if (std::fabs(unit[i]) < 1e-12) {
+      if (std::fabs(base) > reach || std::fabs(offset) > change)
+        return false;
+      continue;
+    }
+    double a = (-reach - base) / unit[i], b = (reach - base) / unit[i];
+    double c = (-change - offset) / unit[i], d = (change - offset) / unit[i];
+    if (a > b)
+      std::swap(a, b);
+    if (c > d)
+      std::swap(c, d);
+    lo = std::max(lo, std::max(a, c));
+    hi = std::min(hi, std::min(b, d));
+  }
+  if (lo > hi)
+    return false;
+  step = hi;
+  return true;
 }
 
 } // namespace
@@ -104,34 +133,28 @@ LeadStep PlanLeadStep(const double (&chord)[6], const double (&previous)[6], dou
     hi = braking;
     plan.bound = MotionBound::Accel;
   }
-  // Each arm's step may differ from its previous one by change at most:
-  // an interval of the lead step per arm. A step back along the line (below
-  // 0) is how an arm still turning away from a target that reversed slows
-  // down.
-  double lo = -reach;
-  double accelHi = Infinite();
-  for (int i = 0; i < 6; ++i) {
-    if (std::fabs(unit[i]) < 1e-12)
-      continue;
-    double a = (previous[i] - change) / unit[i];
-    double b = (previous[i] + change) / unit[i];
-    if (a > b)
-      std::swap(a, b);
-    lo = std::max(lo, a);
-    accelHi = std::min(accelHi, b);
+  // Each arm's step may differ from its previous one by change at most. On
+  // the line that leaves an interval of the lead step per arm; a step back
+  // along the line (below 0) is how an arm still turning away from a target
+  // that reversed slows down. Where the line leaves none (the target turned
+  // aside faster than the arms may follow), the smallest share of the
+  // previous step is carried on with it that leaves one.
+  constexpr int kCarrySteps = 32;
+  for (int k = 0; k <= kCarrySteps; ++k) {
+    const double carry = static_cast<double>(k) / kCarrySteps;
+    double step = 0.0;
+    if (LargestStep(unit, previous, carry, change, reach, hi, step)) {
+      plan.step = step;
+      plan.carry = carry;
+      if (k > 0 || step < hi)
+        plan.bound = MotionBound::Accel;
+      return plan;
+    }
   }
-  if (accelHi < hi) {
-    hi = accelHi;
-    plan.bound = MotionBound::Accel;
-  }
-  if (lo <= hi) {
-    plan.step = hi;
-    return plan;
-  }
-  // No step keeps every arm within the limit (the target turned aside or
-  // came nearer than the arms can stop): the step that exceeds it least,
-  // never past the target. The excess is convex in the step.
-  double left = -reach, right = std::min(lead, std::min(reach, braking));
+  // No step keeps every arm within the limit (the target came nearer than
+  // the arms can stop): the step on the line that exceeds it least, never
+  // past the target. The excess is convex in the step.
+  double left = -reach, right = hi;
   for (int k = 0; k < 100 && right - left > 1e-12; ++k) {
     const double m1 = left + (right - left) / 3, m2 = right - (right - left) / 3;
     if (Overshoot(m1, unit, previous, change) <= Overshoot(m2, unit, previous, change))
@@ -182,13 +205,23 @@ LimitedMove MoveTowardTarget(Platform& p, const PlatformPose& target, Kinematics
   }
   const LeadStep plan =
       PlanLeadStep(chord, previous, dt, p.settings.Servo_Speed_Limit, p.settings.Servo_Accel_Limit);
-  double fraction = lead < kNoTurn ? 1.0 : plan.step / lead;
+  const double fraction = lead < kNoTurn ? 1.0 : plan.step / lead;
+  // The arms' planned turns, and the pose step that makes them: along the
+  // line, with the carried share of the last step.
+  double planned = 0.0;
+  PlatformPose step;
+  for (int i = 0; i < 6; ++i) {
+    const double unit = lead < kNoTurn ? 0.0 : chord[i] / lead;
+    planned = std::max(planned, std::fabs(plan.step * unit + plan.carry * previous[i]));
+    step[i] = fraction * (target[i] - from[i]) + plan.carry * m.poseSpeed[i] * dt;
+  }
+  double scale = 1.0;
   PlatformPose pose = target;
-  if (fraction < 1.0) {
-    // The arms do not turn in proportion along the line: where the arm that
+  if (fraction < 1.0 || plan.carry > 0) {
+    // The arms do not turn in proportion to the pose: where the arm that
     // turns most would turn farther than planned, the step is shortened.
     for (int k = 0; k < 4; ++k) {
-      pose = AlongLine(from, target, fraction);
+      pose = Stepped(from, step, scale);
       double angle[6];
       ++move.angleSolves;
       if (!ArmAnglesForPose(p, pose, angle))
@@ -196,22 +229,23 @@ LimitedMove MoveTowardTarget(Platform& p, const PlatformPose& target, Kinematics
       double turned = 0.0;
       for (int i = 0; i < 6; ++i)
         turned = std::max(turned, std::fabs(angle[i] * kDegreesPerRadian - fromDeg[i]));
-      const double planned = std::fabs(plan.step);
       if (turned <= planned * (1 + 1e-9) || turned == 0.0)
         break;
-      fraction *= planned / turned;
+      scale *= planned / turned;
     }
-    pose = AlongLine(from, target, fraction);
+    pose = Stepped(from, step, scale);
   }
   p.pose = pose;
   move.solved = true;
-  move.fraction = fraction;
-  move.limited = fraction < 1.0;
+  move.fraction = fraction * scale;
+  move.limited = fraction < 1.0 || plan.carry > 0;
   move.bound = plan.bound;
   move.accepted = SolvePose(p, host);
   if (move.accepted) {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
       m.speed[i] = (p.solution.servoAngle[i] * kDegreesPerRadian - fromDeg[i]) / dt;
+      m.poseSpeed[i] = (pose[i] - from[i]) / dt;
+    }
     if (move.limited)
       host.SetStatus(LimitedStatusText(plan.bound));
   } else {

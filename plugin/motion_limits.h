@@ -32,13 +32,17 @@ double BrakingStep(double remaining, double change);
 // A tick's plan along the line to the target, in arm degrees.
 struct LeadStep {
   double step = 0.0; // of the arm that turns most on the line; below 0: away from the target
+  // The share of the previous tick's step carried on besides (0 to 1): where
+  // no step along the line keeps every arm's change of speed within the
+  // limit, the arms go on partly as they went.
+  double carry = 0.0;
   MotionBound bound = MotionBound::None;
 };
 
 // The step of one tick: chord[i] is arm i's turn (degrees, signed) from the
 // last accepted pose to the target, previous[i] its step of the last tick
 // scaled to this tick's time (its speed times dt). Every arm moves
-// step * chord[i] / max|chord|.
+// step * chord[i] / max|chord| + carry * previous[i].
 LeadStep PlanLeadStep(const double (&chord)[6], const double (&previous)[6], double dt,
                       double speedLimit, double accelLimit);
 

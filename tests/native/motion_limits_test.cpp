@@ -233,6 +233,9 @@ TEST_F(LimitedMixing, ATargetThatMovesMidwayIsFollowedWithinTheLimits) {
   for (int k = 0; k < 5; ++k)
     Tick();
   axes[kPitch] = AxisFor(-8, 25); // reversed while cruising
+  for (int k = 0; k < 3; ++k)
+    Tick();
+  axes[kYaw] = AxisFor(15, 30); // and turned aside on the way back
   for (int k = 0; k < 60; ++k)
     Tick(k % 7 == 3 ? 90 : 25); // some late ticks: at most two cycles count
   ExpectWithinLimits(300, 3000);
