@@ -31,7 +31,8 @@ add_executable(native_tests
   tests/native/knee_limit_test.cpp
   tests/common/varied_poses.cpp
   tests/native/session_report_test.cpp
-  tools/session_report.cpp tools/motion_figures.cpp
+  tools/session_report.cpp
+  tools/motion_figures.cpp
   tools/session_report_svg.cpp
   tools/svg_draw.cpp
 )

@@ -12,6 +12,8 @@
 #include "plugin/axis_mixing.h"
 #include "plugin/motion_limits.h"
 #include "tests/common/recording_host.h"
+#include "tools/motion_figures.h"
+#include "tools/session_report.h"
 
 namespace tavo {
 namespace {
@@ -274,6 +276,74 @@ TEST_F(LimitedMixing, OffTheMixingIsTodaysWhatEverTheLimitsLastDid) {
   EXPECT_FALSE(t.limited);
   EXPECT_EQ(t.angleSolves, 0);
   EXPECT_EQ(angles.back(), TargetAngles());
+}
+
+// A limited tick in the session record: its verdict reads back, counts as
+// accepted (not a refusal), and the report's figures measure the ramp the
+// mixing made: within the speed limit with the limits, far beyond it
+// without, with the limited ticks counted and the lag behind the host.
+TEST_F(LimitedMixing, TheRecordAndTheReportShowTheLimitedTicks) {
+  EXPECT_EQ(LimitedVerdict(0.25), "limited 0.250");
+  double fraction = 0;
+  EXPECT_TRUE(IsLimitedVerdict("limited 0.250", &fraction));
+  EXPECT_EQ(fraction, 0.25);
+  EXPECT_FALSE(IsLimitedVerdict("limited"));
+  EXPECT_FALSE(IsLimitedVerdict("Too Far!"));
+
+  auto drive = [&](double speed, double accel) {
+    Platform q = p;
+    q.settings.Servo_Speed_Limit = speed;
+    q.settings.Servo_Accel_Limit = accel;
+    testing::RecordingHost h;
+    std::vector<SessionTick> ticks;
+    size_t limited = 0;
+    for (int k = 0; k < 80; ++k) {
+      int32_t a[6] = {0, 0, 0, 0, 0, 0};
+      if (k >= 10 && k < 50)
+        a[kPitch] = AxisFor(12.5, 25);
+      h.now = 25 * k;
+      MixTick t;
+      MixAxes(q, a, h, &t);
+      SessionTick s;
+      s.seconds = h.now / 1000.0;
+      std::copy(std::begin(a), std::end(a), std::begin(s.axes));
+      std::copy(std::begin(q.pose.value), std::end(q.pose.value), std::begin(s.pose));
+      s.verdict = !t.solved    ? kVerdictUnchanged
+                  : t.limited  ? LimitedVerdict(t.fraction)
+                  : t.accepted ? kVerdictAccepted
+                               : t.status;
+      limited += t.limited ? 1 : 0;
+      SessionTick back;
+      std::string line = FormatTick(s);
+      line.pop_back(); // read back as the report reads it, without its newline
+      EXPECT_TRUE(ParseTick(line, back)) << line;
+      ticks.push_back(back);
+    }
+    for (const TickState& state : StatesOfRecord(ticks))
+      EXPECT_FALSE(state.refused);
+    Platform start = p;
+    start.settings.Servo_Speed_Limit = speed;
+    start.settings.Servo_Accel_Limit = accel;
+    MotionFigures f = MotionFiguresOf(start, p.settings.inputLimits, ticks);
+    EXPECT_EQ(f.limitedTicks, limited);
+    return f;
+  };
+  const MotionFigures with = drive(300, 3000);
+  const MotionFigures without = drive(0, 0);
+  EXPECT_GT(with.limitedTicks, 10u);
+  EXPECT_EQ(without.limitedTicks, 0u);
+  double fastest = 0, fastestWithout = 0;
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_LE(with.peakSpeed[i], 300 * 1.001) << "Servo" << i + 1;
+    EXPECT_LE(with.peakAccel[i], 3000 * 1.01) << "Servo" << i + 1;
+    fastest = std::max(fastest, with.peakSpeed[i]);
+    fastestWithout = std::max(fastestWithout, without.peakSpeed[i]);
+  }
+  // 23.6 deg take 1.875, 3.75, 5.625 deg steps and brake the same way: no cruise.
+  EXPECT_GT(fastest, 200.0);
+  EXPECT_GT(fastestWithout, 600.0) << "one frame takes the jump whole";
+  EXPECT_GT(with.lagP99Ms, 25.0);
+  EXPECT_EQ(without.lagP99Ms, 0.0);
 }
 
 } // namespace
