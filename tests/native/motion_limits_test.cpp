@@ -326,6 +326,16 @@ TEST_F(LimitedMixing, TheRecordAndTheReportShowTheLimitedTicks) {
     start.settings.Servo_Accel_Limit = accel;
     MotionFigures f = MotionFiguresOf(start, p.settings.inputLimits, ticks);
     EXPECT_EQ(f.limitedTicks, limited);
+    // The report counts them among the accepted, and its plot shades them.
+    Record record;
+    std::copy(std::begin(p.settings.inputLimits), std::end(p.settings.inputLimits),
+              std::begin(record.header.inputLimits));
+    record.ticks = ticks;
+    const SessionReport report = AnalyseRecord(start, record);
+    EXPECT_EQ(report.accepted, report.solves);
+    EXPECT_EQ(report.motion.limitedTicks, limited);
+    const std::string svg = DriveSvg(report, start.settings, "test");
+    EXPECT_EQ(svg.find("class=\"limited\"") != std::string::npos, limited > 0);
     return f;
   };
   const MotionFigures with = drive(300, 3000);
