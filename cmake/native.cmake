@@ -11,6 +11,8 @@ add_executable(native_tests
   tests/native/crossing_test.cpp
   tests/native/servo_frame_test.cpp
   tests/native/mixing_test.cpp
+  tests/native/motion_limits_test.cpp
+  tests/native/tick_schedule_test.cpp
   tests/native/position_tools_test.cpp
   tests/native/tavo_solve_test.cpp
   tests/native/board_sim_test.cpp
@@ -30,6 +32,7 @@ add_executable(native_tests
   tests/common/varied_poses.cpp
   tests/native/session_report_test.cpp
   tools/solve/session_report.cpp
+  tools/solve/motion_figures.cpp
   tools/solve/session_report_svg.cpp
   tools/solve/svg_draw.cpp
   tests/native/design_search_test.cpp
@@ -87,6 +90,13 @@ if(benchmark_FOUND)
     tools/solve/workspace.cpp)
   target_link_libraries(design_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)
 endif()
+
+# The motion limits' figures on the example motion and a motion with jumps:
+# build/native/motion_limits_bench (a tool that prints, not a test).
+add_executable(motion_limits_bench tests/bench/motion_limits_bench.cpp
+  tools/solve/motion_figures.cpp tools/host/motion_file.cpp)
+target_link_libraries(motion_limits_bench PRIVATE tavo_core)
+target_compile_definitions(motion_limits_bench PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 add_executable(board-sim tools/board_sim/board_sim.cpp)
 target_link_libraries(board-sim PRIVATE tavo_core)

@@ -19,10 +19,12 @@ add_library(InterfacePlug SHARED
   plugin/plugin_world_win32.cpp
   plugin/shared_memory_win32.cpp
   plugin/session_record_win32.cpp
+  plugin/tick_source_win32.cpp
   panel/tavo_dlg_win32.cpp
   panel/panel_handlers_win32.cpp
   panel/about_dlg_win32.cpp
   panel/calibration_dlg_win32.cpp
+  panel/motion_limits_dlg_win32.cpp
   panel/dialog_win32.cpp
   preview/preview_win32.cpp
   preview/preview_window_win32.cpp

@@ -126,7 +126,7 @@ tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp)
 tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp)
 add_dependencies(wine_plugin_test InterfacePlug tavo-host)
 tavo_wine_test(wine_controller_test tests/wine/controller_test.cpp
-  tools/solve/session_report.cpp tools/solve/session_report_svg.cpp tools/solve/svg_draw.cpp tools/solve/workspace.cpp)
+  tools/solve/session_report.cpp tools/solve/motion_figures.cpp tools/solve/session_report_svg.cpp tools/solve/svg_draw.cpp tools/solve/workspace.cpp)
 target_link_libraries(wine_controller_test PRIVATE wine_board_fixture tavo_tool_files)
 add_dependencies(wine_controller_test InterfacePlug tavo-host)
 

@@ -85,6 +85,18 @@ struct SolveCache {
   KneeLimit kneeLimit;
 };
 
+// What the mixing step's motion limits keep between ticks: the arm angles
+// they last moved the platform to (radians, slot order), each arm's speed
+// then (degrees per second, signed) and the clock of that tick.
+struct MotionState {
+  bool valid = false; // the speeds are known (the platform was moved by the limits)
+  double servoAngle[6] = {0, 0, 0, 0, 0, 0};
+  double speed[6] = {0, 0, 0, 0, 0, 0};
+  double poseSpeed[6] = {0, 0, 0, 0, 0, 0}; // of the pose, per second, slot by slot
+  bool haveClock = false;
+  long clock = 0; // host clock, ms
+};
+
 struct PlatformFlags {
   bool hardwareRunning = false;
   bool linked = false;
@@ -104,6 +116,10 @@ struct Platform {
   PlatformFlags flags;
   SolveCache solveCache;
   double axisFullScale = 0.0; // set with the first geometry derivation
+  // The pose of the last accepted solve, whichever path solved it: the
+  // servo angles in solution.servoAngle are this pose's.
+  PlatformPose acceptedPose;
+  MotionState motion;
 };
 
 } // namespace tavo

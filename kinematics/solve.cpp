@@ -114,14 +114,64 @@ const KneeLimit& CurrentKneeLimit(Platform& p) {
 }
 
 // One slot's candidate: where the joint goes, the arm angle that reaches it
-// and the arm tip at that angle.
+// and the arm tip at that angle; disc below 0 when the arm cannot reach.
 struct SlotCandidate {
   Vec q;
   Vec t;
   double alpha;
+  double disc;
 };
 
+// What every slot of one pose's solve shares.
+struct PoseMove {
+  Rotation m;
+  Vec cog;
+  Vec move;
+  Vec offsets;
+  double a; // arm length
+};
+
+PoseMove PoseMoveOf(const Platform& p, const PlatformPose& pose) {
+  const PlatformSettings& s = p.settings;
+  return {PoseRotation(pose),
+          {s.centerOfGravity[0], s.centerOfGravity[1], s.centerOfGravity[2]},
+          {pose[kSway], pose[kSurge], pose[kHeave]},
+          {0.0, static_cast<double>(s.surgeOffset), static_cast<double>(s.heaveOffset)},
+          s.Servo_Arm_length};
+}
+
+// The joint of slot i at the pose and the arm angle that reaches it.
+SlotCandidate SolveSlot(const PoseMove& pm, const Platform& p, const SolveCache& design, int i) {
+  const PlatformGeometry& g = p.geometry;
+  const double a = pm.a;
+  const Vec b = V(g.baseAnchor[i]);
+  const Vec joint = V(g.platformAnchor[i]);
+  const double cT = design.armCos[i], sT = design.armSin[i];
+  const double l0 = design.restLength[i];
+  const Vec q = pm.m.Apply(joint + pm.move - pm.cog) + pm.cog + pm.offsets;
+  const Vec d = q - b;
+  const double e = l0 * l0 - a * a - Dot(d, d);
+  const double f = -2 * a * (d.x * cT + d.y * sT);
+  const double gz = -2 * a * d.z;
+  const double disc = gz * gz + f * f - e * e;
+  const double alpha = -2 * std::atan((-gz - std::sqrt(disc)) / (f + e));
+  const Vec t = b + Vec{a * std::cos(alpha) * cT, a * std::cos(alpha) * sT, a * std::sin(alpha)};
+  return {q, t, alpha, disc};
+}
+
 } // namespace
+
+bool ArmAnglesForPose(Platform& p, const PlatformPose& pose, double (&alpha)[6]) {
+  const SolveCache& design = CurrentDesign(p);
+  const PoseMove pm = PoseMoveOf(p, pose);
+  bool reached = true;
+  for (int i = 0; i < kSlotCount; ++i) {
+    const SlotCandidate c = SolveSlot(pm, p, design, i);
+    alpha[i] = c.alpha;
+    reached = reached && c.disc >= 0 && std::isfinite(c.alpha);
+  }
+  return reached;
+}
 
 double KneeAngle(const ServoSolution& solution, int slot) {
   return KneeDegrees(solution.kneeCosine[slot]);
@@ -148,12 +198,8 @@ bool KneeBeyondLimit(double kneeCosine, const KneeLimit& limit) {
 bool SolvePose(Platform& p, KinematicsHost& host) {
   const PlatformSettings& s = p.settings;
   PlatformGeometry& g = p.geometry;
-  const Rotation m = PoseRotation(p.pose);
-  const Vec n = m.Normal();
-  const Vec cog{s.centerOfGravity[0], s.centerOfGravity[1], s.centerOfGravity[2]};
-  const Vec move{p.pose[kSway], p.pose[kSurge], p.pose[kHeave]};
-  const Vec offsets{0.0, static_cast<double>(s.surgeOffset), static_cast<double>(s.heaveOffset)};
-  const double a = s.Servo_Arm_length;
+  const PoseMove pm = PoseMoveOf(p, p.pose);
+  const Vec n = pm.m.Normal();
   const bool latched = p.flags.crossingLatched;
   p.solvedPose = p.pose;
   const SolveCache& design = CurrentDesign(p);
@@ -166,21 +212,11 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
   bool result = true;
   SlotCandidate c[6];
   for (int i = 0; i < kSlotCount; ++i) {
-    const Vec b = V(g.baseAnchor[i]);
-    const Vec joint = V(g.platformAnchor[i]);
-    const double cT = design.armCos[i], sT = design.armSin[i];
     const double l0 = design.restLength[i];
     p.solution.legLength[i] = l0;
-
-    const Vec q = m.Apply(joint + move - cog) + cog + offsets;
-    const Vec d = q - b;
-    const double e = l0 * l0 - a * a - Dot(d, d);
-    const double f = -2 * a * (d.x * cT + d.y * sT);
-    const double gz = -2 * a * d.z;
-    const double disc = gz * gz + f * f - e * e;
-    const double alpha = -2 * std::atan((-gz - std::sqrt(disc)) / (f + e));
-    const Vec t = b + Vec{a * std::cos(alpha) * cT, a * std::cos(alpha) * sT, a * std::sin(alpha)};
-    c[i] = {q, t, alpha};
+    c[i] = SolveSlot(pm, p, design, i);
+    const Vec q = c[i].q, t = c[i].t;
+    const double alpha = c[i].alpha, disc = c[i].disc;
 
     const Vec r = t - q;
     // The leg's length: q - t is exactly -(t - q), with the same square.
@@ -240,6 +276,7 @@ bool SolvePose(Platform& p, KinematicsHost& host) {
     } else {
       host.SetStatus("Processing");
       p.flags.crossingLatched = false;
+      p.acceptedPose = p.pose;
       if (p.flags.hardwareRunning)
         host.SendServoFrame(p.solution.servoAngle, p.settings);
     }

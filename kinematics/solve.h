@@ -14,6 +14,11 @@ namespace tavo {
 // kneeCosine are written either way.
 bool SolvePose(Platform& p, KinematicsHost& host);
 
+// The six arm angles (radians, slot order) that would reach a pose, with
+// the solve's own arithmetic and no test, display or frame: false when an
+// arm cannot reach it. Leaves the platform's pose and solution alone.
+bool ArmAnglesForPose(Platform& p, const PlatformPose& pose, double (&alpha)[6]);
+
 // The knee-cap test in cosines. The limit's cosines are taken once; the
 // arc cosine only for a knee-cap angle within a millionth of a degree of the
 // limit, or for a limit outside 0 to 180 degrees, where the angle in degrees

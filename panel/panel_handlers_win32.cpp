@@ -87,7 +87,7 @@ void CTavoDlg::OnSettingSlider(int id, int position) {
 void CTavoDlg::ToggleLink() {
   tavo::Platform& p = platform_;
   if (p.flags.linked) {
-    KillTimer(hwnd(), kMixTimer);
+    mixTicks_.Stop();
     p.flags.linked = false;
     SetWindowTextA(converterButton_, "Connect to Movara");
     SetStatus("Movara Successfully Unlinked");
@@ -96,7 +96,7 @@ void CTavoDlg::ToggleLink() {
     SetStatus("Movara Successfully Linked");
     SetWindowTextA(converterButton_, "Disconnect Movara");
     tavo::UnstuckPlatform(p, *this);
-    SetTimer(hwnd(), kMixTimer, kMixIntervalMs, nullptr);
+    mixTicks_.Start(hwnd(), kMixTimer, kMixIntervalMs);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "kinematics/solve.h"
 #include "panel/about_dlg_win32.h"
 #include "panel/calibration_dlg_win32.h"
+#include "panel/motion_limits_dlg_win32.h"
 #include "panel/panel_model.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
@@ -82,6 +83,9 @@ BOOL CTavoDlg::OnInitDialog() {
       AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuA(menu, MF_STRING, IDM_CALIBRATION, calibration);
     }
+    char limits[128] = {};
+    if (LoadStringA(tavo::PluginInstance(), IDS_MOTION_LIMITS, limits, sizeof limits) > 0)
+      AppendMenuA(menu, MF_STRING, IDM_MOTION_LIMITS, limits);
     char about[128] = {};
     if (LoadStringA(tavo::PluginInstance(), IDS_ABOUTBOX, about, sizeof about) > 0) {
       AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
@@ -107,7 +111,7 @@ BOOL CTavoDlg::OnInitDialog() {
   if (!p.flags.linked)
     ToggleLink();
   else
-    SetTimer(hwnd(), kMixTimer, kMixIntervalMs, nullptr); // a restarted panel takes up the cycle
+    mixTicks_.Start(hwnd(), kMixTimer, kMixIntervalMs); // a restarted panel takes up the cycle
   if (!p.flags.hardwareRunning)
     tavo::OnRunHardware(p, *this);
   if (controllers.empty())
@@ -162,13 +166,14 @@ void CTavoDlg::ReadAxisInputs(int32_t (&inputs)[6]) const {
 
 void CTavoDlg::OnTimer(UINT_PTR id) {
   if (id == kMixTimer) {
+    mixTicks_.Taken();
     if (calibrationHold_)
       return;
     int32_t inputs[6];
     ReadAxisInputs(inputs);
     tavo::MixAxesAndRecord(platform_, inputs, *this, hostDirectory);
   } else if (id == kClosePollTimer && closeRequest.load() == 1) {
-    KillTimer(hwnd(), kMixTimer);
+    mixTicks_.Stop();
     KillTimer(hwnd(), kClosePollTimer);
     // A message box or the About box may be open: its loop ends too, so the
     // stop does not wait for a person to press OK.
@@ -194,7 +199,7 @@ void CTavoDlg::ClosePanel() {
       DispatchMessageA(&message);
     }
   }
-  KillTimer(hwnd(), kMixTimer);
+  mixTicks_.Stop();
   KillTimer(hwnd(), kClosePollTimer);
   tavo::EndSessionRecord();
   tavo::World().link.Close();
@@ -204,6 +209,11 @@ void CTavoDlg::ClosePanel() {
 void CTavoDlg::OnSysCommand(WPARAM command) {
   if ((command & 0xFFF0) == IDM_CALIBRATION) {
     OnCalibration();
+    return;
+  }
+  if ((command & 0xFFF0) == IDM_MOTION_LIMITS) {
+    CMotionLimitsDlg limits(platform_, tavo::SettingsFilePath(hostDirectory));
+    limits.DoModal(hwnd());
     return;
   }
   CAboutDlg about;
@@ -264,7 +274,8 @@ bool CTavoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
       reinterpret_cast<WINDOWPOS*>(lParam)->flags &= ~SWP_SHOWWINDOW;
     return false;
   case WM_SYSCOMMAND:
-    if ((wParam & 0xFFF0) == IDM_ABOUTBOX || (wParam & 0xFFF0) == IDM_CALIBRATION) {
+    if ((wParam & 0xFFF0) == IDM_ABOUTBOX || (wParam & 0xFFF0) == IDM_CALIBRATION ||
+        (wParam & 0xFFF0) == IDM_MOTION_LIMITS) {
       OnSysCommand(wParam);
       return true;
     }

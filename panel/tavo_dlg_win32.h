@@ -15,6 +15,7 @@
 #include "kinematics/platform.h"
 #include "panel/dialog_win32.h"
 #include "plugin/host_records.h"
+#include "plugin/tick_source_win32.h"
 
 class CTavoDlg : public tavo::Dialog, public tavo::KinematicsHost {
 public:
@@ -85,6 +86,7 @@ protected:
 private:
   static constexpr UINT_PTR kMixTimer = 3; // MixAxes
   static constexpr UINT kMixIntervalMs = 25;
+  tavo::MixTickSource mixTicks_;                 // kMixTimer's ticks, every kMixIntervalMs
   static constexpr UINT_PTR kClosePollTimer = 4; // closeRequest
   static constexpr UINT kClosePollIntervalMs = 50;
 

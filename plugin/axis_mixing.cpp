@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kinematics/solve.h"
+#include "plugin/motion_limits.h"
 
 namespace tavo {
 
@@ -57,6 +58,20 @@ private:
   MixTick& tick_;
 };
 
+void MixLimited(Platform& p, const PlatformPose& target, KinematicsHost& host, MixTick* tick) {
+  if (!tick) {
+    MoveTowardTarget(p, target, host);
+    return;
+  }
+  NotingHost noting(host, *tick);
+  const LimitedMove move = MoveTowardTarget(p, target, noting);
+  tick->solved = move.solved;
+  tick->accepted = move.accepted;
+  tick->limited = move.accepted && move.limited;
+  tick->fraction = move.fraction;
+  tick->angleSolves = move.angleSolves;
+}
+
 } // namespace
 
 // Each value is compared on its own, and against the pose last solved rather
@@ -65,7 +80,14 @@ private:
 void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host, MixTick* tick) {
   if (!p.flags.linked)
     return;
-  p.pose = PoseForAxes(p.settings.inputLimits, axisInputs, p.axisFullScale);
+  const PlatformPose target = PoseForAxes(p.settings.inputLimits, axisInputs, p.axisFullScale);
+  if (MotionLimitsOn(p.settings)) {
+    MixLimited(p, target, host, tick);
+    return;
+  }
+  p.motion.valid = false; // the limits start from rest when they come on
+  p.motion.haveClock = false;
+  p.pose = target;
   if (!PoseMoved(p.pose, p.solvedPose))
     return;
   if (!tick) {

@@ -27,12 +27,20 @@ struct MixTick {
   // its own text while the step, servo and reach tests stay quiet).
   char status[96] = {};
   double servoAngle[6] = {0, 0, 0, 0, 0, 0}; // handed to the frame step (frameSent)
+  // With the motion limits on: the accepted step stopped short of the
+  // host's pose, having gone this fraction of the way from the last
+  // accepted pose; and the arm-angle evaluations the plan took.
+  bool limited = false;
+  double fraction = 1.0;
+  int angleSolves = 0;
 };
 
 // The pose of the host's axis values; solves when any value of it differs by
 // more than 0.01 from the pose the last solve was handed. Does nothing while
 // the link is off. With tick, the solve's verdict, status text and frame
-// are noted there as well.
+// are noted there as well. With a motion limit on (Servo_Speed_Limit,
+// Servo_Accel_Limit) the platform moves toward that pose by the step the
+// limits allow (motion_limits.h) and solves while it is not there.
 void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host,
              MixTick* tick = nullptr);
 

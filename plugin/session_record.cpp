@@ -171,6 +171,23 @@ std::string SettingsFingerprint(const PlatformSettings& settings) {
   return text;
 }
 
+std::string LimitedVerdict(double fraction) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%s %.3f", kVerdictLimited, fraction);
+  return text;
+}
+
+bool IsLimitedVerdict(const std::string& verdict, double* fraction) {
+  const size_t length = std::strlen(kVerdictLimited);
+  double value = 0.0;
+  if (verdict.compare(0, length, kVerdictLimited) != 0 || verdict.size() <= length + 1 ||
+      verdict[length] != ' ' || !ParseDouble(verdict.substr(length + 1), value))
+    return false;
+  if (fraction)
+    *fraction = value;
+  return true;
+}
+
 std::string FormatRecordHeader(const RecordHeader& h) {
   return std::string(kRecordSignature) + "; started " + h.started + "; settings " + h.fingerprint +
          "; intensities " + LimitsText(h.inputLimits) + "; plug-in " + h.version + "\n" +

@@ -29,6 +29,12 @@ constexpr const char* kRecordBoundLine =
 // Verdicts of a tick besides a refusal's status text.
 constexpr const char* kVerdictAccepted = "accepted";
 constexpr const char* kVerdictUnchanged = "unchanged"; // no solve: the pose had not moved
+// An accepted pose short of the host's, where a motion limit held the
+// platform back: "limited 0.250", with the fraction of the way it went.
+constexpr const char* kVerdictLimited = "limited";
+std::string LimitedVerdict(double fraction);
+// True for a limited tick's verdict, with its fraction.
+bool IsLimitedVerdict(const std::string& verdict, double* fraction = nullptr);
 
 // The column names, one line.
 extern const char* const kRecordColumns;

@@ -195,6 +195,8 @@ void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], con
   }
   if (!tick.solved)
     line.verdict = kVerdictUnchanged;
+  else if (tick.limited)
+    line.verdict = LimitedVerdict(tick.fraction);
   else if (tick.accepted)
     line.verdict = kVerdictAccepted;
   else

@@ -9,6 +9,15 @@
 #define IDR_MAINFRAME 128
 #define IDM_ABOUTBOX 0x0010
 #define IDM_CALIBRATION 0x0020
+#define IDD_MOTION_LIMITS 105
+#define IDS_MOTION_LIMITS 106
+#define IDM_MOTION_LIMITS 0x0030
+// The motion limits dialog.
+#define IDC_ML_SPEED 4101
+#define IDC_ML_ACCEL 4102
+#define IDC_ML_APPLY 4103
+#define IDC_ML_SAVE 4104
+#define IDC_ML_STATE 4105
 
 // Status line and the manual pose sliders with their edits.
 #define IDC_STATUS 1012

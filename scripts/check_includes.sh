@@ -16,7 +16,10 @@ allowed() {
   controller/*) echo "settings/ controller/" ;;
   preview/*) echo "settings/ kinematics/ preview/" ;;
   resources/*) echo "resources/" ;;
-  plugin/axis_mixing.*) echo "settings/ kinematics/ plugin/axis_mixing.h" ;;
+  plugin/axis_mixing.* | plugin/motion_limits.*)
+    echo "settings/ kinematics/ plugin/axis_mixing.h plugin/motion_limits.h" ;;
+  plugin/tick_schedule.*) echo "plugin/tick_schedule.h" ;;
+  plugin/tick_source_win32.*) echo "plugin/tick_schedule.h plugin/tick_source_win32.h" ;;
   plugin/session_record.*) echo "settings/ plugin/session_record.h" ;;
   plugin/session_record_win32.*)
     echo "settings/ kinematics/ controller/ plugin/axis_mixing.h plugin/session_record.h" \
@@ -29,7 +32,7 @@ allowed() {
   panel/*)
     echo "settings/ kinematics/ controller/ preview/ resources/ panel/ plugin/axis_mixing.h" \
       "plugin/host_records.h plugin/feedback_block.h plugin/plugin_world_win32.h" \
-      "plugin/session_record_win32.h" ;;
+      "plugin/session_record_win32.h plugin/motion_limits.h plugin/tick_source_win32.h" ;;
   plugin/exports_win32.cpp) echo "ALL" ;;
   *) echo "UNKNOWN" ;;
   esac

@@ -45,6 +45,11 @@ struct PlatformSettings {
   int32_t SW_Simulation = 0;       // boolean
   int32_t Invert_Servo_Values = 0; // only 1 inverts
   int32_t Session_Log = 0;         // boolean: keep a record of every mixing tick
+  // Coordinated motion of the mixing step: the fastest any servo arm may
+  // turn (degrees per second) and change its speed (degrees per second
+  // squared); 0 is off.
+  double Servo_Speed_Limit = 0.0;
+  double Servo_Accel_Limit = 0.0;
 
   double servoOrientation[6] = {1.047198, -2.094395, 3.141593, 0.0, 5.235988, 2.094395};
 

@@ -35,6 +35,8 @@ const SettingsKey kKeys[] = {
     {"Settings", "SW_Simulation", ValueKind::Bool32, FIELD(s.SW_Simulation)},
     {"Settings", "Invert_Servo_Values", ValueKind::Int32, FIELD(s.Invert_Servo_Values)},
     {"Settings", "Session_Log", ValueKind::Bool32, FIELD(s.Session_Log), true},
+    {"Settings", "Servo_Speed_Limit", ValueKind::Double, FIELD(s.Servo_Speed_Limit), true},
+    {"Settings", "Servo_Accel_Limit", ValueKind::Double, FIELD(s.Servo_Accel_Limit), true},
     {"TAVO_heaveOffset_surgeOffset", "Heave", ValueKind::Float, FIELD(s.heaveOffset)},
     {"TAVO_heaveOffset_surgeOffset", "Surge", ValueKind::Float, FIELD(s.surgeOffset)},
     // Orientation keys name the servo; slot 0 is Servo5.
@@ -217,10 +219,16 @@ bool FileHoldsKey(CIni& ini, const SettingsKey& k) {
   return ini.GetString(k.section, k.key, kAbsentValue) != kAbsentValue;
 }
 
+// An optional key's field at 0, its "off": a 32-bit switch or a limit.
+bool IsOff(const SettingsKey& k, const void* field) {
+  if (k.kind == ValueKind::Double)
+    return *static_cast<const double*>(field) == 0.0;
+  return *static_cast<const int32_t*>(field) == 0;
+}
+
 void WriteKey(CIni& ini, const SettingsKey& k, PlatformSettings& s) {
   void* field = k.field(s);
-  // Optional keys are all booleans held in 32 bits.
-  if (k.optional && *static_cast<int32_t*>(field) == 0 && !FileHoldsKey(ini, k))
+  if (k.optional && IsOff(k, field) && !FileHoldsKey(ini, k))
     return;
   switch (k.kind) {
   case ValueKind::Double:
@@ -297,6 +305,13 @@ void WriteSettings(CIni& ini, const PlatformSettings& settings) {
     }
     WriteKey(ini, keys[i], copy);
   }
+}
+
+void WriteSettingsKey(CIni& ini, const PlatformSettings& settings, const char* key) {
+  PlatformSettings copy = settings;
+  for (const SettingsKey& k : kKeys)
+    if (std::strcmp(k.key, key) == 0 && !IsCalibration(k))
+      WriteKey(ini, k, copy);
 }
 
 void WriteServoCalibration(CIni& ini, const PlatformSettings& settings) {

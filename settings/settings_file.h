@@ -55,6 +55,9 @@ void ReadSettings(CIni& ini, PlatformSettings& settings);
 void ReadSettingsKeys(CIni& ini, PlatformSettings& settings);
 // Writes every key in table order; results of the writes are not examined.
 void WriteSettings(CIni& ini, const PlatformSettings& settings);
+// Writes one key of the table alone (by its name), keeping every other key
+// of the file; an optional key as WriteSettings writes it.
+void WriteSettingsKey(CIni& ini, const PlatformSettings& settings, const char* key);
 // Writes the [Servo_Calibration] section alone (shared keys and the
 // per-servo keys that differ), keeping every other key of the file.
 //

@@ -780,4 +780,38 @@ void ExpectSessionLogWrittenOnlyWhenOnOrPresent(SettingsFileAccess<Backend>& fil
   EXPECT_EQ(file.Read().Session_Log, 0);
 }
 
+// The motion limits are optional keys as well: off (0) they are not
+// written to a file without them; on they follow Session_Log, are read back
+// with their fractions, and a limit switched off in a file that holds it
+// stays there as 0.
+template <typename Backend, typename Contents>
+void ExpectMotionLimitsWrittenOnlyWhenOnOrPresent(SettingsFileAccess<Backend>& file,
+                                                  Contents contents) {
+  PlatformSettings s;
+  file.Write(s);
+  const std::string without = contents();
+  EXPECT_EQ(without.find("Servo_Speed_Limit"), std::string::npos) << without;
+  EXPECT_EQ(without.find("Servo_Accel_Limit"), std::string::npos) << without;
+  file.Write(file.Read());
+  EXPECT_EQ(contents(), without);
+
+  s.Servo_Speed_Limit = 312.5;
+  file.Write(s);
+  EXPECT_NE(contents().find("Invert_Servo_Values=0\r\nServo_Speed_Limit=312.5"), std::string::npos)
+      << contents();
+  EXPECT_EQ(contents().find("Servo_Accel_Limit"), std::string::npos) << contents();
+  PlatformSettings r = file.Read();
+  EXPECT_EQ(r.Servo_Speed_Limit, 312.5);
+  EXPECT_EQ(r.Servo_Accel_Limit, 0.0);
+
+  s.Servo_Accel_Limit = 3000;
+  s.Servo_Speed_Limit = 0; // off, in a file that holds it
+  file.Write(s);
+  EXPECT_NE(contents().find("Servo_Accel_Limit=3000"), std::string::npos) << contents();
+  r = file.Read();
+  EXPECT_EQ(r.Servo_Speed_Limit, 0.0);
+  EXPECT_EQ(r.Servo_Accel_Limit, 3000.0);
+  EXPECT_NE(contents().find("Servo_Speed_Limit=0"), std::string::npos) << contents();
+}
+
 } // namespace tavo::testing

@@ -137,6 +137,10 @@ TEST_F(SettingsFileTest, SessionLogIsWrittenOnlyWhenOnOrPresent) {
   testing::ExpectSessionLogWrittenOnlyWhenOnOrPresent(file_, [this] { return Contents(); });
 }
 
+TEST_F(SettingsFileTest, MotionLimitsAreWrittenOnlyWhenOnOrPresent) {
+  testing::ExpectMotionLimitsWrittenOnlyWhenOnOrPresent(file_, [this] { return Contents(); });
+}
+
 TEST_F(SettingsFileTest, ExtremeValuesKeepShortTextsThatReadBack) {
   PlatformSettings s;
   s.Max_displacement = 1e308;

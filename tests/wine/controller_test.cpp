@@ -16,6 +16,7 @@
 #include "kinematics/fresh_solve.h"
 #include "kinematics/geometry.h"
 #include "kinematics/solve.h"
+#include "plugin/axis_mixing.h"
 #include "settings/profile_file.h"
 #include "tests/common/recording_host.h"
 #include "tests/common/settings_cases.h"
@@ -469,6 +470,90 @@ std::string CommandList(const SessionTick& tick) {
   for (int i = 0; i < 6; ++i)
     list += (i ? "," : "") + std::to_string(tick.commands[i]);
   return list + "]";
+}
+
+// A host session with the motion limits on and a host jump of pitch by
+// 12.5 deg (a servo 23.6 deg): the board's frames ramp, no servo stepping
+// farther than 300 deg/s allows at the measured interval; the last frames
+// are the target's own; every limited tick of the record sent a frame.
+TEST(HostWithBoard, MotionLimitsRampAHostJumpOnTheBoard) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  wine::HostFolder host;
+  ASSERT_TRUE(wine::WriteWholeFile(
+      host.SettingsPath(),
+      testing::WithKey("Settings",
+                       "Session_Log=1\r\nServo_Speed_Limit=300\r\nServo_Accel_Limit=3000")));
+  std::string motion;
+  for (int n = 0; n < 120; ++n)
+    motion += n < 30 ? "0 0 0 0 0 0\n" : "0 0.5 0 0 0 0\n";
+  const std::string motionPath = host.root + "motion.txt";
+  ASSERT_TRUE(wine::WriteWholeFile(motionPath, motion));
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + motionPath + "\" --rate 60", 120000);
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+
+  const std::vector<std::string> records = SessionRecords(host);
+  ASSERT_EQ(records.size(), 1u);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(records[0], record, error)) << error;
+  std::vector<const SessionTick*> sent;
+  size_t limited = 0;
+  for (const SessionTick& tick : record.ticks) {
+    if (IsLimitedVerdict(tick.verdict)) {
+      ++limited;
+      EXPECT_TRUE(tick.frameSent) << tick.verdict;
+    }
+    if (tick.frameSent)
+      sent.push_back(&tick);
+  }
+  // 23.6 deg take 6 ticks of 25 ms, 3 of 50 ms (the longest a tick counts):
+  // never one frame.
+  EXPECT_GE(limited, 2u);
+  ASSERT_GE(sent.size(), limited);
+
+  // The board's frames are the record's, and each step between two of them
+  // stays within the limit at the interval between them (the step covers
+  // at most two cycles): 204.4 commands a degree with the built-in
+  // calibration, a tenth for the clocks' difference and 2 for rounding.
+  ASSERT_TRUE(board.WaitForEvents("frame", sent.size(), 3000));
+  Sleep(300);
+  const std::vector<std::string> received = board.Events("frame");
+  ASSERT_GE(received.size(), sent.size());
+  const size_t startUp = received.size() - sent.size();
+  for (size_t i = 0; i < sent.size(); ++i)
+    ASSERT_EQ(JsonField(received[startUp + i], "commands"), CommandList(*sent[i])) << i;
+  const double commandsPerDegree = (32737.0 - 16383.0) / 80.0;
+  for (size_t i = 1; i < sent.size(); ++i) {
+    const double interval = std::min(sent[i]->seconds - sent[i - 1]->seconds, 0.050);
+    const double allowed = 300.0 * std::max(interval, 0.001) * commandsPerDegree * 1.1 + 2;
+    for (int s = 0; s < 6; ++s)
+      EXPECT_LE(std::abs(sent[i]->commands[s] - sent[i - 1]->commands[s]), allowed)
+          << "frame " << i << " Servo" << s + 1 << " after " << interval << " s";
+  }
+
+  // The last frame is the target's, as a solve of the target alone gives it.
+  Platform start;
+  DeriveGeometry(start);
+  StatusHost quiet;
+  StartUpLikeThePanel(start, quiet);
+  Platform target = start;
+  target.pose =
+      PoseForAxes(record.header.inputLimits, record.ticks.back().axes, target.axisFullScale);
+  ASSERT_TRUE(SolvePose(target, quiet));
+  const FrameValues frame = BuildFrame(target);
+  for (int s = 0; s < 6; ++s)
+    EXPECT_EQ(sent.back()->commands[s], frame.commands[s]) << "Servo" << s + 1;
+
+  start.settings.Servo_Speed_Limit = 300;
+  start.settings.Servo_Accel_Limit = 3000;
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.motion.limitedTicks, limited);
+  EXPECT_EQ(report.frames, sent.size());
+  for (int s = 0; s < 6; ++s)
+    EXPECT_LE(report.motion.peakSpeed[s], 300 * 1.1) << "Servo" << s + 1;
 }
 
 // A host session with the record on: one line per tick of the cycle, the

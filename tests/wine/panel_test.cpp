@@ -660,6 +660,68 @@ TEST_F(Panel, AFileWithoutServoKeysOrSessionLogStaysTheSameThroughSaveIniAndUnlo
   EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before) << "after the unload";
 }
 
+// "Motion limits..." in the system menu: Apply puts typed limits into
+// effect without writing, a text that is no limit is named, Cancel puts
+// back the opening values, Save writes the keys that are on (or present).
+TEST_F(Panel, MotionLimitsDialogAppliesSavesAndCancels) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  Show();
+  HMENU menu = GetSystemMenu(panel, FALSE);
+  bool found = false;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    char text[64] = {};
+    GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
+    if (std::strcmp(text, "Motion limits...") == 0) {
+      found = true;
+      EXPECT_EQ(GetMenuItemID(menu, i), static_cast<UINT>(IDM_MOTION_LIMITS));
+    }
+  }
+  EXPECT_TRUE(found) << "the system menu holds \"Motion limits...\"";
+  const std::string before = wine::ReadWholeFile(SettingsPath());
+  auto open = [&] {
+    PostMessageA(panel, WM_SYSCOMMAND, IDM_MOTION_LIMITS, 0);
+    HWND dialog = WaitForWindow("Motion limits");
+    if (dialog)
+      wine::CatchUpWithDisplay(dialog);
+    return dialog;
+  };
+  auto click = [](HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); };
+  auto closed = [](HWND dialog) { return wine::WaitFor([&] { return !IsWindow(dialog); }, 30000); };
+
+  HWND dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(wine::ItemText(dialog, IDC_ML_SPEED), "0");
+  EXPECT_EQ(wine::ItemText(dialog, IDC_ML_STATE),
+            "In effect: no limit; every accepted pose goes to the servos in one frame.");
+  SetDlgItemTextA(dialog, IDC_ML_SPEED, "fast");
+  click(dialog, IDC_ML_APPLY);
+  EXPECT_EQ(wine::ItemText(dialog, IDC_ML_STATE), "The speed limit is not a number of 0 or more.");
+  SetDlgItemTextA(dialog, IDC_ML_SPEED, "300");
+  SetDlgItemTextA(dialog, IDC_ML_ACCEL, "3000");
+  click(dialog, IDC_ML_APPLY);
+  EXPECT_EQ(wine::ItemText(dialog, IDC_ML_STATE),
+            "In effect: speed 300 deg/s, acceleration 3000 deg/s per second.");
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before) << "Apply writes nothing";
+  click(dialog, IDCANCEL);
+  ASSERT_TRUE(closed(dialog));
+
+  dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(wine::ItemText(dialog, IDC_ML_SPEED), "0") << "Cancel put the opening value back";
+  SetDlgItemTextA(dialog, IDC_ML_SPEED, "300");
+  click(dialog, IDC_ML_SAVE);
+  ASSERT_TRUE(closed(dialog));
+  const std::string saved = wine::ReadWholeFile(SettingsPath());
+  EXPECT_NE(saved.find("Servo_Speed_Limit=300.000000\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Servo_Accel_Limit"), std::string::npos) << "off and not in the file";
+
+  dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(wine::ItemText(dialog, IDC_ML_SPEED), "300");
+  click(dialog, IDCANCEL);
+  ASSERT_TRUE(closed(dialog));
+}
+
 TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
   ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();

@@ -87,6 +87,11 @@ TEST_F(Win32SettingsFile, SessionLogIsWrittenOnlyWhenOnOrPresent) {
       file_, [this] { return wine::ReadWholeFile(path_); });
 }
 
+TEST_F(Win32SettingsFile, MotionLimitsAreWrittenOnlyWhenOnOrPresent) {
+  testing::ExpectMotionLimitsWrittenOnlyWhenOnOrPresent(
+      file_, [this] { return wine::ReadWholeFile(path_); });
+}
+
 // This run-time's own number conversions, on both sides of the text.
 TEST(Win32IniValues, EveryDoubleAndFloatTextReadsBack) {
   testing::ExpectTextRoundTrips(30000);

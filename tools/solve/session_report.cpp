@@ -60,6 +60,33 @@ std::string LimitsJson(const int16_t (&limits)[6]) {
   return out + "}";
 }
 
+std::string ServoFiguresJson(const double (&values)[6]) {
+  std::string out = "[";
+  for (int i = 0; i < 6; ++i)
+    out += std::string(i ? "," : "") + JsonNumber(values[i], 1);
+  return out + "]";
+}
+
+std::string MotionJson(const MotionFigures& m) {
+  return "{\"speedLimit\":" + JsonNumber(m.speedLimit, 1) +
+         ",\"accelLimit\":" + JsonNumber(m.accelLimit, 1) +
+         ",\"limitedTicks\":" + std::to_string(m.limitedTicks) +
+         ",\"limitedShare\":" + JsonNumber(m.limitedShare, 4) +
+         ",\"peakSpeed\":" + ServoFiguresJson(m.peakSpeed) +
+         ",\"peakAccel\":" + ServoFiguresJson(m.peakAccel) +
+         ",\"lagP50Ms\":" + JsonNumber(m.lagP50Ms, 1) +
+         ",\"lagP99Ms\":" + JsonNumber(m.lagP99Ms, 1) + "}";
+}
+
+// "300 deg/s" or "off".
+std::string LimitText(double limit, const char* unit) {
+  if (!(limit > 0))
+    return "off";
+  char text[48];
+  std::snprintf(text, sizeof text, "%.0f %s", limit, unit);
+  return text;
+}
+
 std::string LimitsText(const int16_t (&limits)[6]) {
   std::string out;
   for (int i = 0; i < 6; ++i)
@@ -187,7 +214,7 @@ std::vector<TickState> StatesOfRecord(const std::vector<SessionTick>& ticks) {
   states.reserve(ticks.size());
   TickState now;
   for (const SessionTick& t : ticks) {
-    if (t.verdict == kVerdictAccepted)
+    if (t.verdict == kVerdictAccepted || IsLimitedVerdict(t.verdict))
       now = TickState();
     else if (t.verdict != kVerdictUnchanged)
       now = TickState{true, t.verdict};
@@ -207,7 +234,11 @@ Replay ReplayWith(const Platform& start, const int16_t (&inputLimits)[6],
   for (int i = 0; i < 6; ++i)
     p.settings.inputLimits[i] = inputLimits[i];
   p.flags.linked = true;
-  SilentHost host;
+  // The motion limits step by the time between ticks: the record's.
+  struct RecordClock : SilentHost {
+    long now = 0;
+    long Clock() override { return now; }
+  } host;
   Replay replay;
   if (keepStates)
     replay.states.reserve(ticks.size());
@@ -222,6 +253,7 @@ Replay ReplayWith(const Platform& start, const int16_t (&inputLimits)[6],
                 std::end((*changes)[nextChange].inputLimits), std::begin(p.settings.inputLimits));
     MixTick tick;
     std::memcpy(tick.status, lastRefusal, sizeof tick.status);
+    host.now = std::lround(t.seconds * 1000.0);
     MixAxes(p, t.axes, host, &tick);
     if (tick.solved && tick.accepted) {
       now = TickState();
@@ -322,7 +354,7 @@ SessionReport AnalyseRecord(const Platform& start, Record record) {
   for (const SessionTick& t : ticks) {
     if (t.verdict == kVerdictUnchanged)
       ++r.unchanged;
-    else if (t.verdict == kVerdictAccepted)
+    else if (t.verdict == kVerdictAccepted || IsLimitedVerdict(t.verdict))
       ++r.accepted;
     else
       ++byReason[t.verdict];
@@ -371,6 +403,7 @@ SessionReport AnalyseRecord(const Platform& start, Record record) {
     LastIntensities(r.record, base);
     r.suggestion = SuggestIntensities(start, base, ticks, r.axes);
   }
+  r.motion = MotionFiguresOf(start, r.record.header.inputLimits, ticks);
   return r;
 }
 
@@ -421,7 +454,7 @@ std::string ReportJson(const SessionReport& r) {
          ",\"longestRefused\":" + longest + ",\"replayAgrees\":" + std::to_string(r.replayAgrees) +
          ",\"intensityChanges\":" + std::to_string(rec.intensityChanges.size()) +
          ",\"replayPoseDisagreements\":" + std::to_string(r.poseDisagreements) +
-         ",\"suggestion\":" + suggestion + "}\n";
+         ",\"suggestion\":" + suggestion + ",\"motion\":" + MotionJson(r.motion) + "}\n";
 }
 
 std::string ReportText(const SessionReport& r) {
@@ -474,6 +507,15 @@ std::string ReportText(const SessionReport& r) {
     add("  each axis on its own:       %s (%.2f %% refused)\n", LimitsText(s.perAxis).c_str(),
         100 * s.perAxisShare);
   }
+  const MotionFigures& m = r.motion;
+  add("servo motion (speed limit %s, acceleration limit %s): %zu ticks limited, %.1f %% of the "
+      "drive; lag behind the host's pose p50 %.0f ms, p99 %.0f ms\n",
+      LimitText(m.speedLimit, "deg/s").c_str(), LimitText(m.accelLimit, "deg/s2").c_str(),
+      m.limitedTicks, 100 * m.limitedShare, m.lagP50Ms, m.lagP99Ms);
+  for (int i = 0; i < 6; ++i)
+    add("  Servo%d  peak speed %7.0f deg/s%s  peak acceleration %8.0f deg/s2%s\n", i + 1,
+        m.peakSpeed[i], m.speedLimit > 0 && m.peakSpeed[i] > m.speedLimit * 1.001 ? " (over)" : "",
+        m.peakAccel[i], m.accelLimit > 0 && m.peakAccel[i] > m.accelLimit * 1.001 ? " (over)" : "");
   if (rec.truncatedLine)
     add("note: line %zu is not whole and was left out\n", rec.truncatedLine);
   if (rec.boundReached)

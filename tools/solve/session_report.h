@@ -10,6 +10,7 @@
 
 #include "kinematics/platform.h"
 #include "plugin/session_record.h"
+#include "tools/solve/motion_figures.h"
 
 namespace tavo {
 
@@ -113,6 +114,7 @@ struct SessionReport {
   size_t replayAgrees = 0; // ticks whose replayed state is the recorded one
   size_t poseDisagreements = 0, firstPoseDisagreement = 0; // of the replay
   Suggestion suggestion;
+  MotionFigures motion; // servo speeds and accelerations, limited ticks, lag
 };
 
 // Counts, deflections, the longest stretch, the replay's agreement and the

@@ -92,6 +92,27 @@ void ShadeRefusals(Svg& svg, const SessionReport& r, const TimeAxis& t, double y
   }
 }
 
+// The stretches a motion limit held the platform back, hatched lightly
+// from y0 down height.
+void ShadeLimited(Svg& svg, const SessionReport& r, const TimeAxis& t, double y0, double height) {
+  const std::vector<SessionTick>& ticks = r.record.ticks;
+  for (size_t k = 0; k < ticks.size();) {
+    if (!IsLimitedVerdict(ticks[k].verdict)) {
+      ++k;
+      continue;
+    }
+    size_t end = k;
+    while (end + 1 < ticks.size() && IsLimitedVerdict(ticks[end + 1].verdict))
+      ++end;
+    const double from = t.X(ticks[k].seconds);
+    const double to =
+        end + 1 < ticks.size() ? t.X(ticks[end + 1].seconds) : t.X(ticks[end].seconds);
+    svg.Rect(from, y0, std::max(1.0, to - from), height, "#90caf9",
+             " fill-opacity=\"0.35\" class=\"limited\"");
+    k = end + 1;
+  }
+}
+
 double DrawPoses(Svg& svg, const SessionReport& r, const TimeAxis& t, double top) {
   const Record& rec = r.record;
   svg.Text(40, top, "Pose axes the host asked for, with the stretches the platform stood refused",
@@ -104,6 +125,7 @@ double DrawPoses(Svg& svg, const SessionReport& r, const TimeAxis& t, double top
       bound = std::max(bound, std::fabs(tick.pose[axis]));
     bound = std::ceil(bound / 5) * 5;
     svg.Rect(kLeft, y, kWidth, height, "#fafafa");
+    ShadeLimited(svg, r, t, y, height);
     ShadeRefusals(svg, r, t, y, height);
     svg.Line(kLeft, y + height / 2, kLeft + kWidth, y + height / 2, "#9e9e9e", 0.6);
     const double limit = std::abs(rec.header.inputLimits[axis]);

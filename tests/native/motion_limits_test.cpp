@@ -1,0 +1,360 @@
+// The motion limits of the mixing step: the planned step along the line to
+// the host's pose, and the ticks the mixing makes of it, measured on the arm
+// angles the solve accepted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "kinematics/geometry.h"
+#include "kinematics/solve.h"
+#include "plugin/axis_mixing.h"
+#include "plugin/motion_limits.h"
+#include "tests/common/recording_host.h"
+#include "tools/solve/motion_figures.h"
+#include "tools/solve/session_report.h"
+
+namespace tavo {
+namespace {
+
+const double kDegrees = 180.0 / kPi;
+
+// One arm alone on the line (the others still): the plan is a plain
+// trapezoid of that arm's steps.
+std::vector<double> LeadSteps(double turn, double speed, double accel, double dt) {
+  std::vector<double> steps;
+  double done = 0.0, last = 0.0;
+  for (int k = 0; k < 1000 && std::fabs(turn - done) > 1e-9; ++k) {
+    const double chord[6] = {turn - done, 0, 0, 0, 0, 0};
+    const double previous[6] = {last, 0, 0, 0, 0, 0};
+    // The plan's step is along the line toward the target; the arm's is signed.
+    last = PlanLeadStep(chord, previous, dt, speed, accel).step * (turn - done > 0 ? 1 : -1);
+    steps.push_back(last);
+    done += last;
+  }
+  return steps;
+}
+
+TEST(MotionPlan, AJumpOfKnownSizeTakesTheTrapezoidsTicks) {
+  struct Case {
+    const char* what;
+    double turn, speed, accel;
+    std::vector<double> steps; // worked out by hand, degrees per 25 ms tick
+  };
+  // 300 deg/s is 7.5 deg a tick; 3000 deg/s^2 changes a step by 1.875 deg.
+  const Case cases[] = {
+      {"speed alone: whole steps, then the rest", 20, 300, 0, {7.5, 7.5, 5}},
+      {"acceleration alone: a triangle", 1.875 * 4, 0, 3000, {1.875, 3.75, 1.875}},
+      {"both: up, cruise, down", 30, 300, 3000, {1.875, 3.75, 5.625, 7.5, 5.625, 3.75, 1.875}},
+      {"a turn within one change arrives at once", 1.0, 300, 3000, {1.0}},
+      {"backwards as forwards", -20, 300, 0, {-7.5, -7.5, -5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> steps = LeadSteps(c.turn, c.speed, c.accel, 0.025);
+    ASSERT_EQ(steps.size(), c.steps.size());
+    for (size_t k = 0; k < steps.size(); ++k)
+      EXPECT_NEAR(steps[k], c.steps[k], 1e-9) << "tick " << k;
+  }
+}
+
+TEST(MotionPlan, BrakingStepLeavesRoomToStopWithinTheRest) {
+  struct Case {
+    double remaining, change, step;
+  };
+  const Case cases[] = {
+      {0, 1, 0},  {0.5, 1, 0.5},   {1, 1, 1},
+      {3, 1, 2},  {4, 1, 7.0 / 3}, // two steps after it: 4/3 + 1, then 4/3, then 1/3
+      {10, 1, 4}, {7, 0, 7},       {-1, 1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(BrakingStep(c.remaining, c.change), c.step, 1e-12)
+        << c.remaining << " with change " << c.change;
+  // And in every case the steps after it, each one change less, add up to
+  // no more than what is left.
+  for (double rest = 0.1; rest < 60; rest *= 1.37) {
+    const double x = BrakingStep(rest, 1.875);
+    double sum = x;
+    for (double s = x - 1.875; s > 0; s -= 1.875)
+      sum += s;
+    EXPECT_LE(sum, rest * (1 + 1e-12)) << rest;
+  }
+}
+
+TEST(MotionPlan, AnArmStillTurningAwayFromAReversedTargetSlowsDownFirst) {
+  // Cruising at 7.5 deg a tick; the target now lies 10 deg behind.
+  const double chord[6] = {-10, 0, 0, 0, 0, 0};
+  const double previous[6] = {7.5, 0, 0, 0, 0, 0};
+  const LeadStep plan = PlanLeadStep(chord, previous, 0.025, 300, 3000);
+  // Along the line toward the target the step is measured backwards: -5.625
+  // toward the target is the arm going on 5.625 deg away from it.
+  EXPECT_NEAR(plan.step, -5.625, 1e-9);
+  EXPECT_EQ(plan.bound, MotionBound::Accel);
+}
+
+TEST(MotionPlan, ALimitIsANumberOfZeroOrMore) {
+  struct Case {
+    const char* text;
+    bool taken;
+    double value;
+  };
+  const Case cases[] = {{"300", true, 300},  {" 2500.5 ", true, 2500.5}, {"0", true, 0},
+                        {"", false, 0},      {"-1", false, 0},           {"fast", false, 0},
+                        {"3e3", true, 3000}, {"300 deg", false, 0},      {"inf", false, 0}};
+  for (const Case& c : cases) {
+    double v = -7;
+    EXPECT_EQ(ParseMotionLimit(c.text, v), c.taken) << c.text;
+    EXPECT_EQ(v, c.taken ? c.value : -7) << c.text;
+  }
+}
+
+// The mixing with the built-in design, a host clock that advances one
+// cycle a tick, and the arm angles each tick left.
+class LimitedMixing : public ::testing::Test {
+protected:
+  void SetUp() override {
+    DeriveGeometry(p);
+    ApplyDesignRatios(p);
+    p.flags.linked = true;
+    p.flags.hardwareRunning = true;
+    host.clockStepPerRead = 0;
+    ASSERT_TRUE(SolvePose(p, host)); // the rest pose, as the panel's start-up leaves it
+  }
+  // Axis value that gives a pose value for an axis of the built-in intensity.
+  static int32_t AxisFor(double value, int limit) {
+    return static_cast<int32_t>(-value * kAxisFullScale / limit);
+  }
+  MixTick Tick(long ms = 25) {
+    host.now += ms;
+    MixTick tick;
+    MixAxes(p, axes, host, &tick);
+    std::vector<double> a(6);
+    for (int i = 0; i < 6; ++i)
+      a[i] = p.solution.servoAngle[i] * kDegrees;
+    angles.push_back(a);
+    dts.push_back(std::min(ms, 50L) / 1000.0);
+    ticks.push_back(tick);
+    return tick;
+  }
+  // The angles the target alone gives, solved as without limits.
+  std::vector<double> TargetAngles() {
+    Platform q = p;
+    q.settings.Servo_Speed_Limit = q.settings.Servo_Accel_Limit = 0;
+    testing::RecordingHost h;
+    MixAxes(q, axes, h);
+    std::vector<double> a(6);
+    for (int i = 0; i < 6; ++i)
+      a[i] = q.solution.servoAngle[i] * kDegrees;
+    return a;
+  }
+  // No arm steps beyond speed x dt; no arm's speed changes by more than
+  // accel x dt (the speed before the first tick counted is the rest's). The
+  // speed is held on the solved angles; the change of speed is planned on
+  // the arms' turns to the target, which are straight lines only to within
+  // a few tenths of a per cent over one step: 1 % is allowed for that.
+  void ExpectWithinLimits(double speed, double accel, size_t from = 1) {
+    std::vector<double> last(6, 0.0);
+    for (size_t k = from; k < angles.size(); ++k) {
+      SCOPED_TRACE("tick " + std::to_string(k));
+      for (int i = 0; i < 6; ++i) {
+        const double v = (angles[k][i] - angles[k - 1][i]) / dts[k];
+        if (speed > 0) {
+          EXPECT_LE(std::fabs(v), speed * (1 + 1e-6)) << "servo slot " << i;
+        }
+        if (accel > 0) {
+          EXPECT_LE(std::fabs(v - last[i]), accel * dts[k] * 1.01) << "servo slot " << i;
+        }
+        last[i] = v;
+      }
+    }
+  }
+  Platform p;
+  int32_t axes[6] = {0, 0, 0, 0, 0, 0};
+  testing::RecordingHost host;
+  std::vector<std::vector<double>> angles;
+  std::vector<double> dts;
+  std::vector<MixTick> ticks;
+};
+
+TEST_F(LimitedMixing, AHostJumpRampsWithinTheLimitsAndArrivesAtTheTargetsFrame) {
+  Tick(); // at rest
+  p.settings.Servo_Speed_Limit = 300;
+  p.settings.Servo_Accel_Limit = 3000;
+  axes[kPitch] = AxisFor(12.5, 25);
+  const std::vector<double> target = TargetAngles();
+  double lead = 0;
+  for (int i = 0; i < 6; ++i)
+    lead = std::max(lead, std::fabs(target[i] - angles[0][i]));
+  ASSERT_GT(lead, 15.0) << "a jump no frame may take whole";
+  for (int k = 0; k < 40; ++k)
+    Tick();
+  ExpectWithinLimits(300, 3000);
+  // The trapezoid of the lead arm's turn: about lead / 7.5 ticks plus the
+  // ramps of 4 ticks each way, never a single jump.
+  size_t limited = 0;
+  for (const MixTick& t : ticks)
+    limited += t.limited ? 1 : 0;
+  EXPECT_GE(limited, static_cast<size_t>(lead / 7.5));
+  EXPECT_LE(limited, static_cast<size_t>(lead / 7.5) + 8);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(angles.back()[i], target[i], 1e-9);
+  EXPECT_FALSE(ticks.back().solved) << "at the target the host holding still costs nothing";
+  // The last frame is the target's own.
+  Platform q = p;
+  testing::RecordingHost h;
+  q.flags.hardwareRunning = true;
+  q.settings.Servo_Speed_Limit = q.settings.Servo_Accel_Limit = 0;
+  q.solvedPose = PlatformPose();
+  MixAxes(q, axes, h);
+  ASSERT_FALSE(h.frames.empty());
+  EXPECT_EQ(host.frames.back(), h.frames.back());
+}
+
+TEST_F(LimitedMixing, WhileHeldBackTheStatusSaysWhichLimit) {
+  Tick();
+  p.settings.Servo_Speed_Limit = 300;
+  axes[kRoll] = AxisFor(10, 25);
+  const MixTick t = Tick();
+  EXPECT_TRUE(t.limited);
+  EXPECT_GT(t.fraction, 0.0);
+  EXPECT_LT(t.fraction, 1.0);
+  EXPECT_EQ(host.LastStatus(), "Motion limited by Servo_Speed_Limit");
+  p.settings.Servo_Speed_Limit = 0;
+  p.settings.Servo_Accel_Limit = 3000;
+  axes[kRoll] = AxisFor(-10, 25);
+  Tick();
+  EXPECT_EQ(host.LastStatus(), "Motion limited by Servo_Accel_Limit");
+}
+
+TEST_F(LimitedMixing, ATargetThatMovesMidwayIsFollowedWithinTheLimits) {
+  Tick();
+  p.settings.Servo_Speed_Limit = 300;
+  p.settings.Servo_Accel_Limit = 3000;
+  axes[kPitch] = AxisFor(12, 25);
+  for (int k = 0; k < 5; ++k)
+    Tick();
+  axes[kPitch] = AxisFor(-8, 25); // reversed while cruising
+  for (int k = 0; k < 3; ++k)
+    Tick();
+  axes[kYaw] = AxisFor(15, 30); // and turned aside on the way back
+  for (int k = 0; k < 60; ++k)
+    Tick(k % 7 == 3 ? 90 : 25); // some late ticks: at most two cycles count
+  ExpectWithinLimits(300, 3000);
+  const std::vector<double> target = TargetAngles();
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(angles.back()[i], target[i], 1e-9);
+}
+
+TEST_F(LimitedMixing, ARefusedIntermediatePoseHoldsTheLastAcceptedOneAndIsTriedAgain) {
+  Tick();
+  p.settings.Servo_Speed_Limit = 300;
+  p.settings.Servo_Rotate_Limit = 35; // the arms (22.7 deg at rest) may not rise above 35 deg
+  axes[kPitch] = AxisFor(12.5, 25);   // a target beyond it
+  bool refused = false;
+  for (int k = 0; k < 30; ++k) {
+    const std::vector<double> before = angles.back();
+    const MixTick t = Tick();
+    if (t.solved && !t.accepted) {
+      refused = true;
+      EXPECT_STREQ(t.status, "Excessive Servo Angle !");
+      EXPECT_EQ(angles.back(), before) << "the last accepted pose holds";
+    }
+    for (double a : angles.back())
+      EXPECT_LE(a, 35.0);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(ticks.back().solved) << "each tick tries again";
+  ExpectWithinLimits(300, 0);
+}
+
+TEST_F(LimitedMixing, OffTheMixingIsTodaysWhatEverTheLimitsLastDid) {
+  // Limits off from the start: one tick, one solve, the target whole.
+  axes[kPitch] = AxisFor(12.5, 25);
+  const MixTick t = Tick();
+  EXPECT_TRUE(t.accepted);
+  EXPECT_FALSE(t.limited);
+  EXPECT_EQ(t.angleSolves, 0);
+  EXPECT_EQ(angles.back(), TargetAngles());
+}
+
+// A limited tick in the session record: its verdict reads back, counts as
+// accepted (not a refusal), and the report's figures measure the ramp the
+// mixing made: within the speed limit with the limits, far beyond it
+// without, with the limited ticks counted and the lag behind the host.
+TEST_F(LimitedMixing, TheRecordAndTheReportShowTheLimitedTicks) {
+  EXPECT_EQ(LimitedVerdict(0.25), "limited 0.250");
+  double fraction = 0;
+  EXPECT_TRUE(IsLimitedVerdict("limited 0.250", &fraction));
+  EXPECT_EQ(fraction, 0.25);
+  EXPECT_FALSE(IsLimitedVerdict("limited"));
+  EXPECT_FALSE(IsLimitedVerdict("Too Far!"));
+
+  auto drive = [&](double speed, double accel) {
+    Platform q = p;
+    q.settings.Servo_Speed_Limit = speed;
+    q.settings.Servo_Accel_Limit = accel;
+    testing::RecordingHost h;
+    std::vector<SessionTick> ticks;
+    size_t limited = 0;
+    for (int k = 0; k < 80; ++k) {
+      int32_t a[6] = {0, 0, 0, 0, 0, 0};
+      if (k >= 10 && k < 50)
+        a[kPitch] = AxisFor(12.5, 25);
+      h.now = 25 * k;
+      MixTick t;
+      MixAxes(q, a, h, &t);
+      SessionTick s;
+      s.seconds = h.now / 1000.0;
+      std::copy(std::begin(a), std::end(a), std::begin(s.axes));
+      std::copy(std::begin(q.pose.value), std::end(q.pose.value), std::begin(s.pose));
+      s.verdict = !t.solved    ? kVerdictUnchanged
+                  : t.limited  ? LimitedVerdict(t.fraction)
+                  : t.accepted ? kVerdictAccepted
+                               : t.status;
+      limited += t.limited ? 1 : 0;
+      SessionTick back;
+      std::string line = FormatTick(s);
+      line.pop_back(); // read back as the report reads it, without its newline
+      EXPECT_TRUE(ParseTick(line, back)) << line;
+      ticks.push_back(back);
+    }
+    for (const TickState& state : StatesOfRecord(ticks))
+      EXPECT_FALSE(state.refused);
+    Platform start = p;
+    start.settings.Servo_Speed_Limit = speed;
+    start.settings.Servo_Accel_Limit = accel;
+    MotionFigures f = MotionFiguresOf(start, p.settings.inputLimits, ticks);
+    EXPECT_EQ(f.limitedTicks, limited);
+    // The report counts them among the accepted, and its plot shades them.
+    Record record;
+    std::copy(std::begin(p.settings.inputLimits), std::end(p.settings.inputLimits),
+              std::begin(record.header.inputLimits));
+    record.ticks = ticks;
+    const SessionReport report = AnalyseRecord(start, record);
+    EXPECT_EQ(report.accepted, report.solves);
+    EXPECT_EQ(report.motion.limitedTicks, limited);
+    const std::string svg = DriveSvg(report, start.settings, "test");
+    EXPECT_EQ(svg.find("class=\"limited\"") != std::string::npos, limited > 0);
+    return f;
+  };
+  const MotionFigures with = drive(300, 3000);
+  const MotionFigures without = drive(0, 0);
+  EXPECT_GT(with.limitedTicks, 10u);
+  EXPECT_EQ(without.limitedTicks, 0u);
+  double fastest = 0, fastestWithout = 0;
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_LE(with.peakSpeed[i], 300 * 1.001) << "Servo" << i + 1;
+    EXPECT_LE(with.peakAccel[i], 3000 * 1.01) << "Servo" << i + 1;
+    fastest = std::max(fastest, with.peakSpeed[i]);
+    fastestWithout = std::max(fastestWithout, without.peakSpeed[i]);
+  }
+  // 23.6 deg take 1.875, 3.75, 5.625 deg steps and brake the same way: no cruise.
+  EXPECT_GT(fastest, 200.0);
+  EXPECT_GT(fastestWithout, 600.0) << "one frame takes the jump whole";
+  EXPECT_GT(with.lagP99Ms, 25.0);
+  EXPECT_EQ(without.lagP99Ms, 0.0);
+}
+
+} // namespace
+} // namespace tavo
