@@ -17,6 +17,7 @@ add_executable(native_tests
   tests/native/workspace_test.cpp
   tools/workspace.cpp
   tests/native/controller_logic_test.cpp
+  tests/native/record_frames_test.cpp
   tests/native/panel_model_test.cpp
   tests/native/calibration_model_test.cpp
   tests/native/preview_scene_test.cpp

@@ -128,6 +128,15 @@ bool PartValue(const std::string& part, const char* name, std::string& value) {
 
 } // namespace
 
+std::string AcceptedWithoutFrame(const std::string& why) {
+  return kVerdictNoFramePrefix + why;
+}
+
+bool IsAcceptedVerdict(const std::string& verdict) {
+  return verdict == kVerdictAccepted ||
+         verdict.compare(0, std::strlen(kVerdictNoFramePrefix), kVerdictNoFramePrefix) == 0;
+}
+
 std::string SettingsFingerprint(const PlatformSettings& settings) {
   PlatformSettings s = settings;
   size_t count = 0;

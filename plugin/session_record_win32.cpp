@@ -7,6 +7,7 @@
 
 #include "controller/servo_frame.h"
 #include "plugin/axis_mixing.h"
+#include "plugin/plugin_world_win32.h"
 #include "plugin/session_record.h"
 #include "settings/os_failure_win32.h"
 #include "tavo_version.h"
@@ -170,7 +171,10 @@ double MillisecondsBetween(const Recorder& r, const LARGE_INTEGER& from, const L
          static_cast<double>(r.frequency.QuadPart);
 }
 
-void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], const MixTick& tick) {
+// noFrame: why the frame the tick's solve handed on did not go out whole;
+// empty when it did or none was handed on.
+void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], const MixTick& tick,
+             const std::string& noFrame) {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   SessionTick line;
@@ -182,11 +186,11 @@ void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], con
   if (!tick.solved)
     line.verdict = kVerdictUnchanged;
   else if (tick.accepted)
-    line.verdict = kVerdictAccepted;
+    line.verdict = noFrame.empty() ? kVerdictAccepted : AcceptedWithoutFrame(noFrame);
   else
     line.verdict = tick.status;
-  line.frameSent = tick.frameSent;
-  if (tick.frameSent) {
+  line.frameSent = tick.frameSent && noFrame.empty();
+  if (line.frameSent) {
     const FrameValues frame = BuildFrame(tick.servoAngle, p.settings);
     for (int i = 0; i < 6; ++i)
       line.commands[i] = frame.commands[i];
@@ -237,7 +241,12 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
   }
   MixTick tick;
   std::memcpy(tick.status, r.lastRefusal, sizeof tick.status);
+  const unsigned long steps = World().frameStep.LastFrame().steps;
   MixAxes(p, axisInputs, host, &tick);
+  // A frame counts as sent only when the frame step wrote it whole.
+  const FrameReport& frame = World().frameStep.LastFrame();
+  const std::string noFrame =
+      tick.frameSent && frame.steps != steps && !frame.written ? frame.why : std::string();
   if (tick.solved && !tick.accepted)
     std::memcpy(r.lastRefusal, tick.status, sizeof r.lastRefusal);
   if (r.failed.load()) {
@@ -246,7 +255,7 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
     ShowFailure(r, host);
     return;
   }
-  AddTick(r, p, axisInputs, tick);
+  AddTick(r, p, axisInputs, tick, noFrame);
 }
 
 void EndSessionRecord() {

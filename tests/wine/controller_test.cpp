@@ -365,63 +365,136 @@ TEST_F(Controller, ServosHeldAtTheirEndsAreNamedInTheStatus) {
   CloseHandle(port);
 }
 
-// Frame steps on the link to a board, every few milliseconds so that the
-// line fills quickly, with the status line each one leaves.
+// Frame steps on the link to a board, with the status line each one leaves.
 struct LinkSink : FrameSink {
   explicit LinkSink(ControllerLink& l) : link(l) {}
   bool WriteFrame(const uint8_t* bytes, size_t count) override {
-    return link.WriteFrame(bytes, count);
+    outcome = link.WriteFrame(bytes, count);
+    return outcome == FrameOutcome::Written;
   }
+  bool FrameSkipped() override { return outcome == FrameOutcome::Skipped; }
   std::string WriteFailure() override { return link.WriteFailure(); }
   void PublishFeedback(const int32_t (&)[6]) override {}
   void ShowFrameStatus(const char* text) override { status = text; }
   long Clock() override { return static_cast<long>(GetTickCount()); }
   ControllerLink& link;
+  FrameOutcome outcome = FrameOutcome::Written;
   std::string status;
 };
 
-// A board that stops reading is shown as not answering from the moment its
-// line is full until frames really go through again: opening the port again
-// does not make room for more frames, and once the board reads, the frame
-// interval comes back.
-TEST_F(Controller, AStalledBoardIsNotAnsweringUntilItReadsAgain) {
+// The performance counter in seconds: the raw monotonic clock under Wine,
+// the one board-sim gives its events ("raw").
+double RawSeconds() {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// One frame step of a stalled-board drive: its own pose (every step's
+// frame differs from every other's), when it was made, and what the link
+// did with it.
+struct Step {
+  std::string bytes; // FrameHex
+  double raw = 0;
+  bool written = false;
+  std::string status;
+};
+
+// A board that stops reading for longer than its line holds, then reads
+// again. The link's frames fill the line as fast as they can be made until
+// a write goes short, then one every few milliseconds. What the board
+// receives is compared with the steps frame by frame: every frame it
+// decodes is one the link took whole, in order, none spliced; none older
+// than 100 ms arrives after the resume, and the first is the pose current
+// when the controller answered again. The status says "Controller not
+// answering" from the short write until then.
+TEST_F(Controller, AStalledBoardGetsNoSplicedNorStaleFrameAndIsNotAnsweringUntilItAnswers) {
   SimulatedBoard board(7, "--stop-reading-after 1 --resume-reading-after 20");
   ASSERT_TRUE(board.ready()) << board.error;
   ControllerLink link;
   ASSERT_EQ(link.Detect(numbers, descriptions).controllers.size(), 1u);
   LinkSink sink(link);
   FrameStep step;
-  const double rest[6] = {0, 0, 0, 0, 0, 0};
   const PlatformSettings settings;
   const std::string lost = "Controller not answering on COM7: ";
   const std::string writing = "Writing usb port every= ";
+  std::vector<Step> steps;
   auto send = [&] {
-    step.Send(rest, settings, sink);
-    Sleep(4);
+    // Servo angles that differ by a step of 0.0001 rad, about 1.3 commands.
+    const double a = 0.0001 * static_cast<double>(steps.size() % 8000) - 0.4;
+    const double angles[6] = {a, -a, a / 2, -a / 2, a / 3, -a / 3};
+    Step s;
+    s.bytes = FrameHex(BuildFrame(angles, settings).frame);
+    s.raw = RawSeconds();
+    step.Send(angles, settings, sink);
+    s.written = sink.outcome == FrameOutcome::Written;
+    s.status = sink.status;
+    steps.push_back(s);
   };
   // The line takes about 20 kB: filled as fast as frames can be made (also
-  // under a slow emulation), then one frame every few milliseconds.
+  // under a slow emulation).
   const DWORD start = GetTickCount();
   while (sink.status.compare(0, lost.size(), lost) != 0 && GetTickCount() - start < 18000)
-    step.Send(rest, settings, sink);
+    send();
   ASSERT_EQ(sink.status.compare(0, lost.size(), lost), 0) << "the line never filled";
   ASSERT_TRUE(board.Events("resumed-reading").empty()) << "too slow to fill the line in time";
-  size_t stalled = 0;
-  std::vector<std::string> wrong;
+  EXPECT_NE(sink.status.find("WriteFile: short"), std::string::npos) << sink.status;
+  const size_t shortWrite = steps.size() - 1;
   while (board.Events("resumed-reading").empty()) {
     send();
-    ++stalled;
-    if (sink.status.compare(0, lost.size(), lost) != 0 && wrong.size() < 5)
-      wrong.push_back(sink.status);
+    Sleep(4);
   }
-  EXPECT_GT(stalled, 100u);
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " steps said, for example: " << wrong[0];
-  const size_t before = board.Events("frame").size();
+  // The identity is asked about once a second: frames resume within a
+  // couple of seconds (longer on a starved timer).
   const DWORD resumed = GetTickCount();
-  while (sink.status.compare(0, writing.size(), writing) != 0 && GetTickCount() - resumed < 5000)
+  while ((steps.empty() || !steps.back().written) && GetTickCount() - resumed < 10000) {
     send();
-  EXPECT_EQ(sink.status.compare(0, writing.size(), writing), 0) << sink.status;
-  EXPECT_TRUE(board.WaitForEvents("frame", before + 1, 3000)) << "frames go through again";
+    Sleep(4);
+  }
+  ASSERT_TRUE(steps.back().written) << steps.back().status;
+  const size_t firstAgain = steps.size() - 1;
+  for (int i = 0; i < 20; ++i) {
+    send();
+    Sleep(4);
+  }
+  ASSERT_TRUE(board.WaitForEvents("frame", 1, 3000));
+  Sleep(300);
+
+  for (size_t i = shortWrite; i < firstAgain; ++i) {
+    ASSERT_FALSE(steps[i].written) << i;
+    ASSERT_EQ(steps[i].status.compare(0, lost.size(), lost), 0) << i << ": " << steps[i].status;
+  }
+  EXPECT_EQ(steps.back().status.compare(0, writing.size(), writing), 0) << steps.back().status;
+
+  // Frame by frame: each received frame is the next one the link took whole.
+  const std::vector<std::string> received = board.Events("frame");
+  EXPECT_TRUE(board.Events("garbage").empty()) << board.Events("garbage")[0];
+  const double resume = std::stod(JsonField(board.Events("resumed-reading")[0], "raw"));
+  size_t next = 0, afterResume = 0;
+  double oldest = 0;
+  for (size_t r = 0; r < received.size(); ++r) {
+    const std::string bytes = JsonField(received[r], "bytes");
+    while (next < steps.size() && !(steps[next].written && steps[next].bytes == bytes))
+      ++next;
+    ASSERT_LT(next, steps.size()) << "frame " << r << " at the board was not taken whole by "
+                                  << "the link, or came out of order: " << bytes;
+    const double at = std::stod(JsonField(received[r], "raw"));
+    if (at >= resume) {
+      if (afterResume++ == 0) {
+        EXPECT_EQ(next, firstAgain) << "the first frame after the resume is the current pose";
+      }
+      oldest = std::max(oldest, at - steps[next].raw);
+    }
+    ++next;
+  }
+  EXPECT_GT(afterResume, 10u);
+  EXPECT_LT(oldest, 0.100) << "no frame older than 100 ms after the resume";
+  // The drive filled the line before the stall showed.
+  size_t takenBefore = 0;
+  for (size_t i = 0; i < shortWrite; ++i)
+    takenBefore += steps[i].written ? 1 : 0;
+  EXPECT_GT(takenBefore, 100u);
 }
 
 // The records in a host folder's sessions folder.
