@@ -89,7 +89,7 @@ int Stall(const char* logPath, double seconds) {
     const tavo::ServoFrame frame = NumberedFrame(sequence);
     LARGE_INTEGER at;
     QueryPerformanceCounter(&at);
-    const bool whole = link.WriteFrame(frame.data(), frame.size());
+    const bool whole = link.WriteFrame(frame.data(), frame.size()) == tavo::FrameOutcome::Written;
     written += whole ? 1 : 0;
     std::string failure = whole ? "" : link.WriteFailure();
     std::replace(failure.begin(), failure.end(), '"', '\'');

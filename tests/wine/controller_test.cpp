@@ -404,12 +404,13 @@ struct Step {
 // A board that stops reading for longer than its line holds, then reads
 // again. The link's frames fill the line as fast as they can be made until
 // a write goes short, then one every few milliseconds. What the board
-// receives is compared with the steps frame by frame: every frame it
-// decodes is one the link took whole, in order, none spliced; none older
-// than 100 ms arrives after the resume, and the first is the pose current
-// when the controller answered again. The status says "Controller not
-// answering" from the short write until then.
-TEST_F(Controller, AStalledBoardGetsNoSplicedNorStaleFrameAndIsNotAnsweringUntilItAnswers) {
+// receives is compared with the steps frame by frame: no frame made while
+// the controller was not answering reaches it, of the frames queued before
+// only what the board's own terminal had taken, and the frames after the
+// resume start with the pose current when the controller answered again,
+// none older than 100 ms. The status says "Controller not answering" from
+// the short write until then.
+TEST_F(Controller, AStalledBoardGetsNoFrameMadeWhileNotAnsweringAndResumesWithTheCurrentPose) {
   SimulatedBoard board(7, "--stop-reading-after 1 --resume-reading-after 20");
   ASSERT_TRUE(board.ready()) << board.error;
   ControllerLink link;
@@ -467,29 +468,47 @@ TEST_F(Controller, AStalledBoardGetsNoSplicedNorStaleFrameAndIsNotAnsweringUntil
   }
   EXPECT_EQ(steps.back().status.compare(0, writing.size(), writing), 0) << steps.back().status;
 
-  // Frame by frame: each received frame is the next one the link took whole.
+  // Frame by frame. The board's terminal keeps what it already took into its
+  // own input buffer (4096 bytes) out of the purge's reach: after the
+  // resume the board first reads that remainder, frames made before the line
+  // was full, ending in a part of one that the next bytes complete. Every
+  // other frame at the board is one the link took whole, in order, and none
+  // made while the controller was not answering.
   const std::vector<std::string> received = board.Events("frame");
-  EXPECT_TRUE(board.Events("garbage").empty()) << board.Events("garbage")[0];
   const double resume = std::stod(JsonField(board.Events("resumed-reading")[0], "raw"));
-  size_t next = 0, afterResume = 0;
+  size_t next = 0, remainder = 0, fresh = 0, spliced = 0;
   double oldest = 0;
   for (size_t r = 0; r < received.size(); ++r) {
     const std::string bytes = JsonField(received[r], "bytes");
-    while (next < steps.size() && !(steps[next].written && steps[next].bytes == bytes))
-      ++next;
-    ASSERT_LT(next, steps.size()) << "frame " << r << " at the board was not taken whole by "
-                                  << "the link, or came out of order: " << bytes;
     const double at = std::stod(JsonField(received[r], "raw"));
-    if (at >= resume) {
-      if (afterResume++ == 0) {
-        EXPECT_EQ(next, firstAgain) << "the first frame after the resume is the current pose";
-      }
-      oldest = std::max(oldest, at - steps[next].raw);
+    size_t match = next;
+    while (match < steps.size() && !(steps[match].written && steps[match].bytes == bytes))
+      ++match;
+    if (match == steps.size()) {
+      ++spliced;
+      EXPECT_EQ(fresh, 0u) << "frame " << r << " was spliced: " << bytes;
+      continue;
     }
-    ++next;
+    ASSERT_TRUE(match < shortWrite || match >= firstAgain)
+        << "frame " << r << " was made while the controller was not answering";
+    if (at >= resume && match < shortWrite)
+      ++remainder;
+    if (at >= resume && match >= firstAgain) {
+      if (fresh++ == 0) {
+        EXPECT_EQ(match, firstAgain) << "the first frame after the resume is the current pose";
+      }
+      oldest = std::max(oldest, at - steps[match].raw);
+    }
+    next = match + 1;
   }
-  EXPECT_GT(afterResume, 10u);
-  EXPECT_LT(oldest, 0.100) << "no frame older than 100 ms after the resume";
+  EXPECT_LE(spliced, 1u) << "at most the end of the terminal's remainder";
+  EXPECT_LE(remainder * kFrameBytes, 4096u) << remainder << " old frames after the resume";
+  size_t garbage = 0;
+  for (const std::string& e : board.Events("garbage"))
+    garbage += std::stoul(JsonField(e, "bytes"));
+  EXPECT_LT(garbage, static_cast<size_t>(kFrameBytes));
+  EXPECT_GT(fresh, 10u);
+  EXPECT_LT(oldest, 0.100) << "no frame the link made after the resume is older than 100 ms";
   // The drive filled the line before the stall showed.
   size_t takenBefore = 0;
   for (size_t i = 0; i < shortWrite; ++i)
