@@ -381,6 +381,7 @@ struct Drive {
   std::vector<ServoFrame> made;
   std::vector<FrameOutcome> outcomes;
   std::vector<uint32_t> times;
+  std::vector<size_t> queued; // bytes in the queue right after each write
   explicit Drive(StandInPort& p) : port(p) { link.Start(p.now); }
   void For(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 25) {
@@ -388,6 +389,7 @@ struct Drive {
       made.push_back(f);
       times.push_back(port.now);
       outcomes.push_back(link.Write(port, f.data(), f.size()));
+      queued.push_back(port.queue.size());
       port.Pass(25);
     }
   }
@@ -433,7 +435,7 @@ TEST(FrameLink, AStallIsSeenFromTheQueueAndFramesResumeOnTheIdentity) {
   ASSERT_GE(shown, 0);
   EXPECT_LE(d.times[static_cast<size_t>(shown)] - stall, 1000u + 25u);
   EXPECT_LE(port.mostQueued, 2u * kFrameBytes);
-  EXPECT_TRUE(port.queue.empty()) << "what waited was dropped";
+  EXPECT_EQ(d.queued[static_cast<size_t>(shown)], 0u) << "what waited was dropped at once";
   for (size_t i = static_cast<size_t>(shown); i < d.outcomes.size(); ++i)
     ASSERT_EQ(d.outcomes[i], FrameOutcome::NotAnswering) << i;
   EXPECT_FALSE(d.link.Answering());
@@ -490,7 +492,8 @@ TEST(FrameLink, FramesResumeOnlyWhenTheControllerAnswers) {
       EXPECT_EQ(d.link.Failure().rfind("no answer", 0), 0u) << d.link.Failure();
       EXPECT_LE(port.mostQueued, port.capacity);
     }
-    EXPECT_TRUE(port.queue.empty()) << "the part of a frame left by the short write was dropped";
+    EXPECT_EQ(d.queued[static_cast<size_t>(lost)], 0u)
+        << "what waited, the part of a frame a short write left included, was dropped at once";
     port.reading = true;
     d.For(3000);
     EXPECT_EQ(d.link.Answering(), c.resumes);
