@@ -516,6 +516,63 @@ TEST_F(Controller, AStalledBoardGetsNoFrameMadeWhileNotAnsweringAndResumesWithTh
   EXPECT_GT(takenBefore, 100u);
 }
 
+// A board that goes away: the failed write closes the port, and the port
+// opened again under the same name is asked who holds it before any frame
+// goes out. A device that answers as something else gets no frame; the
+// controller, back on the name, gets frames again, starting with the pose
+// of that moment.
+TEST_F(Controller, AfterAFailedWriteFramesGoOnlyToTheControllerAskedAgain) {
+  ControllerLink link;
+  LinkSink sink(link);
+  FrameStep step;
+  const PlatformSettings settings;
+  const std::string lost = "Controller not answering on COM7: ";
+  const std::string writing = "Writing usb port every= ";
+  unsigned n = 0;
+  std::string current; // the frame of the last step
+  auto send = [&] {
+    const double a = 0.001 * static_cast<double>(++n % 500) - 0.25;
+    const double angles[6] = {a, a, a, a, a, a};
+    current = FrameHex(BuildFrame(angles, settings).frame);
+    step.Send(angles, settings, sink);
+    Sleep(25);
+  };
+  {
+    SimulatedBoard first(7);
+    ASSERT_TRUE(first.ready()) << first.error;
+    ASSERT_EQ(link.Detect(numbers, descriptions).controllers.size(), 1u);
+    for (int i = 0; i < 10; ++i)
+      send();
+    ASSERT_EQ(sink.status.compare(0, writing.size(), writing), 0) << sink.status;
+    ASSERT_TRUE(first.WaitForEvents("frame", 10, 3000));
+  } // the board goes away
+  const DWORD gone = GetTickCount();
+  while (sink.status.compare(0, lost.size(), lost) != 0 && GetTickCount() - gone < 5000)
+    send();
+  ASSERT_EQ(sink.status.compare(0, lost.size(), lost), 0) << sink.status;
+  {
+    SimulatedBoard stranger(7, "--id XR6600CTRL", false);
+    ASSERT_TRUE(stranger.ready()) << stranger.error;
+    const DWORD start = GetTickCount();
+    while (stranger.Events("identity").size() < 2 && GetTickCount() - start < 8000)
+      send();
+    EXPECT_GE(stranger.Events("identity").size(), 2u) << "asked about once a second";
+    EXPECT_TRUE(stranger.Events("frame").empty()) << "no frame for another device";
+    EXPECT_EQ(sink.status, lost + "the port answers \"XR6600CTRLFW2.1.0\", not as the controller");
+  }
+  SimulatedBoard back(7, "", false);
+  ASSERT_TRUE(back.ready()) << back.error;
+  const DWORD start = GetTickCount();
+  while (sink.status.compare(0, writing.size(), writing) != 0 && GetTickCount() - start < 8000)
+    send();
+  ASSERT_EQ(sink.status.compare(0, writing.size(), writing), 0) << sink.status;
+  const std::string resumedWith = current;
+  ASSERT_TRUE(back.WaitForEvents("frame", 1, 3000));
+  EXPECT_EQ(JsonField(back.Events("frame")[0], "bytes"), resumedWith)
+      << "the first frame is the pose current when the controller answered";
+  EXPECT_GE(back.Events("identity").size(), 1u);
+}
+
 // The records in a host folder's sessions folder.
 std::vector<std::string> SessionRecords(const wine::HostFolder& host) {
   std::vector<std::string> paths;
