@@ -7,7 +7,6 @@
 
 #include "controller/servo_frame.h"
 #include "plugin/axis_mixing.h"
-#include "plugin/plugin_world_win32.h"
 #include "plugin/session_record.h"
 #include "settings/os_failure_win32.h"
 #include "tavo_version.h"
@@ -223,7 +222,7 @@ void Stop(Recorder& r) {
 } // namespace
 
 void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host,
-                      const std::string& hostDirectory) {
+                      const std::string& hostDirectory, const FrameStep& frames) {
   Recorder& r = TheRecorder();
   if (r.state == RecordState::Recording && p.settings.Session_Log == 0)
     EndSessionRecord(); // switched off by "Read INI"
@@ -241,10 +240,10 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
   }
   MixTick tick;
   std::memcpy(tick.status, r.lastRefusal, sizeof tick.status);
-  const unsigned long steps = World().frameStep.LastFrame().steps;
+  const unsigned long steps = frames.LastFrame().steps;
   MixAxes(p, axisInputs, host, &tick);
   // A frame counts as sent only when the frame step wrote it whole.
-  const FrameReport& frame = World().frameStep.LastFrame();
+  const FrameReport& frame = frames.LastFrame();
   const std::string noFrame =
       tick.frameSent && frame.steps != steps && !frame.written ? frame.why : std::string();
   if (tick.solved && !tick.accepted)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include <windows.h>
 
@@ -685,6 +686,62 @@ TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
   EXPECT_FALSE(report.refused.empty());
   EXPECT_GT(report.refusedTicks, 0u);
   EXPECT_EQ(report.replayAgrees, record.ticks.size()) << "the replay reproduces every verdict";
+}
+
+// A board that goes away during a recorded session: the record lists as
+// sent exactly the frames the board received, and the ticks whose frame
+// did not go out say so and why; the report counts frames from that.
+TEST(HostWithBoard, TheRecordListsNoFrameThatDidNotGoOut) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  wine::HostFolder host;
+  ASSERT_TRUE(
+      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "Session_Log=1")));
+  const std::string motion = host.root + "motion.txt";
+  ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
+  std::thread unplug([&] {
+    if (board.WaitForEvents("frame", 30, 60000))
+      board.Stop();
+  });
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
+  unplug.join();
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+  ASSERT_TRUE(board.WaitForEvents("exit", 1, 1000)) << "the board went away during the session";
+
+  const std::vector<std::string> records = SessionRecords(host);
+  ASSERT_EQ(records.size(), 1u);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(records[0], record, error)) << error;
+  const std::vector<std::string> received = board.Events("frame");
+  std::vector<const SessionTick*> sent;
+  size_t withoutFrame = 0;
+  const std::string noFrame =
+      std::string(kVerdictNoFramePrefix) + "Controller not answering on COM7: ";
+  for (const SessionTick& tick : record.ticks) {
+    if (tick.frameSent)
+      sent.push_back(&tick);
+    if (tick.verdict.compare(0, noFrame.size(), noFrame) == 0) {
+      ++withoutFrame;
+      EXPECT_FALSE(tick.frameSent);
+    }
+  }
+  EXPECT_GT(withoutFrame, 20u) << "the ticks after the board went away";
+  ASSERT_GE(received.size(), sent.size()) << "the record lists frames the board never got";
+  const size_t startUp = received.size() - sent.size();
+  EXPECT_LE(startUp, 2u);
+  for (size_t i = 0; i < sent.size(); ++i)
+    ASSERT_EQ(JsonField(received[startUp + i], "commands"), CommandList(*sent[i])) << i;
+
+  Platform start;
+  DeriveGeometry(start);
+  StatusHost quiet;
+  StartUpLikeThePanel(start, quiet);
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.frames, sent.size());
+  EXPECT_EQ(report.replayAgrees, record.ticks.size());
 }
 
 // A record that cannot be written (here "sessions" is a file, not a
