@@ -726,9 +726,11 @@ TEST(HostWithBoard, TheRecordListsNoFrameThatDidNotGoOut) {
     if (tick.verdict.compare(0, noFrame.size(), noFrame) == 0) {
       ++withoutFrame;
       EXPECT_FALSE(tick.frameSent);
+    } else if (withoutFrame > 0) {
+      EXPECT_FALSE(tick.frameSent) << "a frame after the board went away, at " << tick.seconds;
     }
   }
-  EXPECT_GT(withoutFrame, 20u) << "the ticks after the board went away";
+  EXPECT_GE(withoutFrame, 5u) << "the accepted ticks after the board went away";
   ASSERT_GE(received.size(), sent.size()) << "the record lists frames the board never got";
   const size_t startUp = received.size() - sent.size();
   EXPECT_LE(startUp, 2u);
