@@ -701,7 +701,7 @@ TEST(HostWithBoard, TheRecordListsNoFrameThatDidNotGoOut) {
   const std::string motion = host.root + "motion.txt";
   ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
   std::thread unplug([&] {
-    if (board.WaitForEvents("frame", 30, 60000))
+    if (board.WaitForEvents("frame", 10, 60000))
       board.Stop();
   });
   const wine::ProcessResult r = wine::RunProcess(
