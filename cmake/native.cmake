@@ -19,6 +19,7 @@ add_executable(native_tests
   tests/native/workspace_test.cpp
   tools/solve/workspace.cpp
   tests/native/controller_logic_test.cpp
+  tests/native/record_frames_test.cpp
   tests/native/panel_model_test.cpp
   tests/native/calibration_model_test.cpp
   tests/native/preview_scene_test.cpp

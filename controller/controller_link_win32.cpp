@@ -22,79 +22,75 @@ DetectionResult DetectOnThisMachine(std::vector<unsigned>& portNumbers,
   return DetectOnPorts(candidates, access);
 }
 
-namespace {
-
-constexpr DWORD kReopenIntervalMs = 1000;
-
-// Bytes waiting in the port's output queue; 0 when the driver does not tell
-// (a pseudo-terminal under Wine always says 0).
-size_t PendingOutput(HANDLE port) {
-  DWORD errors = 0;
-  COMSTAT status{};
-  return ClearCommError(port, &errors, &status) ? status.cbOutQue : 0;
-}
-
-} // namespace
-
 DetectionResult ControllerLink::Detect(std::vector<unsigned>& portNumbers,
                                        std::vector<std::string>& portDescriptions) {
   Close();
   DetectionResult found = DetectOnThisMachine(portNumbers, portDescriptions);
   port_ = static_cast<HANDLE>(found.port);
   board_ = found.controllers.empty() ? DetectedController() : found.controllers[0];
-  lost_ = false;
-  failure_.clear();
-  queue_.Restart(GetTickCount());
+  if (port_)
+    frames_.Start(GetTickCount());
   return found;
 }
 
-bool ControllerLink::WriteFrame(const uint8_t* bytes, size_t count) {
-  if (!port_ && !(lost_ && Reopen())) {
-    if (failure_.empty())
-      failure_ = "no port open";
-    return false;
-  }
-  if (!queue_.BoardReads(PendingOutput(port_), GetTickCount())) {
-    failure_ = queue_.StallText();
-    return false;
-  }
-  if (WritePortBytes(port_, bytes, count)) {
-    queue_.Written(count);
-    failure_.clear();
-    return true;
-  }
-  failure_ = OsFailureText(LastOsFailure());
-  Close();
-  lost_ = true;
-  lastReopen_ = GetTickCount();
-  return false;
+FrameOutcome ControllerLink::WriteFrame(const uint8_t* bytes, size_t count) {
+  return frames_.Write(*this, bytes, count);
 }
 
 std::string ControllerLink::WriteFailure() const {
-  return board_.portName.empty() ? failure_ : "on " + board_.portName + ": " + failure_;
-}
-
-bool ControllerLink::Reopen() {
-  if (board_.devicePath.empty() || GetTickCount() - lastReopen_ < kReopenIntervalMs)
-    return false;
-  lastReopen_ = GetTickCount();
-  // One attempt: the control thread must not wait for a board that is away.
-  HANDLE h = OpenComPort(board_.devicePath, board_.baud, 1, true);
-  if (h == INVALID_HANDLE_VALUE)
-    return false;
-  port_ = h;
-  lost_ = false;
-  queue_.Restart(GetTickCount());
-  return true;
+  return board_.portName.empty() ? frames_.Failure()
+                                 : "on " + board_.portName + ": " + frames_.Failure();
 }
 
 void ControllerLink::Close() {
-  lost_ = false;
+  frames_.Stop();
+  ClosePort();
+}
+
+void ControllerLink::ClosePort() {
   if (!port_)
     return;
   if (!CloseHandle(port_))
     RecordOsFailure("CloseHandle");
   port_ = nullptr;
+}
+
+bool ControllerLink::OpenPort() {
+  if (board_.devicePath.empty())
+    return false;
+  // One attempt: the control thread must not wait for a board that is away.
+  HANDLE h = OpenComPort(board_.devicePath, board_.baud, 1);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  port_ = h;
+  return true;
+}
+
+bool ControllerLink::PendingOutput(size_t& bytes) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(port_, &errors, &status))
+    return false;
+  // A pseudo-terminal under Wine always says 0: there a full line shows
+  // only as a short write.
+  bytes = status.cbOutQue;
+  return true;
+}
+
+bool ControllerLink::Write(const uint8_t* bytes, size_t count, size_t& written) {
+  return WritePortBytesCounted(port_, bytes, count, written);
+}
+
+void ControllerLink::Purge() {
+  PurgePort(port_);
+}
+
+std::string ControllerLink::QueryIdentity() {
+  return QueryControllerId(port_);
+}
+
+std::string ControllerLink::CallFailure() {
+  return OsFailureText(LastOsFailure());
 }
 
 } // namespace tavo

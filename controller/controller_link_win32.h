@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "controller/detection.h"
-#include "controller/queue_watch.h"
+#include "controller/frame_link.h"
 
 namespace tavo {
 
@@ -22,7 +22,7 @@ DetectionResult DetectOnThisMachine(std::vector<unsigned>& portNumbers,
 // written by the frame step, closed at the control thread's shutdown. Used
 // on one thread at a time: detection on the host's thread before the control
 // thread starts, everything else on the control thread.
-class ControllerLink {
+class ControllerLink : private LinkPort {
 public:
   ControllerLink() = default;
   ~ControllerLink() { Close(); }
@@ -33,31 +33,37 @@ public:
   DetectionResult Detect(std::vector<unsigned>& portNumbers,
                          std::vector<std::string>& portDescriptions);
   bool IsOpen() const { return port_ != nullptr; }
-  // One synchronous write of a frame; false when no port is open, the
-  // write failed (the failing call is recorded), or the board does not take
-  // what was written: the port's output queue has held bytes for a second
-  // without shrinking (then the frame is not added to the queue). A failed
-  // write closes the port; later writes open it again, at most once a
-  // second, keeping what still waits in the queue, so a write succeeds again
-  // only when the board reads, and frames resume by themselves when it
-  // comes back.
-  bool WriteFrame(const uint8_t* bytes, size_t count);
-  // Where and how the last write failed: "on COM7: WriteFile failed, error 5".
+  // One synchronous write of a frame, by the rules of FrameLink: written
+  // whole; skipped while two frames still wait in the driver's queue (where
+  // it reports one); or refused while the controller is not answering,
+  // from a short or failed write or a queue that stopped draining until the
+  // board, asked about once a second, answers as the controller again.
+  FrameOutcome WriteFrame(const uint8_t* bytes, size_t count);
+  // False from a short or failed write or a stalled queue until the
+  // controller answers again; false when no board was detected.
+  bool Answering() const { return frames_.Answering(); }
+  // Why the last frame did not go out, and where: "on COM7: WriteFile:
+  // short, 8 of 14 bytes".
   std::string WriteFailure() const;
   // Closes the port if one is open; a closed port is not opened again until
   // the next detection.
   void Close();
 
 private:
-  // Opens the board's port again after a failed write; false while it cannot.
-  bool Reopen();
+  // The board's port as the frame rules see it.
+  bool PortOpen() override { return port_ != nullptr; }
+  bool OpenPort() override;
+  void ClosePort() override;
+  bool PendingOutput(size_t& bytes) override;
+  bool Write(const uint8_t* bytes, size_t count, size_t& written) override;
+  void Purge() override;
+  std::string QueryIdentity() override;
+  std::string CallFailure() override;
+  uint32_t NowMs() override { return GetTickCount(); }
 
   HANDLE port_ = nullptr;    // null when none is open
   DetectedController board_; // what detection found; devicePath empty when none
-  bool lost_ = false;        // a write failed and the port is to be opened again
-  DWORD lastReopen_ = 0;     // tick count of the last attempt
-  std::string failure_;      // the failing call of the last write
-  QueueWatch queue_;         // whether the board takes the frames
+  FrameLink frames_;         // when a frame may go out
 };
 
 } // namespace tavo

@@ -9,6 +9,13 @@ void FrameStep::Send(const double (&servoAngle)[6], const PlatformSettings& s, F
   const FrameValues v = BuildFrame(servoAngle, s);
   sink.PublishFeedback(v.feedback);
   const bool written = s.SW_Simulation != 0 || sink.WriteFrame(v.frame.data(), v.frame.size());
+  ++last_.steps;
+  last_.written = written;
+  last_.why.clear();
+  if (!written && sink.FrameSkipped()) {
+    last_.why = "skipped " + sink.WriteFailure();
+    return;
+  }
   // The interval is taken in single precision: its resolution coarsens to
   // several milliseconds once the clock passes about 2^24 ms.
   const float now = static_cast<float>(sink.Clock());
@@ -19,8 +26,10 @@ void FrameStep::Send(const double (&servoAngle)[6], const PlatformSettings& s, F
   // names it after the interval.
   if (written)
     sink.ShowFrameStatus((text + RangeEndText(v.commands)).c_str());
-  else
-    sink.ShowFrameStatus(("Controller not answering " + sink.WriteFailure()).c_str());
+  else {
+    last_.why = "Controller not answering " + sink.WriteFailure();
+    sink.ShowFrameStatus(last_.why.c_str());
+  }
   clockReference_ = static_cast<float>(sink.Clock());
 }
 

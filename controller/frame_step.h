@@ -17,8 +17,12 @@ class FrameSink {
 public:
   virtual ~FrameSink() = default;
   // One synchronous write of a frame to the controller's port; false when
-  // the frame did not reach it.
+  // the frame did not reach it whole.
   virtual bool WriteFrame(const uint8_t* bytes, size_t count) = 0;
+  // After a WriteFrame that returned false: true when the frame was only
+  // left out because two frames still wait in the port's queue (the board
+  // reads, slowly), false when the controller is not answering.
+  virtual bool FrameSkipped() { return false; }
   // Where and how the last write failed: the port and the failing call with
   // its error code.
   virtual std::string WriteFailure() = 0;
@@ -30,16 +34,29 @@ public:
   virtual long Clock() = 0;
 };
 
+// What became of the last frame a frame step was handed.
+struct FrameReport {
+  unsigned long steps = 0; // frame steps so far
+  bool written = false;    // went out whole (or software simulation: none was due)
+  // Why it did not: the status line's "Controller not answering on COM7:
+  // WriteFile: short, 8 of 14 bytes", or "skipped on COM7: 28 bytes wait in
+  // the output queue".
+  std::string why;
+};
+
 class FrameStep {
 public:
   // Publishes the feedback values, writes the frame (not in software
   // simulation) and shows the interval since the previous frame followed by
   // the servos held at an end of the working range, if any ("Writing usb
   // port every= 25.0mS Servo3 at its end (35)"), or, when the write failed,
-  // that the controller is not answering and where.
+  // that the controller is not answering and where. A frame skipped on a
+  // slow line changes neither the status nor the interval's reference.
   void Send(const double (&servoAngle)[6], const PlatformSettings& s, FrameSink& sink);
+  const FrameReport& LastFrame() const { return last_; }
 
 private:
+  FrameReport last_;
   // Process clock reading (ms) of the previous frame, single precision; 0
   // before the first, so the first interval is the whole clock reading.
   float clockReference_ = 0.0f;

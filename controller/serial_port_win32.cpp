@@ -23,7 +23,7 @@ HANDLE OpenExisting(const std::string& name) {
   return h;
 }
 
-bool Configure(HANDLE h, uint32_t baudRate, bool keepQueued) {
+bool Configure(HANDLE h, uint32_t baudRate) {
   COMMTIMEOUTS timeouts{};
   if (!GetCommTimeouts(h, &timeouts)) {
     Fail("GetCommTimeouts");
@@ -62,22 +62,24 @@ bool Configure(HANDLE h, uint32_t baudRate, bool keepQueued) {
     Fail("SetCommState");
     return false;
   }
-  const DWORD output = keepQueued ? 0 : PURGE_TXABORT | PURGE_TXCLEAR;
-  if (!PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | output)) {
-    Fail("PurgeComm");
-    return false;
-  }
-  return true;
+  return PurgePort(h);
 }
 
 } // namespace
+
+bool PurgePort(HANDLE port) {
+  if (PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR))
+    return true;
+  Fail("PurgeComm");
+  return false;
+}
 
 SerialFailure LastSerialFailure() {
   const OsFailure last = LastOsFailure();
   return {last.call, static_cast<DWORD>(last.error)};
 }
 
-HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts, bool keepQueued) {
+HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts) {
   const PortNameCandidates names = ComPortCandidates(name);
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < attempts && h == INVALID_HANDLE_VALUE; ++attempt) {
@@ -89,7 +91,7 @@ HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts, bool keepQ
   }
   if (h == INVALID_HANDLE_VALUE)
     return INVALID_HANDLE_VALUE;
-  if (!Configure(h, baudRate, keepQueued)) {
+  if (!Configure(h, baudRate)) {
     CloseHandle(h);
     return INVALID_HANDLE_VALUE;
   }
@@ -114,17 +116,22 @@ std::string QueryControllerId(HANDLE port) {
   return AnswerText(answer, kIdentityAnswerBytes);
 }
 
-bool WritePortBytes(HANDLE port, const uint8_t* bytes, size_t count) {
-  DWORD written = 0;
-  if (!WriteFile(port, bytes, static_cast<DWORD>(count), &written, nullptr)) {
+bool WritePortBytesCounted(HANDLE port, const uint8_t* bytes, size_t count, size_t& written) {
+  DWORD done = 0;
+  const BOOL called = WriteFile(port, bytes, static_cast<DWORD>(count), &done, nullptr);
+  written = done;
+  if (!called) {
     Fail("WriteFile");
     return false;
   }
-  if (written != count) {
-    RecordShortAnswer("WriteFile", static_cast<long>(written), static_cast<long>(count));
-    return false;
-  }
+  if (done != count)
+    RecordShortAnswer("WriteFile", static_cast<long>(done), static_cast<long>(count));
   return true;
+}
+
+bool WritePortBytes(HANDLE port, const uint8_t* bytes, size_t count) {
+  size_t written = 0;
+  return WritePortBytesCounted(port, bytes, count, written) && written == count;
 }
 
 } // namespace tavo

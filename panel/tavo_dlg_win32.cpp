@@ -171,7 +171,7 @@ void CTavoDlg::OnTimer(UINT_PTR id) {
       return;
     int32_t inputs[6];
     ReadAxisInputs(inputs);
-    tavo::MixAxesAndRecord(platform_, inputs, *this, hostDirectory);
+    tavo::MixAxesAndRecord(platform_, inputs, *this, hostDirectory, tavo::World().frameStep);
   } else if (id == kClosePollTimer && closeRequest.load() == 1) {
     mixTicks_.Stop();
     KillTimer(hwnd(), kClosePollTimer);

@@ -49,7 +49,8 @@ void PublishFeedback(const int32_t (&values)[6]) {
 }
 
 bool HardwareFrameSink::WriteFrame(const uint8_t* bytes, size_t count) {
-  return World().link.WriteFrame(bytes, count);
+  outcome_ = World().link.WriteFrame(bytes, count);
+  return outcome_ == FrameOutcome::Written;
 }
 
 std::string HardwareFrameSink::WriteFailure() {

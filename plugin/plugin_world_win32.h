@@ -40,6 +40,7 @@ class HardwareFrameSink : public FrameSink {
 public:
   explicit HardwareFrameSink(KinematicsHost& statusLine) : statusLine_(statusLine) {}
   bool WriteFrame(const uint8_t* bytes, size_t count) override;
+  bool FrameSkipped() override { return outcome_ == FrameOutcome::Skipped; }
   std::string WriteFailure() override;
   void PublishFeedback(const int32_t (&values)[6]) override;
   void ShowFrameStatus(const char* text) override;
@@ -47,6 +48,7 @@ public:
 
 private:
   KinematicsHost& statusLine_;
+  FrameOutcome outcome_ = FrameOutcome::Written;
 };
 
 // One accepted pose's frame through the world's frame step, with the

@@ -150,6 +150,15 @@ constexpr const char* kIntensityLineStart = "# intensities ";
 
 } // namespace
 
+std::string AcceptedWithoutFrame(const std::string& why) {
+  return kVerdictNoFramePrefix + why;
+}
+
+bool IsAcceptedVerdict(const std::string& verdict) {
+  return verdict == kVerdictAccepted || IsLimitedVerdict(verdict) ||
+         verdict.compare(0, std::strlen(kVerdictNoFramePrefix), kVerdictNoFramePrefix) == 0;
+}
+
 std::string SettingsFingerprint(const PlatformSettings& settings) {
   PlatformSettings s = settings;
   size_t count = 0;

@@ -35,6 +35,14 @@ constexpr const char* kVerdictLimited = "limited";
 std::string LimitedVerdict(double fraction);
 // True for a limited tick's verdict, with its fraction.
 bool IsLimitedVerdict(const std::string& verdict, double* fraction = nullptr);
+// An accepted solve whose frame did not go out whole, followed by why:
+// "accepted; no frame: Controller not answering on COM7: WriteFile: short,
+// 8 of 14 bytes". Such a tick records no commands.
+constexpr const char* kVerdictNoFramePrefix = "accepted; no frame: ";
+std::string AcceptedWithoutFrame(const std::string& why);
+// kVerdictAccepted, a limited tick, or an accepted solve whose frame did
+// not go out.
+bool IsAcceptedVerdict(const std::string& verdict);
 
 // The column names, one line.
 extern const char* const kRecordColumns;
@@ -51,7 +59,8 @@ struct SessionTick {
   double seconds = 0.0; // since the record started
   int32_t axes[6] = {}; // host axis values as received (AxisInputs)
   double pose[6] = {};  // the pose the mixing made of them
-  // kVerdictAccepted, kVerdictUnchanged, or the status text of a refusal.
+  // kVerdictAccepted (or AcceptedWithoutFrame), kVerdictUnchanged, or the
+  // status text of a refusal.
   std::string verdict;
   bool frameSent = false;
   int32_t commands[6] = {}; // the frame's servo commands, Servo1 to Servo6

@@ -184,7 +184,10 @@ std::string IntensityChange(Recorder& r, const Platform& p) {
   return FormatIntensityLine(r.inputLimits);
 }
 
-void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], const MixTick& tick) {
+// noFrame: why the frame the tick's solve handed on did not go out whole;
+// empty when it did or none was handed on.
+void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], const MixTick& tick,
+             const std::string& noFrame) {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   SessionTick line;
@@ -195,14 +198,16 @@ void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], con
   }
   if (!tick.solved)
     line.verdict = kVerdictUnchanged;
+  else if (tick.accepted && !noFrame.empty())
+    line.verdict = AcceptedWithoutFrame(noFrame);
   else if (tick.limited)
     line.verdict = LimitedVerdict(tick.fraction);
   else if (tick.accepted)
     line.verdict = kVerdictAccepted;
   else
     line.verdict = tick.status;
-  line.frameSent = tick.frameSent;
-  if (tick.frameSent) {
+  line.frameSent = tick.frameSent && noFrame.empty();
+  if (line.frameSent) {
     const FrameValues frame = BuildFrame(tick.servoAngle, p.settings);
     for (int i = 0; i < 6; ++i)
       line.commands[i] = frame.commands[i];
@@ -235,7 +240,7 @@ void Stop(Recorder& r) {
 } // namespace
 
 void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host,
-                      const std::string& hostDirectory) {
+                      const std::string& hostDirectory, const FrameStep& frames) {
   Recorder& r = TheRecorder();
   if (r.state == RecordState::Recording && p.settings.Session_Log == 0)
     EndSessionRecord(); // switched off by "Read INI"
@@ -253,7 +258,12 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
   }
   MixTick tick;
   std::memcpy(tick.status, r.lastRefusal, sizeof tick.status);
+  const unsigned long steps = frames.LastFrame().steps;
   MixAxes(p, axisInputs, host, &tick);
+  // A frame counts as sent only when the frame step wrote it whole.
+  const FrameReport& frame = frames.LastFrame();
+  const std::string noFrame =
+      tick.frameSent && frame.steps != steps && !frame.written ? frame.why : std::string();
   if (tick.solved && !tick.accepted)
     std::memcpy(r.lastRefusal, tick.status, sizeof r.lastRefusal);
   if (r.failed.load()) {
@@ -262,7 +272,7 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
     ShowFailure(r, host);
     return;
   }
-  AddTick(r, p, axisInputs, tick);
+  AddTick(r, p, axisInputs, tick, noFrame);
 }
 
 void EndSessionRecord() {

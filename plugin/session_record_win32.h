@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "controller/frame_step.h"
 #include "kinematics/kinematics_host.h"
 #include "kinematics/platform.h"
 
@@ -17,9 +18,11 @@ namespace tavo {
 // mixing step. With it on, the first linked tick opens a record (named by
 // the local time, in hostDirectory's "Interfaceplugins\sessions" folder)
 // and every linked tick adds its line. A record that cannot be written
-// ends with one status-line message; the cycle goes on either way.
+// ends with one status-line message; the cycle goes on either way. frames
+// is the frame step the solve's frame goes through: a tick's commands are
+// recorded only when it wrote that frame whole.
 void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host,
-                      const std::string& hostDirectory);
+                      const std::string& hostDirectory, const FrameStep& frames);
 
 // Ends the open record, if any: the closing line, everything written and
 // flushed, the writer thread ended, the file closed. Called on the control

@@ -66,9 +66,13 @@ SimulatedBoard::SimulatedBoard(int number, const std::string& options, bool regi
   ready_ = true;
 }
 
-SimulatedBoard::~SimulatedBoard() {
+bool SimulatedBoard::Stop() {
   WriteWholeFile(windowsDir_ + "stop", "");
-  WaitForEvents("exit", 1, 3000); // board-sim removes its link as it ends
+  return WaitForEvents("exit", 1, 3000); // board-sim removes its link as it ends
+}
+
+SimulatedBoard::~SimulatedBoard() {
+  Stop();
   RemoveAllPorts();
   RemoveTree(windowsDir_);
 }

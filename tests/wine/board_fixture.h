@@ -20,6 +20,9 @@ public:
   std::string portName() const { return "COM" + std::to_string(number_); }
   // The board's log, one JSON line per event.
   std::vector<std::string> Events(const std::string& kind) const;
+  // Ends the board now (as unplugging it would), its link removed; false
+  // when it did not end within 3 s.
+  bool Stop();
   // Waits until the log holds at least count events of a kind.
   bool WaitForEvents(const std::string& kind, size_t count, unsigned timeoutMs) const;
   std::string error;

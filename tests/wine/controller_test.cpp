@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include <windows.h>
 
@@ -367,63 +368,212 @@ TEST_F(Controller, ServosHeldAtTheirEndsAreNamedInTheStatus) {
   CloseHandle(port);
 }
 
-// Frame steps on the link to a board, every few milliseconds so that the
-// line fills quickly, with the status line each one leaves.
+// Frame steps on the link to a board, with the status line each one leaves.
 struct LinkSink : FrameSink {
   explicit LinkSink(ControllerLink& l) : link(l) {}
   bool WriteFrame(const uint8_t* bytes, size_t count) override {
-    return link.WriteFrame(bytes, count);
+    outcome = link.WriteFrame(bytes, count);
+    return outcome == FrameOutcome::Written;
   }
+  bool FrameSkipped() override { return outcome == FrameOutcome::Skipped; }
   std::string WriteFailure() override { return link.WriteFailure(); }
   void PublishFeedback(const int32_t (&)[6]) override {}
   void ShowFrameStatus(const char* text) override { status = text; }
   long Clock() override { return static_cast<long>(GetTickCount()); }
   ControllerLink& link;
+  FrameOutcome outcome = FrameOutcome::Written;
   std::string status;
 };
 
-// A board that stops reading is shown as not answering from the moment its
-// line is full until frames really go through again: opening the port again
-// does not make room for more frames, and once the board reads, the frame
-// interval comes back.
-TEST_F(Controller, AStalledBoardIsNotAnsweringUntilItReadsAgain) {
+// The performance counter in seconds: the raw monotonic clock under Wine,
+// the one board-sim gives its events ("raw").
+double RawSeconds() {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// One frame step of a stalled-board drive: its own pose (every step's
+// frame differs from every other's), when it was made, and what the link
+// did with it.
+struct Step {
+  std::string bytes; // FrameHex
+  double raw = 0;
+  bool written = false;
+  std::string status;
+};
+
+// A board that stops reading for longer than its line holds, then reads
+// again. The link's frames fill the line as fast as they can be made until
+// a write goes short, then one every few milliseconds. What the board
+// receives is compared with the steps frame by frame: no frame made while
+// the controller was not answering reaches it, of the frames queued before
+// only what the board's own terminal had taken, and the frames after the
+// resume start with the pose current when the controller answered again,
+// none older than 100 ms. The status says "Controller not answering" from
+// the short write until then.
+TEST_F(Controller, AStalledBoardGetsNoFrameMadeWhileNotAnsweringAndResumesWithTheCurrentPose) {
   SimulatedBoard board(7, "--stop-reading-after 1 --resume-reading-after 20");
   ASSERT_TRUE(board.ready()) << board.error;
   ControllerLink link;
   ASSERT_EQ(link.Detect(numbers, descriptions).controllers.size(), 1u);
   LinkSink sink(link);
   FrameStep step;
-  const double rest[6] = {0, 0, 0, 0, 0, 0};
   const PlatformSettings settings;
   const std::string lost = "Controller not answering on COM7: ";
   const std::string writing = "Writing usb port every= ";
+  std::vector<Step> steps;
   auto send = [&] {
-    step.Send(rest, settings, sink);
-    Sleep(4);
+    // Servo angles that differ by a step of 0.0001 rad, about 1.3 commands.
+    const double a = 0.0001 * static_cast<double>(steps.size() % 8000) - 0.4;
+    const double angles[6] = {a, -a, a / 2, -a / 2, a / 3, -a / 3};
+    Step s;
+    s.bytes = FrameHex(BuildFrame(angles, settings).frame);
+    s.raw = RawSeconds();
+    step.Send(angles, settings, sink);
+    s.written = sink.outcome == FrameOutcome::Written;
+    s.status = sink.status;
+    steps.push_back(s);
   };
   // The line takes about 20 kB: filled as fast as frames can be made (also
-  // under a slow emulation), then one frame every few milliseconds.
+  // under a slow emulation).
   const DWORD start = GetTickCount();
   while (sink.status.compare(0, lost.size(), lost) != 0 && GetTickCount() - start < 18000)
-    step.Send(rest, settings, sink);
+    send();
   ASSERT_EQ(sink.status.compare(0, lost.size(), lost), 0) << "the line never filled";
   ASSERT_TRUE(board.Events("resumed-reading").empty()) << "too slow to fill the line in time";
-  size_t stalled = 0;
-  std::vector<std::string> wrong;
+  EXPECT_NE(sink.status.find("WriteFile: short"), std::string::npos) << sink.status;
+  const size_t shortWrite = steps.size() - 1;
   while (board.Events("resumed-reading").empty()) {
     send();
-    ++stalled;
-    if (sink.status.compare(0, lost.size(), lost) != 0 && wrong.size() < 5)
-      wrong.push_back(sink.status);
+    Sleep(4);
   }
-  EXPECT_GT(stalled, 100u);
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " steps said, for example: " << wrong[0];
-  const size_t before = board.Events("frame").size();
+  // The identity is asked about once a second: frames resume within a
+  // couple of seconds (longer on a starved timer).
   const DWORD resumed = GetTickCount();
-  while (sink.status.compare(0, writing.size(), writing) != 0 && GetTickCount() - resumed < 5000)
+  while ((steps.empty() || !steps.back().written) && GetTickCount() - resumed < 10000) {
     send();
-  EXPECT_EQ(sink.status.compare(0, writing.size(), writing), 0) << sink.status;
-  EXPECT_TRUE(board.WaitForEvents("frame", before + 1, 3000)) << "frames go through again";
+    Sleep(4);
+  }
+  ASSERT_TRUE(steps.back().written) << steps.back().status;
+  const size_t firstAgain = steps.size() - 1;
+  for (int i = 0; i < 20; ++i) {
+    send();
+    Sleep(4);
+  }
+  ASSERT_TRUE(board.WaitForEvents("frame", 1, 3000));
+  Sleep(300);
+
+  for (size_t i = shortWrite; i < firstAgain; ++i) {
+    ASSERT_FALSE(steps[i].written) << i;
+    ASSERT_EQ(steps[i].status.compare(0, lost.size(), lost), 0) << i << ": " << steps[i].status;
+  }
+  EXPECT_EQ(steps.back().status.compare(0, writing.size(), writing), 0) << steps.back().status;
+
+  // Frame by frame. The board's terminal keeps what it already took into its
+  // own input buffer (4096 bytes) out of the purge's reach: after the
+  // resume the board first reads that remainder, frames made before the line
+  // was full, ending in a part of one that the next bytes complete. Every
+  // other frame at the board is one the link took whole, in order, and none
+  // made while the controller was not answering.
+  const std::vector<std::string> received = board.Events("frame");
+  const double resume = std::stod(JsonField(board.Events("resumed-reading")[0], "raw"));
+  size_t next = 0, remainder = 0, fresh = 0, spliced = 0;
+  double oldest = 0;
+  for (size_t r = 0; r < received.size(); ++r) {
+    const std::string bytes = JsonField(received[r], "bytes");
+    const double at = std::stod(JsonField(received[r], "raw"));
+    size_t match = next;
+    while (match < steps.size() && !(steps[match].written && steps[match].bytes == bytes))
+      ++match;
+    if (match == steps.size()) {
+      ++spliced;
+      EXPECT_EQ(fresh, 0u) << "frame " << r << " was spliced: " << bytes;
+      continue;
+    }
+    ASSERT_TRUE(match < shortWrite || match >= firstAgain)
+        << "frame " << r << " was made while the controller was not answering";
+    if (at >= resume && match < shortWrite)
+      ++remainder;
+    if (at >= resume && match >= firstAgain) {
+      if (fresh++ == 0) {
+        EXPECT_EQ(match, firstAgain) << "the first frame after the resume is the current pose";
+      }
+      oldest = std::max(oldest, at - steps[match].raw);
+    }
+    next = match + 1;
+  }
+  EXPECT_LE(spliced, 1u) << "at most the end of the terminal's remainder";
+  EXPECT_LE(remainder * kFrameBytes, 4096u) << remainder << " old frames after the resume";
+  size_t garbage = 0;
+  for (const std::string& e : board.Events("garbage"))
+    garbage += std::stoul(JsonField(e, "bytes"));
+  EXPECT_LT(garbage, static_cast<size_t>(kFrameBytes));
+  EXPECT_GT(fresh, 10u);
+  EXPECT_LT(oldest, 0.100) << "no frame the link made after the resume is older than 100 ms";
+  // The drive filled the line before the stall showed.
+  size_t takenBefore = 0;
+  for (size_t i = 0; i < shortWrite; ++i)
+    takenBefore += steps[i].written ? 1 : 0;
+  EXPECT_GT(takenBefore, 100u);
+}
+
+// A board that goes away: the failed write closes the port, and the port
+// opened again under the same name is asked who holds it before any frame
+// goes out. A device that answers as something else gets no frame; the
+// controller, back on the name, gets frames again, starting with the pose
+// of that moment.
+TEST_F(Controller, AfterAFailedWriteFramesGoOnlyToTheControllerAskedAgain) {
+  ControllerLink link;
+  LinkSink sink(link);
+  FrameStep step;
+  const PlatformSettings settings;
+  const std::string lost = "Controller not answering on COM7: ";
+  const std::string writing = "Writing usb port every= ";
+  unsigned n = 0;
+  std::string current; // the frame of the last step
+  auto send = [&] {
+    const double a = 0.001 * static_cast<double>(++n % 500) - 0.25;
+    const double angles[6] = {a, a, a, a, a, a};
+    current = FrameHex(BuildFrame(angles, settings).frame);
+    step.Send(angles, settings, sink);
+    Sleep(25);
+  };
+  {
+    SimulatedBoard first(7);
+    ASSERT_TRUE(first.ready()) << first.error;
+    ASSERT_EQ(link.Detect(numbers, descriptions).controllers.size(), 1u);
+    for (int i = 0; i < 10; ++i)
+      send();
+    ASSERT_EQ(sink.status.compare(0, writing.size(), writing), 0) << sink.status;
+    ASSERT_TRUE(first.WaitForEvents("frame", 10, 3000));
+  } // the board goes away
+  const DWORD gone = GetTickCount();
+  while (sink.status.compare(0, lost.size(), lost) != 0 && GetTickCount() - gone < 5000)
+    send();
+  ASSERT_EQ(sink.status.compare(0, lost.size(), lost), 0) << sink.status;
+  {
+    SimulatedBoard stranger(7, "--id XR6600CTRL", false);
+    ASSERT_TRUE(stranger.ready()) << stranger.error;
+    const DWORD start = GetTickCount();
+    while (stranger.Events("identity").size() < 2 && GetTickCount() - start < 8000)
+      send();
+    EXPECT_GE(stranger.Events("identity").size(), 2u) << "asked about once a second";
+    EXPECT_TRUE(stranger.Events("frame").empty()) << "no frame for another device";
+    EXPECT_EQ(sink.status, lost + "the port answers \"XR6600CTRLFW2.1.0\", not as the controller");
+  }
+  SimulatedBoard back(7, "", false);
+  ASSERT_TRUE(back.ready()) << back.error;
+  const DWORD start = GetTickCount();
+  while (sink.status.compare(0, writing.size(), writing) != 0 && GetTickCount() - start < 8000)
+    send();
+  ASSERT_EQ(sink.status.compare(0, writing.size(), writing), 0) << sink.status;
+  const std::string resumedWith = current;
+  ASSERT_TRUE(back.WaitForEvents("frame", 1, 3000));
+  EXPECT_EQ(JsonField(back.Events("frame")[0], "bytes"), resumedWith)
+      << "the first frame is the pose current when the controller answered";
+  EXPECT_GE(back.Events("identity").size(), 1u);
 }
 
 // The records in a host folder's sessions folder.
@@ -622,6 +772,64 @@ TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
   EXPECT_FALSE(report.refused.empty());
   EXPECT_GT(report.refusedTicks, 0u);
   EXPECT_EQ(report.replayAgrees, record.ticks.size()) << "the replay reproduces every verdict";
+}
+
+// A board that goes away during a recorded session: the record lists as
+// sent exactly the frames the board received, and the ticks whose frame
+// did not go out say so and why; the report counts frames from that.
+TEST(HostWithBoard, TheRecordListsNoFrameThatDidNotGoOut) {
+  wine::RemoveAllPorts();
+  SimulatedBoard board(7);
+  ASSERT_TRUE(board.ready()) << board.error;
+  wine::HostFolder host;
+  ASSERT_TRUE(
+      wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "Session_Log=1")));
+  const std::string motion = host.root + "motion.txt";
+  ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
+  std::thread unplug([&] {
+    if (board.WaitForEvents("frame", 10, 60000))
+      board.Stop();
+  });
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
+  unplug.join();
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+  ASSERT_TRUE(board.WaitForEvents("exit", 1, 1000)) << "the board went away during the session";
+
+  const std::vector<std::string> records = SessionRecords(host);
+  ASSERT_EQ(records.size(), 1u);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(records[0], record, error)) << error;
+  const std::vector<std::string> received = board.Events("frame");
+  std::vector<const SessionTick*> sent;
+  size_t withoutFrame = 0;
+  const std::string noFrame =
+      std::string(kVerdictNoFramePrefix) + "Controller not answering on COM7: ";
+  for (const SessionTick& tick : record.ticks) {
+    if (tick.frameSent)
+      sent.push_back(&tick);
+    if (tick.verdict.compare(0, noFrame.size(), noFrame) == 0) {
+      ++withoutFrame;
+      EXPECT_FALSE(tick.frameSent);
+    } else if (withoutFrame > 0) {
+      EXPECT_FALSE(tick.frameSent) << "a frame after the board went away, at " << tick.seconds;
+    }
+  }
+  EXPECT_GE(withoutFrame, 5u) << "the accepted ticks after the board went away";
+  ASSERT_GE(received.size(), sent.size()) << "the record lists frames the board never got";
+  const size_t startUp = received.size() - sent.size();
+  EXPECT_LE(startUp, 2u);
+  for (size_t i = 0; i < sent.size(); ++i)
+    ASSERT_EQ(JsonField(received[startUp + i], "commands"), CommandList(*sent[i])) << i;
+
+  Platform start;
+  DeriveGeometry(start);
+  StatusHost quiet;
+  StartUpLikeThePanel(start, quiet);
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.frames, sent.size());
+  EXPECT_EQ(report.replayAgrees, record.ticks.size());
 }
 
 // A record that cannot be written (here "sessions" is a file, not a

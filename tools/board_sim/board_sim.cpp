@@ -157,8 +157,8 @@ private:
                          !(o_.resumeReadingAfter >= 0 && t >= o_.resumeReadingAfter);
     if (stopped != stoppedReading_) {
       stoppedReading_ = stopped;
-      std::fprintf(log_, "{\"event\":\"%s\",\"t\":%.6f}\n",
-                   stopped ? "stopped-reading" : "resumed-reading", t);
+      std::fprintf(log_, "{\"event\":\"%s\",\"t\":%.6f,\"raw\":%.6f}\n",
+                   stopped ? "stopped-reading" : "resumed-reading", t, RawClock());
       std::fflush(log_);
     }
     return !stopped;

@@ -1,10 +1,16 @@
 // tavo-link-bench: measures the controller link on this machine: how long
-// detection takes, and what one 14-byte frame write costs.
+// detection takes, what one 14-byte frame write costs, and what the link
+// does while a board stops reading and reads again.
 //
 //   tavo-link-bench detect [RUNS]        detection over the present ports
 //   tavo-link-bench write COMn [FRAMES]  frame writes to an open port
+//   tavo-link-bench stall LOG [SECONDS]  a frame every 25 ms through the
+//                                        detected board's link for SECONDS
+//                                        (default 30), one line per frame
+//                                        in LOG (see Stall below)
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +18,7 @@
 
 #include "controller/controller_link_win32.h"
 #include "controller/serial_port_win32.h"
+#include "controller/servo_frame.h"
 #include "tavo_version.h"
 #include "tools/common/guarded_main.h"
 
@@ -34,6 +41,71 @@ void Report(const char* what, std::vector<double> ms) {
     sum += v;
   std::printf("%s: runs %zu, median %.3f ms, mean %.3f ms, p99 %.3f ms, max %.3f ms\n", what,
               ms.size(), ms[ms.size() / 2], sum / ms.size(), ms[(ms.size() * 99) / 100], ms.back());
+}
+
+double Seconds(LARGE_INTEGER at) {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  return static_cast<double>(at.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// A frame that tells itself apart from every other of a run: Servo1 counts
+// the frames, the others follow it, all within the working range.
+tavo::ServoFrame NumberedFrame(unsigned sequence) {
+  tavo::ServoFrame frame{0x41, 0x42};
+  for (int k = 0; k < 6; ++k) {
+    const uint32_t command = 1000 + (sequence + 5000u * static_cast<uint32_t>(k)) % 30000u;
+    frame[2 + 2 * k] = static_cast<uint8_t>((command * 2) >> 8);
+    frame[3 + 2 * k] = static_cast<uint8_t>((command * 2) & 0xFF);
+  }
+  return frame;
+}
+
+// Frames through the link of the detected board, one every 25 ms as the
+// control thread sends them, each logged with the performance counter's
+// time (the raw monotonic clock under Wine, the clock board-sim logs as
+// "raw"), whether the link took it whole, and its failure text if not:
+//   {"seq":12,"raw":1234.567890,"written":true,"bytes":"41 42 ...","failure":""}
+int Stall(const char* logPath, double seconds) {
+  tavo::ControllerLink link;
+  std::vector<unsigned> numbers;
+  std::vector<std::string> descriptions;
+  if (link.Detect(numbers, descriptions).controllers.empty()) {
+    std::fprintf(stderr, "tavo-link-bench: no board found\n");
+    return 1;
+  }
+  std::ofstream log(logPath);
+  if (!log) {
+    std::fprintf(stderr, "tavo-link-bench: cannot write %s\n", logPath);
+    return 1;
+  }
+  LARGE_INTEGER start, now;
+  QueryPerformanceCounter(&start);
+  unsigned sequence = 0;
+  size_t written = 0;
+  for (now = start; Seconds(now) - Seconds(start) < seconds; QueryPerformanceCounter(&now)) {
+    const tavo::ServoFrame frame = NumberedFrame(sequence);
+    LARGE_INTEGER at;
+    QueryPerformanceCounter(&at);
+    const bool whole = link.WriteFrame(frame.data(), frame.size()) == tavo::FrameOutcome::Written;
+    written += whole ? 1 : 0;
+    std::string failure = whole ? "" : link.WriteFailure();
+    std::replace(failure.begin(), failure.end(), '"', '\'');
+    char line[256];
+    std::snprintf(line, sizeof line, "{\"seq\":%u,\"raw\":%.6f,\"written\":%s,\"bytes\":\"%s\",",
+                  sequence, Seconds(at), whole ? "true" : "false", tavo::FrameHex(frame).c_str());
+    log << line << "\"failure\":\"" << failure << "\"}\n";
+    ++sequence;
+    const double next = Seconds(start) + 0.025 * sequence;
+    QueryPerformanceCounter(&now);
+    if (next > Seconds(now))
+      Sleep(static_cast<DWORD>((next - Seconds(now)) * 1000.0));
+  }
+  std::printf("frames made %u, taken whole %zu\n", sequence, written);
+  return 0;
 }
 
 } // namespace
@@ -88,7 +160,10 @@ static int Main(int argc, char** argv) {
     Report("frame write", times);
     return 0;
   }
-  std::fprintf(stderr, "usage: tavo-link-bench detect [RUNS] | write COMn [FRAMES]\n");
+  if (verb == "stall" && argc > 2)
+    return Stall(argv[2], argc > 3 ? std::atof(argv[3]) : 30.0);
+  std::fprintf(stderr, "usage: tavo-link-bench detect [RUNS] | write COMn [FRAMES] | stall LOG "
+                       "[SECONDS]\n");
   return 2;
 }
 

@@ -20,10 +20,6 @@ double PoseGap(const PlatformPose& a, const PlatformPose& b) {
   return gap;
 }
 
-bool AcceptedVerdict(const std::string& verdict) {
-  return verdict == kVerdictAccepted || IsLimitedVerdict(verdict);
-}
-
 double Percentile(std::vector<double> values, double share) {
   if (values.empty())
     return 0.0;
@@ -55,7 +51,7 @@ MotionFigures MotionFiguresOf(const Platform& start, const int16_t (&intensities
       ++f.limitedTicks;
     double now[6];
     std::copy(std::begin(angle), std::end(angle), std::begin(now));
-    if (AcceptedVerdict(t.verdict)) {
+    if (IsAcceptedVerdict(t.verdict)) {
       PlatformPose pose;
       for (int i = 0; i < 6; ++i)
         pose[i] = t.pose[i];

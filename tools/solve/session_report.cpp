@@ -214,7 +214,7 @@ std::vector<TickState> StatesOfRecord(const std::vector<SessionTick>& ticks) {
   states.reserve(ticks.size());
   TickState now;
   for (const SessionTick& t : ticks) {
-    if (t.verdict == kVerdictAccepted || IsLimitedVerdict(t.verdict))
+    if (IsAcceptedVerdict(t.verdict))
       now = TickState();
     else if (t.verdict != kVerdictUnchanged)
       now = TickState{true, t.verdict};
@@ -354,7 +354,7 @@ SessionReport AnalyseRecord(const Platform& start, Record record) {
   for (const SessionTick& t : ticks) {
     if (t.verdict == kVerdictUnchanged)
       ++r.unchanged;
-    else if (t.verdict == kVerdictAccepted || IsLimitedVerdict(t.verdict))
+    else if (IsAcceptedVerdict(t.verdict))
       ++r.accepted;
     else
       ++byReason[t.verdict];

@@ -1,0 +1,82 @@
+// When a servo frame may go to the controller board, portable: a frame is
+// whole on the wire or not there at all, nothing queued while the board is
+// not answering, and frames resume only once the board answers as the
+// controller. The port itself is a LinkPort (the Win32 calls on Windows, a
+// stand-in in the tests).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "controller/queue_watch.h"
+
+namespace tavo {
+
+// How often the identity is asked while the controller is not answering.
+constexpr uint32_t kIdentityProbeMs = 1000;
+// Frames that may wait in the driver's output queue, where it reports one;
+// a frame that would be a third is skipped.
+constexpr size_t kMostQueuedFrames = 2;
+
+// What the link needs of the board's port.
+class LinkPort {
+public:
+  virtual ~LinkPort() = default;
+  virtual bool PortOpen() = 0;
+  // One attempt to open the board's port again, its buffers emptied.
+  virtual bool OpenPort() = 0;
+  virtual void ClosePort() = 0;
+  // Bytes waiting in the driver's output queue; false when the driver does
+  // not tell.
+  virtual bool PendingOutput(size_t& bytes) = 0;
+  // One write: false when the call failed; written is what it took.
+  virtual bool Write(const uint8_t* bytes, size_t count, size_t& written) = 0;
+  // Drops whatever waits in the output and input queues.
+  virtual void Purge() = 0;
+  // Sends the identity request; the answer's text, empty when none came.
+  virtual std::string QueryIdentity() = 0;
+  // The failing call of the last Write, Open or Purge with its error code.
+  virtual std::string CallFailure() = 0;
+  // A millisecond tick count (wraps).
+  virtual uint32_t NowMs() = 0;
+};
+
+enum class FrameOutcome {
+  Written,      // the whole frame went into the port
+  Skipped,      // the board reads, but two frames still wait: this one is left out
+  NotAnswering, // no frame goes out until the board answers as the controller
+};
+
+class FrameLink {
+public:
+  // A port just opened and found to hold the controller.
+  void Start(uint32_t nowMs);
+  // The port is closed for good (shutdown, or a new detection to come).
+  void Stop();
+  // One frame: written whole, skipped, or refused while the controller is
+  // not answering. A short or failed write, or an output queue that held
+  // bytes for a second without shrinking, empties the output queue (so no
+  // part of a frame stays to be joined to the next) and starts the not
+  // answering state: from then on the identity is asked about once a
+  // second (the port opened again first when a failed write closed it), and
+  // only an answer naming the controller ends it; the frame of that call is
+  // then the first to go out.
+  FrameOutcome Write(LinkPort& port, const uint8_t* bytes, size_t count);
+  bool Answering() const { return answering_; }
+  // Why the last frame did not go out: "WriteFile: short, 8 of 14 bytes".
+  const std::string& Failure() const { return failure_; }
+
+private:
+  void Lose(LinkPort& port, const std::string& why);
+  // Asks the identity if a probe is due; true when the controller answered.
+  bool Probe(LinkPort& port);
+
+  bool started_ = false;   // a board was detected and its port is ours
+  bool answering_ = false; // frames may go out
+  uint32_t lastProbeMs_ = 0;
+  std::string failure_;
+  QueueWatch queue_;
+};
+
+} // namespace tavo
