@@ -11,8 +11,9 @@ else()
   set(TAVO_DIST ${CMAKE_SOURCE_DIR}/dist/win64)
 endif()
 
-# The record of the last failing system call serves every Windows file.
-target_sources(tavo_core PRIVATE settings/os_failure_win32.cpp)
+# The record of the last failing system call and the wide paths serve every
+# Windows file.
+target_sources(tavo_core PRIVATE settings/os_failure_win32.cpp settings/wide_path_win32.cpp)
 
 add_library(InterfacePlug SHARED
   plugin/exports_win32.cpp

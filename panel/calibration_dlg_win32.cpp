@@ -246,11 +246,20 @@ void CCalibrationDlg::Nudge(int delta) {
 void CCalibrationDlg::Save() {
   if (!open_ || !hardwareRunning_ || !ApplyTypedTexts())
     return;
-  model_.ApplyTo(platform_.settings);
-  tavo::Win32Profile backend;
+  tavo::PlatformSettings saved = platform_.settings;
+  model_.ApplyTo(saved);
+  tavo::Win32ProfileFile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(settingsPath_.c_str());
-  tavo::WriteServoCalibration(ini, platform_.settings);
+  tavo::WriteServoCalibration(ini, saved);
+  if (!ini.AllWritten()) {
+    // The dialog stays open with the values as typed: the user can make
+    // the file writable and save again, or cancel knowingly.
+    complaint_ = tavo::NotSavedText(settingsPath_, backend.LastError());
+    ShowState();
+    return;
+  }
+  model_.ApplyTo(platform_.settings);
   Finish(IDOK);
 }
 

@@ -1,6 +1,7 @@
-// The panel's slider and button handlers. Every slider acts when it paints
-// (its NM_CUSTOMDRAW notification): the thumb is the master copy of its
-// value, so a thumb the program moved is read back at the next paint.
+// The panel's slider and button handlers. Every slider's handler runs when it
+// paints (its NM_CUSTOMDRAW notification); it acts only on a thumb that
+// stands away from where the current value puts it, that is, one that was
+// moved. A paint of a thumb in its place only shows the value in its edit.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -49,6 +50,13 @@ bool CTavoDlg::HardwareGuard() {
 void CTavoDlg::OnSettingSlider(int id, int position) {
   tavo::Platform& p = platform_;
   const tavo::SliderInfo& slider = *tavo::FindSlider(id);
+  // A value between two thumb steps (a height of 50.37, a ratio of 0.905)
+  // stays as it is until someone moves the thumb; the hardware guard speaks
+  // only then too.
+  if (!tavo::ThumbMoved(p.settings, slider, position)) {
+    UpdateText(slider.editId, tavo::EditText(p, slider));
+    return;
+  }
   switch (slider.kind) {
   case tavo::SliderKind::Intensity: {
     tavo::StorePosition(p, slider, position);

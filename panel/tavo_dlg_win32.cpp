@@ -29,17 +29,27 @@ CTavoDlg::CTavoDlg()
 }
 
 void CTavoDlg::ReadSettings() {
-  tavo::Win32Profile backend;
+  tavo::Win32ProfileFile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
   tavo::ReadSettings(ini, platform_.settings);
 }
 
-void CTavoDlg::WriteSettings() {
-  tavo::Win32Profile backend;
+bool CTavoDlg::WriteSettings() {
+  tavo::Win32ProfileFile backend;
   tavo::CIni ini(backend);
-  ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
+  const std::string path = tavo::SettingsFilePath(hostDirectory);
+  ini.SetPathName(path.c_str());
   tavo::WriteSettings(ini, platform_.settings);
+  if (ini.AllWritten())
+    return true;
+  // Said on the status line (at the unload, with no window left, in the
+  // debugger output), never in a box: the host may be closing.
+  const std::string text = tavo::NotSavedText(path, backend.LastError());
+  OutputDebugStringA((tavo::kDebugOutputPrefix + text + "\n").c_str());
+  if (IsWindow(hwnd()))
+    SetStatus(text.c_str());
+  return false;
 }
 
 void CTavoDlg::DetectController() {
@@ -112,6 +122,10 @@ BOOL CTavoDlg::OnInitDialog() {
   if (controllers.empty())
     tavo::World().link.Close();
   SetUpSliders();
+  // Without its folder the plug-in found no settings file: it says so
+  // rather than run on the built-in values without a word.
+  if (hostDirectory.empty())
+    SetStatus("Host folder not found: built-in design and calibration in use");
   return TRUE;
 }
 

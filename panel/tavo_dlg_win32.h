@@ -21,7 +21,9 @@ public:
   CTavoDlg();
 
   void ReadSettings();
-  void WriteSettings();
+  // Writes the settings file; false (and the status line says "Settings not
+  // saved: " with the file and the system's reason) when a write failed.
+  bool WriteSettings();
   // Finds the controller board; sets connectedCount, controllers and the port.
   void DetectController();
   // Shows the panel from the host's thread.

@@ -9,6 +9,7 @@
 #include "plugin/axis_mixing.h"
 #include "plugin/session_record.h"
 #include "settings/os_failure_win32.h"
+#include "settings/wide_path_win32.h"
 #include "tavo_version.h"
 
 namespace tavo {
@@ -103,8 +104,8 @@ HANDLE CreateRecordFile(const std::string& folder, const SYSTEMTIME& now, std::s
   const std::string stem = folder + LocalTimeText(now, "%04u-%02u-%02u_%02u%02u%02u");
   for (int n = 1; n < 100; ++n) {
     path = n == 1 ? stem + ".csv" : stem + "_" + std::to_string(n) + ".csv";
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
       return file;
   }
@@ -124,14 +125,15 @@ bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   r.path = folder;
-  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    RecordOsFailure("CreateDirectoryA");
+  if (!CreateDirectoryW(WidePath(folder).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    RecordOsFailure("CreateDirectoryW");
     r.state = RecordState::Over;
     return false;
   }
   r.file = CreateRecordFile(folder, now, r.path);
   if (r.file == INVALID_HANDLE_VALUE) {
-    RecordOsFailure("CreateFileA");
+    RecordOsFailure("CreateFileW");
     r.state = RecordState::Over;
     return false;
   }

@@ -554,7 +554,7 @@ TEST(HostWithBoard, ARecordThatCannotBeWrittenLeavesTheCycleAlone) {
   const wine::ProcessResult r = wine::RunProcess(
       "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
   ASSERT_EQ(r.exitCode, 0u) << r.output;
-  EXPECT_NE(r.output.find("TAVO: CreateFileA failed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("TAVO: CreateFileW failed"), std::string::npos) << r.output;
   ASSERT_TRUE(board.WaitForEvents("frame", 20, 3000)) << "the cycle went on sending frames";
   EXPECT_EQ(wine::ReadWholeFile(host.root + "Interfaceplugins\\sessions"), "not a folder");
 }

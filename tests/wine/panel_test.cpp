@@ -61,6 +61,14 @@ class Panel : public ::testing::Test {
 protected:
   void Start(const PlatformSettings& settings) {
     WriteSettingsFile(settings);
+    LoadAndStart();
+  }
+  // Starts on a settings file of exactly these bytes.
+  void StartFromText(const std::string& text) {
+    ASSERT_TRUE(wine::WriteWholeFile(SettingsPath(), text));
+    LoadAndStart();
+  }
+  void LoadAndStart() {
     std::string error;
     module_ =
         LoadPlugin(wine::ProgramDirectory() + "Interfaceplugins\\InterfacePlug.dll", e, error);
@@ -656,6 +664,41 @@ TEST_F(Panel, AFileWithoutServoKeysOrSessionLogStaysTheSameThroughSaveIniAndUnlo
   EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before) << "after the unload";
 }
 
+// A write that fails is said, never taken for success: "Save INI" on a
+// read-only file leaves the file as it was and the status line names it and
+// the system's reason; the unload's write fails as quietly as the host needs.
+TEST_F(Panel, SaveIniOnAReadOnlyFileSaysSettingsNotSaved) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  const std::string before = wine::ReadWholeFile(SettingsPath());
+  ASSERT_TRUE(SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_READONLY));
+  Show();
+  Click(IDC_RUN_HARDWARE);
+  Slide(IDC_MAX_DISPLACEMENT, 42);
+  Click(IDC_SAVE_INI);
+  const std::string said = "Settings not saved: " + SettingsPath() + ": ";
+  EXPECT_EQ(Text(IDC_STATUS).substr(0, said.size()), said) << Text(IDC_STATUS);
+  EXPECT_GT(Text(IDC_STATUS).size(), said.size()) << "the system's reason follows";
+  Stop();
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
+  SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A damaged file (NUL bytes, line breaks of LF alone, blanks, a last line
+// without a break): "Save INI" and the unload rewrite only the plug-in's own
+// lines; every other line keeps its bytes.
+TEST_F(Panel, TheRewriteKeepsEveryUserLineOfADamagedFile) {
+  ASSERT_NO_FATAL_FAILURE(StartFromText(testing::DamagedFileText()));
+  EXPECT_EQ(Text(IDC_FIRMWARE), "Software") << "its SW_Simulation=1 was read";
+  Show();
+  Click(IDC_SAVE_INI);
+  SendMessageA(panel, WM_NULL, 0, 0);
+  testing::ExpectDamagedFileKept(wine::ReadWholeFile(SettingsPath()));
+  Stop();
+  const std::string after = wine::ReadWholeFile(SettingsPath());
+  testing::ExpectDamagedFileKept(after);
+  EXPECT_EQ(after.find("[TAVO_design]\r\nBase_Ratio=1.100000\r\n"), 0u);
+}
+
 TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
   ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
@@ -682,6 +725,45 @@ TEST_F(Panel, UnsavedChangesAreWrittenAtUnload) {
   EXPECT_EQ(s.Max_displacement, 42.0);
   EXPECT_TRUE(s.UseInverseCubePosition);
   EXPECT_FALSE(s.UseUpperServoLimit);
+}
+
+// Showing the panel is no move of its sliders: values between two thumb
+// steps stay as the file gave them (the unload writes them back unchanged),
+// and with the hardware running no slider speaks its guard.
+TEST_F(Panel, ShowingThePanelKeepsValuesBetweenThumbSteps) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "hardware running" : "hardware stopped");
+    PlatformSettings s;
+    s.SW_Simulation = 1;
+    s.Base_Ratio = 0.905;
+    s.Platform_Height = 50.37f;
+    s.Max_displacement = 80.5;
+    s.Crossing_Sensitivity = 6.25;
+    s.centerOfGravity[2] = 20.37;
+    s.Knee_Cap_limit = 150;
+    ASSERT_NO_FATAL_FAILURE(Start(s));
+    if (!running) // the hidden panel has not painted yet
+      SendMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_RUN_HARDWARE, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Item(IDC_RUN_HARDWARE)));
+    ASSERT_EQ(Text(IDC_RUN_HARDWARE), running ? "Stop Hardware" : "Run Hardware");
+    StatusWatch guard(Item(IDC_STATUS), "Not While Hardware Running!");
+    Show();
+    for (const int id :
+         {IDC_BASE_SIZE, IDC_HEIGHT, IDC_MAX_DISPLACEMENT, IDC_CROSSING, IDC_COG_Z, IDC_KNEE_LIMIT})
+      Paint(id);
+    EXPECT_EQ(Pos(IDC_BASE_SIZE), 90);
+    EXPECT_EQ(Text(IDC_HEIGHT_EDIT), "50");
+    EXPECT_EQ(Text(IDC_COG_Z_EDIT), "20.4z") << "the edit shows the value";
+    EXPECT_FALSE(guard.Seen());
+    Stop();
+    const PlatformSettings after = ReadSettingsFile();
+    EXPECT_EQ(after.Base_Ratio, 0.905);
+    EXPECT_EQ(after.Platform_Height, 50.37f);
+    EXPECT_EQ(after.Max_displacement, 80.5);
+    EXPECT_EQ(after.Crossing_Sensitivity, 6.25);
+    EXPECT_EQ(after.centerOfGravity[2], 20.37);
+    EXPECT_EQ(after.Knee_Cap_limit, 150);
+  }
 }
 
 // ---- The live cycle against the simulated board ------------------------------
@@ -915,6 +997,40 @@ TEST_F(LiveCycle, StopAndRestartWithTheBoardAttached) {
   EXPECT_GT(Frames(), atStop) << "frames resume after the restart";
   EXPECT_TRUE(IsWindow(again));
   panel = again;
+}
+
+// A stop from one host thread while another starts: the start finds the
+// board again first (its port was closed by the previous stop), which is
+// time enough for the stop to come in the middle. The stop is never wiped
+// out by the start: it returns, and no panel outlives both calls.
+TEST_F(LiveCycle, AStopDuringAStartOnAnotherThreadIsKept) {
+  ASSERT_NO_FATAL_FAILURE(Start(PlatformSettings()));
+  for (const DWORD delayMs : {0u, 2u, 10u, 30u, 60u}) {
+    SCOPED_TRACE(delayMs);
+    e.EnableThread(0); // closes the port: the next start detects again
+    std::atomic<bool> started{false};
+    std::thread starter([&] {
+      e.EnableThread(1);
+      started = true;
+    });
+    Sleep(delayMs);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      e.EnableThread(0);
+      stopped = true;
+    });
+    const bool returned = wine::WaitFor([&] { return stopped.load(); }, 5000);
+    EXPECT_TRUE(returned) << "EnableThread(0) lost its request to the concurrent start";
+    if (!returned)
+      e.EnableThread(0); // a second request ends the panel and frees the first
+    stopper.join();
+    starter.join();
+    EXPECT_TRUE(started);
+    // Whichever came first, nothing runs once the stop has returned after
+    // the start began; a start that came after the stop is stopped here.
+    e.EnableThread(0);
+    EXPECT_EQ(FindWindowA(nullptr, kPanelCaption), nullptr);
+  }
 }
 
 // The panel shows the host's pose on the manual sliders, rounded to whole
@@ -1170,6 +1286,28 @@ TEST_F(Calibration, SaveWritesTheServoKeysAndTheUnloadKeepsThem) {
     EXPECT_EQ(read.servoPositiveEnd[slot], s.servoPositiveEnd[slot]) << slot;
     EXPECT_EQ(read.servoNegativeEnd[slot], s.servoNegativeEnd[slot]) << slot;
   }
+}
+
+// The dialog's Save on a read-only file: the dialog stays open and says the
+// file and the system's reason; nothing is taken as saved. Once the file is
+// writable again the same Save goes through.
+TEST_F(Calibration, SaveOnAReadOnlyFileKeepsTheDialogOpenAndSaysWhy) {
+  ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
+  const std::string before = wine::ReadWholeFile(SettingsPath());
+  Show();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Nudge(3, kCentreField, IDC_CAL_PLUS1); // Servo4 centre 16384
+  ASSERT_TRUE(SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_READONLY));
+  DlgClick(IDC_CAL_SAVE);
+  EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays open";
+  const std::string said = "Settings not saved: " + SettingsPath() + ": ";
+  EXPECT_EQ(DlgText(IDC_CAL_STATE).substr(0, said.size()), said) << DlgText(IDC_CAL_STATE);
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
+  ASSERT_TRUE(SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_NORMAL));
+  DlgClick(IDC_CAL_SAVE);
+  ASSERT_TRUE(Closed());
+  const std::string saved = wine::ReadWholeFile(SettingsPath());
+  EXPECT_NE(saved.find("Servo4_center=16384.000000"), std::string::npos) << saved;
 }
 
 TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {
