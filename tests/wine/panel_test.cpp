@@ -179,7 +179,11 @@ private:
 
 TEST_F(Panel, HiddenUntilTheHostOpensIt) {
   ASSERT_NO_FATAL_FAILURE(StartSimulation());
-  Sleep(300); // the modal loop has been idle and tried to show the window
+  // The modal loop has been idle and tried to show the window once a mixing
+  // tick has solved a new host pose (its servo display changes).
+  const std::string shown = Text(IDC_SERVO1);
+  e.SetOutput(5, 0x70000000u);
+  EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000)) << "no tick ran";
   EXPECT_FALSE(Visible());
   Show();
   EXPECT_TRUE(WaitVisible(true));
@@ -940,8 +944,14 @@ TEST_F(LiveCycle, NoFrameWhileTheHardwareIsStopped) {
   Click(IDC_RUN_HARDWARE);
   EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Run Hardware");
   const size_t before = Frames();
+  // The mixing cycle goes on solving: the servo display showing the new pose
+  // is the sign that a tick ran with it, so a starved timer cannot pass
+  // this for it. A frame of that tick would reach the board meanwhile.
+  const std::string shown = Text(IDC_SERVO1);
   e.SetOutput(5, 0x70000000u);
-  Sleep(400);
+  EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000))
+      << "no tick solved the new pose";
+  EXPECT_FALSE(board_->WaitForEvents("frame", before + 1, 300));
   EXPECT_EQ(Frames(), before);
   Click(IDC_RUN_HARDWARE);
   EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Stop Hardware");
@@ -1329,7 +1339,13 @@ TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {
   EXPECT_EQ(Frames(), before);
   DlgClick(IDCANCEL);
   EXPECT_TRUE(Closed());
-  Sleep(300);
+  // The mixing cycle resumes: once the servo display shows a new host pose
+  // a tick has run, and it sent nothing.
+  const std::string shown = Text(IDC_SERVO1);
+  e.SetOutput(5, 0x70000000u);
+  EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000))
+      << "no tick solved the new pose";
+  EXPECT_FALSE(board_->WaitForEvents("frame", before + 1, 300));
   EXPECT_EQ(Frames(), before) << "nothing is sent with the hardware stopped";
 }
 
