@@ -10,6 +10,7 @@
 #include "kinematics/solve.h"
 #include "panel/panel_model.h"
 #include "panel/tavo_dlg_win32.h"
+#include "plugin/plugin_world_win32.h"
 #include "preview/preview_win32.h"
 #include "resources/resource_ids.h"
 
@@ -31,6 +32,7 @@ void CTavoDlg::OnManualSlider(int poseIndex, int position) {
     UpdateText(slider->editId, tavo::EditText(p, *slider));
     return;
   }
+  tavo::ReleaseStatus(); // the user acts: a held message has been seen
   const double before = p.pose[poseIndex];
   p.pose[poseIndex] = position;
   if (tavo::SolvePose(p, *this)) {
@@ -57,6 +59,7 @@ void CTavoDlg::OnSettingSlider(int id, int position) {
     UpdateText(slider.editId, tavo::EditText(p, slider));
     return;
   }
+  tavo::ReleaseStatus();
   switch (slider.kind) {
   case tavo::SliderKind::Intensity: {
     tavo::StorePosition(p, slider, position);
@@ -116,6 +119,8 @@ void CTavoDlg::StartPreviewAction() {
 bool CTavoDlg::OnCommand(int id) {
   tavo::Platform& p = platform_;
   tavo::PlatformSettings& s = p.settings;
+  if (id != IDOK && id != IDCANCEL)
+    tavo::ReleaseStatus(); // the user acts: a held message has been seen
   switch (id) {
   case IDC_PRESET_30:
     tavo::ApplyOrientation30Deg(p);

@@ -48,7 +48,7 @@ bool CTavoDlg::WriteSettings() {
   const std::string text = tavo::NotSavedText(path, backend.LastError());
   OutputDebugStringA((tavo::kDebugOutputPrefix + text + "\n").c_str());
   if (IsWindow(hwnd()))
-    SetStatus(text.c_str());
+    tavo::HoldStatus(*this, text.c_str(), kNotSavedHeldMs);
   return false;
 }
 
@@ -306,6 +306,8 @@ bool CTavoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
 // ---- The kinematics' surroundings ------------------------------------------
 
 void CTavoDlg::SetStatus(const char* text) {
+  if (tavo::StatusHeld())
+    return; // a message that must be read stays until its time is up
   SetText(IDC_STATUS, text);
 }
 

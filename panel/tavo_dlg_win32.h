@@ -86,6 +86,9 @@ private:
   static constexpr UINT kMixIntervalMs = 25;
   static constexpr UINT_PTR kClosePollTimer = 4; // closeRequest
   static constexpr UINT kClosePollIntervalMs = 50;
+  // How long "Settings not saved: ..." stays on the status line unless the
+  // user acts: the solves' own texts would replace it at the next tick.
+  static constexpr DWORD kNotSavedHeldMs = 10000;
 
   // Lifecycle.
   void OnTimer(UINT_PTR id);

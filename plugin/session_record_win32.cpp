@@ -7,6 +7,7 @@
 
 #include "controller/servo_frame.h"
 #include "plugin/axis_mixing.h"
+#include "plugin/plugin_world_win32.h"
 #include "plugin/session_record.h"
 #include "settings/os_failure_win32.h"
 #include "settings/wide_path_win32.h"
@@ -18,6 +19,9 @@ namespace {
 constexpr DWORD kWritePeriodMs = 250;
 // How long the stop waits for the last write.
 constexpr DWORD kStopWaitMs = 10000;
+// How long the message of a record that stopped stays on the status line
+// unless the user acts.
+constexpr DWORD kFailureHeldMs = 10000;
 
 enum class RecordState { Idle, Recording, Over };
 
@@ -112,10 +116,10 @@ HANDLE CreateRecordFile(const std::string& folder, const SYSTEMTIME& now, std::s
   return INVALID_HANDLE_VALUE;
 }
 
-// Shown after the tick's own texts, so that the solve does not replace it
-// at once.
+// Shown after the tick's own texts and held on the status line, so that
+// the next solves do not replace it before it can be read.
 void ShowFailure(Recorder& r, KinematicsHost& host) {
-  host.SetStatus(("Session record stopped: cannot write " + r.path).c_str());
+  HoldStatus(host, ("Session record stopped: cannot write " + r.path).c_str(), kFailureHeldMs);
 }
 
 // Opens the file and starts the writer; false (the record over) when either

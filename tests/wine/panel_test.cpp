@@ -703,6 +703,29 @@ TEST_F(Panel, TheRewriteKeepsEveryUserLineOfADamagedFile) {
   EXPECT_EQ(after.find("[TAVO_design]\r\nBase_Ratio=1.100000\r\n"), 0u);
 }
 
+// A session record that cannot be written says so, and the message stays
+// on the status line while the mixing cycle's solves go on (the solves' own
+// texts no longer replace it at the next tick).
+TEST_F(Panel, ARecordThatStoppedStaysOnTheStatusLine) {
+  const std::string sessions = wine::ProgramDirectory() + "Interfaceplugins\\sessions";
+  ASSERT_TRUE(wine::WriteWholeFile(sessions, "not a folder"));
+  PlatformSettings s;
+  s.SW_Simulation = 1;
+  s.Session_Log = 1;
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  const std::string said = "Session record stopped: cannot write ";
+  EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_STATUS).rfind(said, 0) == 0; }, 10000))
+      << Text(IDC_STATUS);
+  for (const uint32_t heave : {0x40000000u, 0xC0000000u, 0x80000000u}) {
+    const std::string shown = Text(IDC_SERVO1);
+    e.SetOutput(5, heave);
+    EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000));
+    EXPECT_EQ(Text(IDC_STATUS).rfind(said, 0), 0u) << Text(IDC_STATUS);
+  }
+  Stop();
+  DeleteFileA(sessions.c_str());
+}
+
 TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
   ASSERT_NO_FATAL_FAILURE(StartSimulation());
   Show();
