@@ -113,6 +113,11 @@ protected:
     SendMessageA(panel, WM_NULL, 0, 0);
   }
   void Click(int id) { SendMessageA(Item(id), BM_CLICK, 0, 0); }
+  // The settings file opened the way another program may hold it: shared
+  // with nobody, so no one else can write it meanwhile.
+  static HANDLE HoldFile() {
+    return CreateFileA(SettingsPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
   // The status line as a slider's handler leaves it. Any other slider that
   // happens to repaint in between runs its own handler and may overwrite
   // the line, so the slider is painted again until its text shows.
@@ -668,13 +673,16 @@ TEST_F(Panel, AFileWithoutServoKeysOrSessionLogStaysTheSameThroughSaveIniAndUnlo
   EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before) << "after the unload";
 }
 
-// A write that fails is said, never taken for success: "Save INI" on a
-// read-only file leaves the file as it was and the status line names it and
-// the system's reason; the unload's write fails as quietly as the host needs.
-TEST_F(Panel, SaveIniOnAReadOnlyFileSaysSettingsNotSaved) {
+// A write that fails is said, never taken for success: "Save INI" on a file
+// that cannot be written leaves it as it was and the status line names it
+// and the system's reason; the unload's write fails as quietly as the host
+// needs. (Another program holding the file open stands for a read-only one:
+// the tests run as an administrator, whom a read-only mark does not stop.)
+TEST_F(Panel, SaveIniOnAFileThatCannotBeWrittenSaysSettingsNotSaved) {
   ASSERT_NO_FATAL_FAILURE(StartSimulation());
   const std::string before = wine::ReadWholeFile(SettingsPath());
-  ASSERT_TRUE(SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE held = HoldFile();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   Show();
   Click(IDC_RUN_HARDWARE);
   Slide(IDC_MAX_DISPLACEMENT, 42);
@@ -683,8 +691,8 @@ TEST_F(Panel, SaveIniOnAReadOnlyFileSaysSettingsNotSaved) {
   EXPECT_EQ(Text(IDC_STATUS).substr(0, said.size()), said) << Text(IDC_STATUS);
   EXPECT_GT(Text(IDC_STATUS).size(), said.size()) << "the system's reason follows";
   Stop();
+  CloseHandle(held);
   EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
-  SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A damaged file (NUL bytes, line breaks of LF alone, blanks, a last line
@@ -1321,22 +1329,24 @@ TEST_F(Calibration, SaveWritesTheServoKeysAndTheUnloadKeepsThem) {
   }
 }
 
-// The dialog's Save on a read-only file: the dialog stays open and says the
-// file and the system's reason; nothing is taken as saved. Once the file is
-// writable again the same Save goes through.
-TEST_F(Calibration, SaveOnAReadOnlyFileKeepsTheDialogOpenAndSaysWhy) {
+// The dialog's Save on a file that cannot be written (held by another
+// program): the dialog stays open and says the file and the system's
+// reason; nothing is taken as saved. Once the file is free the same Save
+// goes through.
+TEST_F(Calibration, SaveOnAFileThatCannotBeWrittenKeepsTheDialogOpenAndSaysWhy) {
   ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
   const std::string before = wine::ReadWholeFile(SettingsPath());
   Show();
   ASSERT_NO_FATAL_FAILURE(Open());
   Nudge(3, kCentreField, IDC_CAL_PLUS1); // Servo4 centre 16384
-  ASSERT_TRUE(SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE held = HoldFile();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   DlgClick(IDC_CAL_SAVE);
   EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays open";
   const std::string said = "Settings not saved: " + SettingsPath() + ": ";
   EXPECT_EQ(DlgText(IDC_CAL_STATE).substr(0, said.size()), said) << DlgText(IDC_CAL_STATE);
+  CloseHandle(held);
   EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
-  ASSERT_TRUE(SetFileAttributesA(SettingsPath().c_str(), FILE_ATTRIBUTE_NORMAL));
   DlgClick(IDC_CAL_SAVE);
   ASSERT_TRUE(Closed());
   const std::string saved = wine::ReadWholeFile(SettingsPath());
