@@ -20,6 +20,7 @@ add_library(InterfacePlug SHARED
   plugin/plugin_world_win32.cpp
   plugin/shared_memory_win32.cpp
   plugin/session_record_win32.cpp
+  plugin/status_hold_win32.cpp
   panel/tavo_dlg_win32.cpp
   panel/panel_handlers_win32.cpp
   panel/about_dlg_win32.cpp

@@ -10,7 +10,7 @@
 #include "kinematics/solve.h"
 #include "panel/panel_model.h"
 #include "panel/tavo_dlg_win32.h"
-#include "plugin/plugin_world_win32.h"
+#include "plugin/status_hold_win32.h"
 #include "preview/preview_win32.h"
 #include "resources/resource_ids.h"
 

@@ -13,6 +13,7 @@
 #include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
 #include "plugin/session_record_win32.h"
+#include "plugin/status_hold_win32.h"
 #include "preview/preview_win32.h"
 #include "preview/scene_exchange.h"
 #include "resources/resource_ids.h"

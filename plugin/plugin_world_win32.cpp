@@ -23,29 +23,6 @@ HINSTANCE PluginInstance() {
   return gInstance;
 }
 
-void HoldStatus(KinematicsHost& host, const char* text, DWORD heldMs) {
-  ReleaseStatus();
-  host.SetStatus(text);
-  World().statusHeldUntil = GetTickCount() + heldMs;
-  if (World().statusHeldUntil == 0)
-    World().statusHeldUntil = 1;
-}
-
-bool StatusHeld() {
-  const DWORD until = World().statusHeldUntil;
-  if (until == 0)
-    return false;
-  // Tick counts wrap after 49 days: compared as a signed difference.
-  if (static_cast<int32_t>(until - GetTickCount()) > 0)
-    return true;
-  World().statusHeldUntil = 0;
-  return false;
-}
-
-void ReleaseStatus() {
-  World().statusHeldUntil = 0;
-}
-
 void SetPluginInstance(HINSTANCE instance) {
   gInstance = instance;
 }

@@ -18,18 +18,9 @@ struct PluginWorld {
   Platform platform;
   ControllerLink link; // the open port to the controller (hComPort)
   FrameStep frameStep; // the frame step and its interval clock
-  // Until this tick count (GetTickCount) the status line keeps a message
-  // that must be read (a session record that stopped); 0 when none is held.
-  DWORD statusHeldUntil = 0;
 };
 
 PluginWorld& World();
-
-// Shows text on the status line and keeps it there for heldMs (or until the
-// user acts, ReleaseStatus): the solves' own texts do not replace it.
-void HoldStatus(KinematicsHost& host, const char* text, DWORD heldMs);
-bool StatusHeld();
-void ReleaseStatus();
 
 // The plug-in library's own module, where its resources are. Set at load.
 HINSTANCE PluginInstance();

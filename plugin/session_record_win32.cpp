@@ -7,8 +7,8 @@
 
 #include "controller/servo_frame.h"
 #include "plugin/axis_mixing.h"
-#include "plugin/plugin_world_win32.h"
 #include "plugin/session_record.h"
+#include "plugin/status_hold_win32.h"
 #include "settings/os_failure_win32.h"
 #include "settings/wide_path_win32.h"
 #include "tavo_version.h"
