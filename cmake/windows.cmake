@@ -11,8 +11,9 @@ else()
   set(TAVO_DIST ${CMAKE_SOURCE_DIR}/dist/win64)
 endif()
 
-# The record of the last failing system call serves every Windows file.
-target_sources(tavo_core PRIVATE settings/os_failure_win32.cpp)
+# The record of the last failing system call and the wide paths serve every
+# Windows file.
+target_sources(tavo_core PRIVATE settings/os_failure_win32.cpp settings/wide_path_win32.cpp)
 
 add_library(InterfacePlug SHARED
   plugin/exports_win32.cpp
@@ -20,6 +21,7 @@ add_library(InterfacePlug SHARED
   plugin/shared_memory_win32.cpp
   plugin/session_record_win32.cpp
   plugin/tick_source_win32.cpp
+  plugin/status_hold_win32.cpp
   panel/tavo_dlg_win32.cpp
   panel/panel_handlers_win32.cpp
   panel/about_dlg_win32.cpp

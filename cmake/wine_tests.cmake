@@ -156,7 +156,8 @@ if(TAVO_WINE_EMULATED)
     Panel.DesignSliderRefusalAsksForAReset Panel.ShowCyclesThroughTheDesignPoints
     Panel.ReadIniRefreshesTheSlidersButNotTheCheckBox
     Panel.TestProgramWithoutHardwareShowsItsMessageBox
-    Panel.EveryServoAndLegDisplayShowsTheSolvedPose)
+    Panel.EveryServoAndLegDisplayShowsTheSolvedPose
+    Panel.ShowingThePanelKeepsValuesBetweenThumbSteps)
   set_tests_properties(wine_panel_test PROPERTIES
     ENVIRONMENT "WINEPREFIX=${TAVO_WINEPREFIX};WINEDEBUG=-all;GTEST_FILTER=-${twin_only_panel_tests}")
   # The preview and its probe, which is no part of the product, stay on the

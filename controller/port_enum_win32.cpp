@@ -39,9 +39,18 @@ struct SetupApi {
   decltype(&SetupDiEnumDeviceInfo) enumDeviceInfo = nullptr;
 
   bool Load() {
-    library = LoadLibraryA("SETUPAPI.DLL");
+    // By its full path in the system folder: a "SETUPAPI.DLL" beside the
+    // host or in its current folder is never the one loaded.
+    wchar_t path[MAX_PATH + 16] = {};
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+      RecordOsFailure("GetSystemDirectoryW");
+      return false;
+    }
+    lstrcatW(path, L"\\SETUPAPI.DLL");
+    library = LoadLibraryW(path);
     if (!library) {
-      RecordOsFailure("LoadLibraryA");
+      RecordOsFailure("LoadLibraryW");
       return false;
     }
     bool ok = Find("SetupDiOpenDevRegKey", openDevRegKey);

@@ -337,13 +337,25 @@ bool CCalibrationDlg::Apply() {
   return true;
 }
 
+// Save is Apply and the file write, in the other order: a write that fails
+// leaves the dialog open with the reason, and nothing applied.
 void CCalibrationDlg::Save() {
-  if (!Apply())
+  if (!open_ || !hardwareRunning_ || !ApplyTypedTexts())
     return;
-  tavo::Win32Profile backend;
+  tavo::PlatformSettings saved = platform_.settings;
+  model_.ApplyTo(saved);
+  tavo::Win32ProfileFile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(settingsPath_.c_str());
-  tavo::WriteServoCalibration(ini, platform_.settings);
+  tavo::WriteServoCalibration(ini, saved);
+  if (!ini.AllWritten()) {
+    // The dialog stays open with the values as typed: the user can make
+    // the file writable and save again, or cancel knowingly.
+    complaint_ = tavo::NotSavedText(settingsPath_, backend.LastError());
+    ShowState();
+    return;
+  }
+  Apply();
   Finish(IDOK);
 }
 

@@ -1,6 +1,7 @@
-// The panel's slider and button handlers. Every slider acts when it paints
-// (its NM_CUSTOMDRAW notification): the thumb is the master copy of its
-// value, so a thumb the program moved is read back at the next paint.
+// The panel's slider and button handlers. Every slider's handler runs when it
+// paints (its NM_CUSTOMDRAW notification); it acts only on a thumb that
+// stands away from where the current value puts it, that is, one that was
+// moved. A paint of a thumb in its place only shows the value in its edit.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -9,6 +10,7 @@
 #include "kinematics/solve.h"
 #include "panel/panel_model.h"
 #include "panel/tavo_dlg_win32.h"
+#include "plugin/status_hold_win32.h"
 #include "preview/preview_win32.h"
 #include "resources/resource_ids.h"
 
@@ -30,6 +32,7 @@ void CTavoDlg::OnManualSlider(int poseIndex, int position) {
     UpdateText(slider->editId, tavo::EditText(p, *slider));
     return;
   }
+  tavo::ReleaseStatus(); // the user acts: a held message has been seen
   const double before = p.pose[poseIndex];
   p.pose[poseIndex] = position;
   if (tavo::SolvePose(p, *this)) {
@@ -49,6 +52,14 @@ bool CTavoDlg::HardwareGuard() {
 void CTavoDlg::OnSettingSlider(int id, int position) {
   tavo::Platform& p = platform_;
   const tavo::SliderInfo& slider = *tavo::FindSlider(id);
+  // A value between two thumb steps (a height of 50.37, a ratio of 0.905)
+  // stays as it is until someone moves the thumb; the hardware guard speaks
+  // only then too.
+  if (!tavo::ThumbMoved(p.settings, slider, position)) {
+    UpdateText(slider.editId, tavo::EditText(p, slider));
+    return;
+  }
+  tavo::ReleaseStatus();
   switch (slider.kind) {
   case tavo::SliderKind::Intensity: {
     tavo::StorePosition(p, slider, position);
@@ -108,6 +119,8 @@ void CTavoDlg::StartPreviewAction() {
 bool CTavoDlg::OnCommand(int id) {
   tavo::Platform& p = platform_;
   tavo::PlatformSettings& s = p.settings;
+  if (id != IDOK && id != IDCANCEL)
+    tavo::ReleaseStatus(); // the user acts: a held message has been seen
   switch (id) {
   case IDC_PRESET_30:
     tavo::ApplyOrientation30Deg(p);

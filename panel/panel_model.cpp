@@ -93,6 +93,11 @@ double SettingValue(const PlatformSettings& s, const SliderInfo& slider) {
   return 0.0;
 }
 
+// The value a thumb position stores: the position over the scale.
+double ValueForPosition(const SliderInfo& slider, int position) {
+  return slider.scale == 1 ? position : position / static_cast<double>(slider.scale);
+}
+
 } // namespace
 
 std::string FormatValue(const char* format, double value, bool integer) {
@@ -164,6 +169,17 @@ int PositionForValue(double value, int scale) {
 
 int PositionForSetting(const PlatformSettings& s, const SliderInfo& slider) {
   return PositionForValue(SettingValue(s, slider), slider.scale);
+}
+
+bool ThumbMoved(const PlatformSettings& s, const SliderInfo& slider, int position) {
+  int shown = PositionForSetting(s, slider);
+  if (shown < slider.minimum)
+    shown = slider.minimum;
+  else if (shown > slider.maximum)
+    shown = slider.maximum;
+  // A value the thumb itself stored sits there too, even where its position
+  // truncates one step lower (0.29 x 100 is 28.999...).
+  return position != shown && SettingValue(s, slider) != ValueForPosition(slider, position);
 }
 
 void StorePosition(Platform& p, const SliderInfo& slider, int position) {

@@ -39,6 +39,11 @@ const SliderInfo* ManualSlider(int poseIndex);
 int PositionForValue(double value, int scale);
 // The setting a slider shows, as a thumb position.
 int PositionForSetting(const PlatformSettings& s, const SliderInfo& slider);
+// Whether a setting slider's thumb stands away from where the slider shows
+// its setting's current value (that value's position, held within the
+// slider's range): only then did someone move it. A thumb that merely
+// repaints where the value put it must not round the value to a whole step.
+bool ThumbMoved(const PlatformSettings& s, const SliderInfo& slider, int position);
 // Stores a thumb position into the slider's setting, re-deriving the working
 // geometry where a design value changes. Not for manual sliders.
 void StorePosition(Platform& p, const SliderInfo& slider, int position);

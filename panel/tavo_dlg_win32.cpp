@@ -14,6 +14,7 @@
 #include "plugin/axis_mixing.h"
 #include "plugin/plugin_world_win32.h"
 #include "plugin/session_record_win32.h"
+#include "plugin/status_hold_win32.h"
 #include "preview/preview_win32.h"
 #include "preview/scene_exchange.h"
 #include "resources/resource_ids.h"
@@ -31,17 +32,27 @@ CTavoDlg::CTavoDlg()
 }
 
 void CTavoDlg::ReadSettings() {
-  tavo::Win32Profile backend;
+  tavo::Win32ProfileFile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
   tavo::ReadSettings(ini, platform_.settings);
 }
 
-void CTavoDlg::WriteSettings() {
-  tavo::Win32Profile backend;
+bool CTavoDlg::WriteSettings() {
+  tavo::Win32ProfileFile backend;
   tavo::CIni ini(backend);
-  ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
+  const std::string path = tavo::SettingsFilePath(hostDirectory);
+  ini.SetPathName(path.c_str());
   tavo::WriteSettings(ini, platform_.settings);
+  if (ini.AllWritten())
+    return true;
+  // Said on the status line (at the unload, with no window left, in the
+  // debugger output), never in a box: the host may be closing.
+  const std::string text = tavo::NotSavedText(path, backend.LastError());
+  OutputDebugStringA((tavo::kDebugOutputPrefix + text + "\n").c_str());
+  if (IsWindow(hwnd()))
+    tavo::HoldStatus(*this, text.c_str(), kNotSavedHeldMs);
+  return false;
 }
 
 void CTavoDlg::DetectController() {
@@ -118,6 +129,10 @@ BOOL CTavoDlg::OnInitDialog() {
     tavo::World().link.Close();
   SetUpSliders();
   ShowUnusedServoKeys();
+  // Without its folder the plug-in found no settings file: it says so
+  // rather than run on the built-in values without a word.
+  if (hostDirectory.empty())
+    SetStatus("Host folder not found: built-in design and calibration in use");
   return TRUE;
 }
 
@@ -311,6 +326,8 @@ bool CTavoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
 // ---- The kinematics' surroundings ------------------------------------------
 
 void CTavoDlg::SetStatus(const char* text) {
+  if (tavo::StatusHeld())
+    return; // a message that must be read stays until its time is up
   SetText(IDC_STATUS, text);
 }
 

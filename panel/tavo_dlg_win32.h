@@ -22,7 +22,9 @@ public:
   CTavoDlg();
 
   void ReadSettings();
-  void WriteSettings();
+  // Writes the settings file; false (and the status line says "Settings not
+  // saved: " with the file and the system's reason) when a write failed.
+  bool WriteSettings();
   // The status line names the per-servo calibration keys of the file that
   // were not used, when there are any.
   void ShowUnusedServoKeys();
@@ -89,6 +91,9 @@ private:
   tavo::MixTickSource mixTicks_;                 // kMixTimer's ticks, every kMixIntervalMs
   static constexpr UINT_PTR kClosePollTimer = 4; // closeRequest
   static constexpr UINT kClosePollIntervalMs = 50;
+  // How long "Settings not saved: ..." stays on the status line unless the
+  // user acts: the solves' own texts would replace it at the next tick.
+  static constexpr DWORD kNotSavedHeldMs = 10000;
 
   // Lifecycle.
   void OnTimer(UINT_PTR id);

@@ -2,6 +2,7 @@
 // library's load and unload steps.
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <windows.h>
 #include <commctrl.h>
 
@@ -75,20 +76,33 @@ void RefindController(CTavoDlg& panel) {
   tavo::BuildInterfaceIO(gShared, panel.connectedCount, refs);
 }
 
+// A start's clearing of the stop request and a stop's request, in one order
+// for every host thread of this process: a stop that comes while a start
+// runs is never wiped out by it.
+std::mutex gStartStop;
+// Control threads started by this process: a stop waits for the run it
+// asked to end, not for a later one.
+std::atomic<uint32_t> gRuns{0};
+
 // Starts the control thread unless it runs already. threadRunning and the
 // library reference are taken here, on the host's thread, and given back if
 // the thread cannot be created.
 void StartControlThread(CTavoDlg& panel) {
-  uint8_t idle = 0;
-  if (!gShared.threadRunning.compare_exchange_strong(idle, 1))
-    return; // a second start while the loop runs starts nothing
+  {
+    std::lock_guard<std::mutex> lock(gStartStop);
+    uint8_t idle = 0;
+    if (!gShared.threadRunning.compare_exchange_strong(idle, 1))
+      return; // a second start while the loop runs starts nothing
+    // A stop's request is over once it has been served: the new panel runs.
+    // A stop from here on asks this run to end.
+    panel.closeRequest.store(0);
+    gRuns.fetch_add(1);
+  }
   RefindController(panel);
   if (gShared.connected <= 0) {
     gShared.threadRunning.store(0);
     return;
   }
-  // A stop's request is over once it has been served: the new panel runs.
-  panel.closeRequest.store(0);
   HMODULE self = nullptr;
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                           reinterpret_cast<LPCSTR>(&ControlThreadProc), &self)) {
@@ -148,7 +162,9 @@ tavo::PluginTypeInfo* GetType(tavo::PluginTypeInfo* out) {
 }
 
 tavo::InterfaceIO* GetInterfaceIO(tavo::InterfaceIO* out) {
-  std::memcpy(out, &gShared.interfaceIO, sizeof *out);
+  uint32_t refs[6];
+  NameReferences(refs);
+  tavo::CopyInterfaceIO(gShared, refs, out);
   return out;
 }
 
@@ -182,8 +198,15 @@ void EnableThread(unsigned char enable) {
   }
   if (!panel)
     return;
-  panel->closeRequest.store(1);
-  while (gShared.threadRunning.load())
+  bool running = false;
+  uint32_t run = 0;
+  {
+    std::lock_guard<std::mutex> lock(gStartStop);
+    panel->closeRequest.store(1);
+    running = gShared.threadRunning.load() != 0;
+    run = gRuns.load();
+  }
+  while (running && gShared.threadRunning.load() && gRuns.load() == run)
     Sleep(10);
 }
 

@@ -41,6 +41,15 @@ void BuildInterfaceIO(SharedPluginState& state, int32_t connectedCount,
   }
 }
 
+void CopyInterfaceIO(const SharedPluginState& state, const uint32_t (&nameRefs)[6],
+                     InterfaceIO* out) {
+  std::memcpy(out, &state.interfaceIO, sizeof *out);
+  if (out->outputCount > static_cast<uint32_t>(kAxisCount))
+    out->outputCount = kAxisCount;
+  for (int i = 0; i < kAxisCount; ++i)
+    out->outputNames[i] = out->outputCount > 0 ? nameRefs[i] : 0;
+}
+
 int32_t StoreOutput(SharedPluginState& state, AxisInputArray* axisInputs, uint32_t index,
                     uint32_t value) {
   if (index <= 5) {

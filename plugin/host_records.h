@@ -88,6 +88,13 @@ void FillPluginTypeInfo(PluginTypeInfo* out);
 void BuildInterfaceIO(SharedPluginState& state, int32_t connectedCount,
                       const uint32_t (&nameRefs)[6]);
 
+// GetInterfaceIO's copy of the shared record. Any process of the session
+// can write the shared section, so the host gets an output count held to
+// 0..6 and this library's own name references (nameRefs), whatever the
+// section holds.
+void CopyInterfaceIO(const SharedPluginState& state, const uint32_t (&nameRefs)[6],
+                     InterfaceIO* out);
+
 // The axis exports. axisInputs is the panel's array, or null where this
 // process has no panel; the state is still staged then.
 int32_t StoreOutput(SharedPluginState& state, AxisInputArray* axisInputs, uint32_t index,

@@ -5,6 +5,7 @@
 #include "plugin/feedback_block.h"
 #include "plugin/shared_memory_win32.h"
 #include "settings/os_failure_win32.h"
+#include "settings/wide_path_win32.h"
 
 namespace tavo {
 namespace {
@@ -27,15 +28,31 @@ void SetPluginInstance(HINSTANCE instance) {
 }
 
 std::string HostDirectoryOfProcess() {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) {
-    RecordOsFailure("GetModuleFileNameA");
-    return "";
+  // Wide and without the MAX_PATH limit: a folder named outside the ANSI
+  // code page, or deeper than 260 characters, is found all the same.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      RecordOsFailure("GetModuleFileNameW");
+      return "";
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= 32768) {
+      RecordOsFailure("GetModuleFileNameW", ERROR_INSUFFICIENT_BUFFER);
+      return "";
+    }
+    path.resize(path.size() * 2);
   }
-  std::string directory(path, length);
-  const size_t slash = directory.find_last_of('\\');
-  return slash == std::string::npos ? "" : directory.substr(0, slash + 1);
+  // A path with the "\\?\" prefix loses it here: the file functions' wide
+  // path adds it back where the length needs it.
+  if (path.compare(0, 4, L"\\\\?\\") == 0 && path.compare(0, 8, L"\\\\?\\UNC\\") != 0)
+    path.erase(0, 4);
+  const size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? "" : Utf8FromWide(path.substr(0, slash + 1));
 }
 
 void PublishFeedback(const int32_t (&values)[6]) {

@@ -27,7 +27,8 @@ HINSTANCE PluginInstance();
 void SetPluginInstance(HINSTANCE instance);
 
 // The folder of the executable of the current process, ending in a
-// backslash; empty when the system cannot tell.
+// backslash, as UTF-8 (WidePath opens it); empty when the system cannot
+// tell.
 std::string HostDirectoryOfProcess();
 
 // Stores six values into the feedback block, when the block exists.

@@ -9,7 +9,9 @@
 #include "controller/servo_frame.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/session_record.h"
+#include "plugin/status_hold_win32.h"
 #include "settings/os_failure_win32.h"
+#include "settings/wide_path_win32.h"
 #include "tavo_version.h"
 
 namespace tavo {
@@ -18,6 +20,9 @@ namespace {
 constexpr DWORD kWritePeriodMs = 250;
 // How long the stop waits for the last write.
 constexpr DWORD kStopWaitMs = 10000;
+// How long the message of a record that stopped stays on the status line
+// unless the user acts.
+constexpr DWORD kFailureHeldMs = 10000;
 
 enum class RecordState { Idle, Recording, Over };
 
@@ -105,18 +110,18 @@ HANDLE CreateRecordFile(const std::string& folder, const SYSTEMTIME& now, std::s
   const std::string stem = folder + LocalTimeText(now, "%04u-%02u-%02u_%02u%02u%02u");
   for (int n = 1; n < 100; ++n) {
     path = n == 1 ? stem + ".csv" : stem + "_" + std::to_string(n) + ".csv";
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
       return file;
   }
   return INVALID_HANDLE_VALUE;
 }
 
-// Shown after the tick's own texts, so that the solve does not replace it
-// at once.
+// Shown after the tick's own texts and held on the status line, so that
+// the next solves do not replace it before it can be read.
 void ShowFailure(Recorder& r, KinematicsHost& host) {
-  host.SetStatus(("Session record stopped: cannot write " + r.path).c_str());
+  HoldStatus(host, ("Session record stopped: cannot write " + r.path).c_str(), kFailureHeldMs);
 }
 
 // Opens the file and starts the writer; false (the record over) when either
@@ -126,14 +131,15 @@ bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   r.path = folder;
-  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    RecordOsFailure("CreateDirectoryA");
+  if (!CreateDirectoryW(WidePath(folder).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    RecordOsFailure("CreateDirectoryW");
     r.state = RecordState::Over;
     return false;
   }
   r.file = CreateRecordFile(folder, now, r.path);
   if (r.file == INVALID_HANDLE_VALUE) {
-    RecordOsFailure("CreateFileA");
+    RecordOsFailure("CreateFileW");
     r.state = RecordState::Over;
     return false;
   }

@@ -23,7 +23,8 @@ allowed() {
   plugin/session_record.*) echo "settings/ plugin/session_record.h" ;;
   plugin/session_record_win32.*)
     echo "settings/ kinematics/ controller/ plugin/axis_mixing.h plugin/session_record.h" \
-      "plugin/session_record_win32.h" ;;
+      "plugin/session_record_win32.h plugin/status_hold_win32.h" ;;
+  plugin/status_hold_win32.*) echo "kinematics/ plugin/status_hold_win32.h" ;;
   plugin/host_records.* | plugin/feedback_block.h) echo "plugin/host_records.h" ;;
   plugin/shared_memory_win32.*) echo "plugin/shared_memory_win32.h plugin/feedback_block.h" ;;
   plugin/plugin_world_win32.*)
@@ -32,7 +33,8 @@ allowed() {
   panel/*)
     echo "settings/ kinematics/ controller/ preview/ resources/ panel/ plugin/axis_mixing.h" \
       "plugin/host_records.h plugin/feedback_block.h plugin/plugin_world_win32.h" \
-      "plugin/session_record_win32.h plugin/motion_limits.h plugin/tick_source_win32.h" ;;
+      "plugin/session_record_win32.h plugin/motion_limits.h plugin/tick_source_win32.h" \
+      "plugin/status_hold_win32.h" ;;
   plugin/exports_win32.cpp) echo "ALL" ;;
   *) echo "UNKNOWN" ;;
   esac

@@ -1,10 +1,20 @@
 #include "settings/ini.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "settings/ini_values.h"
 
 namespace tavo {
+
+bool ProfileBackend::HasContent(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  const bool hasByte = std::fgetc(f) != EOF;
+  std::fclose(f);
+  return hasByte;
+}
 
 void CIni::SetPathName(const char* path) {
   path_ = path ? path : "";
@@ -65,7 +75,10 @@ uint32_t CIni::GetInt(const char* section, const char* key, int fallback, int ra
 int CIni::WriteText(const char* section, const char* key, const std::string& text) {
   if (!section || !key)
     return 0;
-  return backend_.Write(path_, section, key, text) ? 1 : 0;
+  if (backend_.Write(path_, section, key, text))
+    return 1;
+  ++failedWrites_;
+  return 0;
 }
 
 int CIni::WriteBool(const char* section, const char* key, int value) {
@@ -98,7 +111,10 @@ int CIni::RemoveKey(const char* section, const char* key) {
   const char* kAbsent = "\n";
   if (backend_.Read(path_, section, key, kAbsent, kWholeValue) == kAbsent)
     return 0;
-  return backend_.Remove(path_, section, key) ? 1 : 0;
+  if (backend_.Remove(path_, section, key))
+    return 1;
+  ++failedWrites_;
+  return 0;
 }
 
 } // namespace tavo

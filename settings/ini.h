@@ -26,6 +26,8 @@ public:
   // Removes key from section; a file without the key is left as it is.
   // False when the file could not be written.
   virtual bool Remove(const std::string& path, const char* section, const char* key) = 0;
+  // True when the file opens for reading and is not empty.
+  virtual bool HasContent(const std::string& path);
 };
 
 class CIni {
@@ -62,6 +64,12 @@ public:
   // file was written); a file without the key is not touched.
   int RemoveKey(const char* section, const char* key);
 
+  // True when the file opens for reading and is not empty.
+  bool FileHasContent() { return backend_.HasContent(path_); }
+  // False once a write or a removal of this object could not change the
+  // file (a value that is not a number, never written, is no failure).
+  bool AllWritten() const { return failedWrites_ == 0; }
+
 private:
   // The first bytes of a value, as the typed reads judge it; empty when the
   // key is missing or empty.
@@ -70,6 +78,7 @@ private:
 
   ProfileBackend& backend_;
   std::string path_;
+  int failedWrites_ = 0;
 };
 
 } // namespace tavo

@@ -23,20 +23,28 @@ bool SameName(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
 }
 
-std::vector<std::string> SplitLines(std::istream& in) {
+// The lines of a text, each with its own line break ("\r\n", "\n", or none
+// for a last line without one), so that a line the writer does not change
+// goes back byte for byte, NUL bytes and all.
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const size_t next = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, next - start));
+    start = next;
   }
   return lines;
 }
 
-std::vector<std::string> LoadLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return SplitLines(in);
+// A line's line break: what follows its text.
+std::string LineBreak(const std::string& line) {
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+    return "\r\n";
+  if (!line.empty() && line.back() == '\n')
+    return "\n";
+  return "";
 }
 
 // The name of a "[section]" line, or false.
@@ -96,15 +104,19 @@ bool RemoveValue(std::vector<std::string>& lines, const char* section, const cha
   return true;
 }
 
-bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::ostringstream text;
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
   for (const std::string& line : lines)
-    text << line << "\r\n";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out)
-    return false;
-  out << text.str();
-  return static_cast<bool>(out);
+    text += line;
+  return text;
+}
+
+// Inserts a new line before index at, giving the line before it a line
+// break where it had none (the file's last line).
+void InsertLine(std::vector<std::string>& lines, size_t at, const std::string& text) {
+  if (at > 0 && LineBreak(lines[at - 1]).empty())
+    lines[at - 1] += "\r\n";
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), text + "\r\n");
 }
 
 // Replaces key's line in section, or adds it after the section's last
@@ -131,57 +143,88 @@ void SetValue(std::vector<std::string>& lines, const char* section, const char* 
       continue;
     std::string k, v;
     if (KeyValue(lines[i], &k, &v) && SameName(k, key)) {
-      lines[i] = k + "=" + value;
+      lines[i] = k + "=" + value + LineBreak(lines[i]);
       return;
     }
     if (!Trim(lines[i]).empty())
       insertAt = i + 1;
   }
   if (sectionFound) {
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+    InsertLine(lines, insertAt, entry);
   } else {
-    lines.push_back(std::string("[") + section + "]");
-    lines.push_back(entry);
+    InsertLine(lines, lines.size(), std::string("[") + section + "]");
+    InsertLine(lines, lines.size(), entry);
   }
 }
 
 } // namespace
 
-std::string ProfileFile::Read(const std::string& path, const char* section, const char* key,
-                              const char* fallback, size_t maxBytes) {
-  return FindValue(LoadLines(path), section, key, fallback, maxBytes);
+// A text's UTF-8 byte-order mark, set apart from its first line.
+static std::string ByteOrderMark(std::string* text) {
+  const char kMark[] = "\xEF\xBB\xBF";
+  if (text->compare(0, 3, kMark) != 0)
+    return "";
+  text->erase(0, 3);
+  return kMark;
 }
 
-bool ProfileFile::Write(const std::string& path, const char* section, const char* key,
-                        const std::string& value) {
-  std::vector<std::string> lines = LoadLines(path);
+std::string ProfileLines::Read(const std::string& path, const char* section, const char* key,
+                               const char* fallback, size_t maxBytes) {
+  std::string text;
+  Load(path, &text);
+  ByteOrderMark(&text);
+  return FindValue(SplitLines(text), section, key, fallback, maxBytes);
+}
+
+bool ProfileLines::Write(const std::string& path, const char* section, const char* key,
+                         const std::string& value) {
+  std::string text;
+  if (!Load(path, &text))
+    return false;
+  const std::string mark = ByteOrderMark(&text);
+  std::vector<std::string> lines = SplitLines(text);
   SetValue(lines, section, key, value);
-  return SaveLines(path, lines);
+  return Save(path, mark + JoinLines(lines));
 }
 
-bool ProfileFile::Remove(const std::string& path, const char* section, const char* key) {
-  std::vector<std::string> lines = LoadLines(path);
-  return !RemoveValue(lines, section, key) || SaveLines(path, lines);
+bool ProfileLines::Remove(const std::string& path, const char* section, const char* key) {
+  std::string text;
+  if (!Load(path, &text))
+    return false;
+  const std::string mark = ByteOrderMark(&text);
+  std::vector<std::string> lines = SplitLines(text);
+  return !RemoveValue(lines, section, key) || Save(path, mark + JoinLines(lines));
 }
 
-ProfileText::ProfileText(const std::string& text) {
-  std::istringstream in(text);
-  lines_ = SplitLines(in);
+bool ProfileFile::Load(const std::string& path, std::string* text) {
+  text->clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return true; // a missing file reads as an empty one
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  *text = whole.str();
+  return !in.bad();
 }
 
-std::string ProfileText::Read(const std::string&, const char* section, const char* key,
-                              const char* fallback, size_t maxBytes) {
-  return FindValue(lines_, section, key, fallback, maxBytes);
+bool ProfileFile::Save(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return false;
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
 }
 
-bool ProfileText::Write(const std::string&, const char* section, const char* key,
-                        const std::string& value) {
-  SetValue(lines_, section, key, value);
+ProfileText::ProfileText(const std::string& text) : text_(text) {}
+
+bool ProfileText::Load(const std::string&, std::string* text) {
+  *text = text_;
   return true;
 }
 
-bool ProfileText::Remove(const std::string&, const char* section, const char* key) {
-  RemoveValue(lines_, section, key);
+bool ProfileText::Save(const std::string&, const std::string& text) {
+  text_ = text;
   return true;
 }
 

@@ -279,7 +279,7 @@ bool SettingsFileHasContent(const std::string& path) {
 }
 
 void ReadSettings(CIni& ini, PlatformSettings& settings) {
-  if (!SettingsFileHasContent(ini.PathName()))
+  if (!ini.FileHasContent())
     return;
   ReadSettingsKeys(ini, settings);
 }

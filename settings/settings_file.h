@@ -53,7 +53,8 @@ void ReadSettings(CIni& ini, PlatformSettings& settings);
 // The same without looking at the file first: for a profile whose text has
 // already been read (ProfileText).
 void ReadSettingsKeys(CIni& ini, PlatformSettings& settings);
-// Writes every key in table order; results of the writes are not examined.
+// Writes every key in table order; ini.AllWritten() tells whether every
+// write reached the file.
 void WriteSettings(CIni& ini, const PlatformSettings& settings);
 // Writes one key of the table alone (by its name), keeping every other key
 // of the file; an optional key as WriteSettings writes it.

@@ -324,6 +324,37 @@ inline std::vector<std::string> DefaultsFileLines() {
 }
 
 // Splits a file's text into lines, accepting CR LF and LF.
+// A damaged settings file: user lines with NUL bytes, a line break of LF
+// alone, blanks around "=", a blank line, bytes outside ASCII, and a last
+// line without a line break. A rewrite changes only the plug-in's own
+// lines: each user line comes back with its bytes and its line break.
+inline const std::string& DamagedFileText() {
+  static const std::string text("[TAVO_design]\r\nBase_Ratio=1.1\r\n"
+                                "note=before\0after the NUL\r\n"
+                                "\r\n"
+                                "[User]\nfirst = one \n"
+                                "\0second=two\r\n"
+                                "; \xB3\xF3"
+                                "d\xBC \x01\xFF\r\n"
+                                "[Settings]\r\nSW_Simulation=1\r\n"
+                                "a last line without a break",
+                                160);
+  return text;
+}
+inline std::vector<std::string> DamagedFileUserLines() {
+  return {std::string("note=before\0after the NUL\r\n", 27), "\r\n[User]\nfirst = one \n",
+          std::string("\0second=two\r\n", 13),
+          "; \xB3\xF3"
+          "d\xBC \x01\xFF\r\n",
+          "a last line without a break"};
+}
+inline void ExpectDamagedFileKept(const std::string& rewritten) {
+  for (const std::string& line : DamagedFileUserLines())
+    EXPECT_NE(rewritten.find(line), std::string::npos)
+        << "lost: " << ::testing::PrintToString(line) << "\nin "
+        << ::testing::PrintToString(rewritten);
+}
+
 inline std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;

@@ -89,6 +89,29 @@ TEST(InterfaceRecord, NamesOnlyWhenConnected) {
   EXPECT_EQ(state.interfaceIO.outputNames[5], 66u);
 }
 
+// Another process of the session may have written the shared record: the
+// host's copy has a count of at most six and this library's own names.
+TEST(InterfaceRecord, TheHostsCopyHoldsACountToSixAndOwnNames) {
+  const uint32_t refs[6] = {11, 22, 33, 44, 55, 66};
+  const struct {
+    uint32_t written;
+    uint32_t copied;
+  } cases[] = {{0, 0}, {6, 6}, {3, 3}, {7, 6}, {4088, 6}, {0xFFFFFFFFu, 6}, {0x80000000u, 6}};
+  for (const auto& c : cases) {
+    SharedPluginState state{};
+    state.connected = 1;
+    BuildInterfaceIO(state, 1, refs);
+    state.interfaceIO.outputCount = c.written;
+    for (uint32_t& name : state.interfaceIO.outputNames)
+      name = 0xDEADBEEF; // an address of the other process's choosing
+    InterfaceIO out;
+    CopyInterfaceIO(state, refs, &out);
+    EXPECT_EQ(out.outputCount, c.copied) << c.written;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(out.outputNames[i], c.copied ? refs[i] : 0u) << c.written << " slot " << i;
+  }
+}
+
 TEST(InterfaceRecord, AxisNamesSitInSlotsOf32Bytes) {
   EXPECT_EQ(sizeof kAxisNames, 6u * 32u);
   EXPECT_STREQ(kAxisNames.names[3], "TAVO SWAY");

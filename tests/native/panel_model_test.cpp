@@ -87,6 +87,48 @@ TEST(PanelModel, StoringPositionsUpdatesSettingsAndGeometry) {
   EXPECT_EQ(EditText(p, *ManualSlider(kSurge)), "3.0");
 }
 
+// A paint of a thumb where the value put it is no move: values between two
+// thumb steps, and values beyond the slider's range (the thumb at the nearer
+// end), stay as the file gave them until the thumb is moved.
+TEST(PanelModel, OnlyAThumbAwayFromTheValuesPlaceIsAMove) {
+  PlatformSettings s;
+  s.Base_Ratio = 0.905;
+  s.Platform_Height = 50.37f;
+  s.Max_displacement = 80.5;
+  s.Crossing_Sensitivity = 6.25;
+  s.centerOfGravity[0] = 1.25;
+  s.Knee_Cap_limit = 150;
+  s.inputLimits[kYawLimit] = 75;
+  s.Platform_Ratio = 0.58; // 57.999... x 100: truncates to 57
+  const struct {
+    int id;
+    int position;
+    bool moved;
+  } cases[] = {
+      {IDC_BASE_SIZE, 90, false},
+      {IDC_BASE_SIZE, 91, true},
+      {IDC_BASE_SIZE, 89, true},
+      {IDC_HEIGHT, 50, false},
+      {IDC_HEIGHT, 51, true},
+      {IDC_MAX_DISPLACEMENT, 80, false},
+      {IDC_MAX_DISPLACEMENT, 81, true},
+      {IDC_CROSSING, 6, false},
+      {IDC_CROSSING, 7, true},
+      {IDC_COG_X, 12, false},
+      {IDC_COG_X, 13, true},
+      {IDC_KNEE_LIMIT, 90, false}, // 150 beyond 20..90
+      {IDC_KNEE_LIMIT, 89, true},
+      {IDC_YAW_LIMIT, 60, false}, // 75 beyond 0..60
+      {IDC_YAW_LIMIT, 59, true},
+      {IDC_PLATFORM_SIZE, 57, false},
+      {IDC_PLATFORM_SIZE, 58, false}, // the value this thumb stores itself
+      {IDC_PLATFORM_SIZE, 59, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ThumbMoved(s, *FindSlider(c.id), c.position), c.moved)
+        << c.id << " at " << c.position;
+}
+
 TEST(PanelModel, ValuesThatAreNotNumbersShowADash) {
   const double none[] = {std::nan(""), INFINITY, -INFINITY};
   for (double v : none)

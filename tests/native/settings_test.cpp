@@ -52,6 +52,24 @@ TEST_F(SettingsFileTest, ReadCasesAgreeWithTheSystemFunctions) {
   }
 }
 
+// The plug-in owns its keys only: a rewrite of a damaged file keeps every
+// other line byte for byte, and a NUL byte ends neither a line nor the file.
+TEST_F(SettingsFileTest, ARewriteKeepsEveryUserLineByteForByte) {
+  Put(testing::DamagedFileText());
+  const PlatformSettings s = Read();
+  EXPECT_EQ(s.Base_Ratio, 1.1);
+  EXPECT_EQ(s.SW_Simulation, 1);
+  Write(s);
+  const std::string after = Contents();
+  testing::ExpectDamagedFileKept(after);
+  EXPECT_EQ(after.find("[TAVO_design]\r\nBase_Ratio=1.100000\r\n"), 0u) << after;
+  // A file with its UTF-8 byte-order mark keeps it, and its first section.
+  Put("\xEF\xBB\xBF[TAVO_design]\r\nBase_Ratio=1.2\r\n");
+  EXPECT_EQ(Read().Base_Ratio, 1.2);
+  Write(Read());
+  EXPECT_EQ(Contents().find("\xEF\xBB\xBF[TAVO_design]\r\nBase_Ratio=1.200000\r\n"), 0u);
+}
+
 TEST_F(SettingsFileTest, DefaultsAreWrittenInFileOrder) {
   Write(PlatformSettings());
   EXPECT_EQ(testing::SplitLines(Contents()), testing::DefaultsFileLines());

@@ -222,12 +222,19 @@ TEST_F(Controller, SolvedFramesArriveByteForByte) {
       DecodeFrame(host.frames[i].data(), inverted, commands);
       EXPECT_EQ(JsonField(received[i], "commands").substr(1, 5), std::to_string(commands[0]));
     }
-    // Software simulation writes nothing.
+    // Software simulation writes nothing. The next frame, sent with the
+    // simulation off, is the sign that the board has read what came
+    // before: it must arrive as the fifth.
     p.settings.SW_Simulation = 1;
     p.pose[kYaw] = 1;
     ASSERT_TRUE(SolvePose(p, host));
-    Sleep(200);
-    EXPECT_EQ(board.Events("frame").size(), 4u);
+    p.settings.SW_Simulation = 0;
+    p.pose[kYaw] = 2;
+    ASSERT_TRUE(SolvePose(p, host));
+    ASSERT_EQ(host.frames.size(), 5u);
+    ASSERT_TRUE(board.WaitForEvents("frame", 5, 3000));
+    EXPECT_EQ(board.Events("frame").size(), 5u);
+    EXPECT_EQ(JsonField(board.Events("frame")[4], "bytes"), FrameHex(host.frames[4]));
     EXPECT_TRUE(board.Events("garbage").empty());
     CloseHandle(port);
   }
@@ -848,7 +855,7 @@ TEST(HostWithBoard, ARecordThatCannotBeWrittenLeavesTheCycleAlone) {
   const wine::ProcessResult r = wine::RunProcess(
       "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
   ASSERT_EQ(r.exitCode, 0u) << r.output;
-  EXPECT_NE(r.output.find("TAVO: CreateFileA failed"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("TAVO: CreateFileW failed"), std::string::npos) << r.output;
   ASSERT_TRUE(board.WaitForEvents("frame", 20, 3000)) << "the cycle went on sending frames";
   EXPECT_EQ(wine::ReadWholeFile(host.root + "Interfaceplugins\\sessions"), "not a folder");
 }

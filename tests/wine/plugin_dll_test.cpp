@@ -180,6 +180,74 @@ TEST(HostStandIn, SoftwareSimulationReportsSixAxes) {
   EXPECT_TRUE(Contains(written, "UseInverseCubePosition=0")) << written;
 }
 
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                      static_cast<int>(utf8.size()), &wide[0],
+                                                      static_cast<int>(wide.size()))));
+  return wide;
+}
+
+// A host in a folder named outside the ANSI code page (Polish and Japanese
+// letters): the plug-in finds its settings file there, reads the
+// simulation switch and writes the file back at the unload, a user's line in
+// the ANSI code page byte for byte. The stand-in loads the plug-in by its
+// short name; the plug-in looks for its folder itself.
+TEST(HostStandIn, AHostFolderNamedOutsideTheAnsiCodePage) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring root = std::wstring(temp) + L"tavo-\u0141\u00f3d\u017a-\u65e5\u672c-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"\\";
+  const std::wstring plugins = root + L"Interfaceplugins\\";
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(plugins.c_str(), nullptr));
+  const std::wstring bin = Wide(wine::ProgramDirectory());
+  ASSERT_TRUE(
+      CopyFileW((bin + L"tavo-host.exe").c_str(), (root + L"tavo-host.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((bin + L"InterfacePlug.dll").c_str(),
+                        (plugins + L"InterfacePlug.dll").c_str(), FALSE));
+  const std::string userLine = "; Gr\xFC\xDF"
+                               "e aus K\xF6ln\r\n"; // Windows-1252 bytes
+  const std::string text = userLine + "[Settings]\r\nSW_Simulation=1\r\n";
+  const std::wstring settings = plugins + L"TAVOsetup.ini";
+  HANDLE file = CreateFileW(settings.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  wchar_t shortPlugin[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameW((plugins + L"InterfacePlug.dll").c_str(), shortPlugin, MAX_PATH), 0u);
+  char shortAnsi[MAX_PATH] = {};
+  WideCharToMultiByte(CP_ACP, 0, shortPlugin, -1, shortAnsi, MAX_PATH, nullptr, nullptr);
+  char utf8Host[4 * MAX_PATH] = {};
+  WideCharToMultiByte(CP_UTF8, 0, (root + L"tavo-host.exe").c_str(), -1, utf8Host, sizeof utf8Host,
+                      nullptr, nullptr);
+
+  const wine::ProcessResult r = wine::RunProcess(std::string("\"") + utf8Host + "\" --plugin \"" +
+                                                 shortAnsi + "\" --axes 0,0,0,0,0,0");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_TRUE(Contains(r.output, "connected: 1")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "unloaded")) << r.output;
+
+  std::string after;
+  file = CreateFileW(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    after.append(buffer, got);
+  CloseHandle(file);
+  EXPECT_EQ(after.find(userLine + "[Settings]\r\nSW_Simulation=1\r\n"), 0u) << after;
+  EXPECT_TRUE(Contains(after, "Base_Ratio=0.900000")) << "the unload wrote the file";
+
+  for (const wchar_t* name : {L"Interfaceplugins\\InterfacePlug.dll",
+                              L"Interfaceplugins\\TAVOsetup.ini", L"tavo-host.exe"})
+    DeleteFileW((root + name).c_str());
+  RemoveDirectoryW(plugins.c_str());
+  RemoveDirectoryW(root.c_str());
+}
+
 TEST(HostStandIn, NoControllerAndNoFileGiveNoAxesAndADefaultsFile) {
   HostFolder host;
   const wine::ProcessResult r = wine::RunProcess("\"" + host.HostPath() + "\" --axes 0,0,0,0,0,0");

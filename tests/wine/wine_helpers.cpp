@@ -125,15 +125,18 @@ ChildProcess::ChildProcess(const std::string& commandLine) {
   HANDLE writePipe = nullptr;
   CreatePipe(&readPipe_, &writePipe, &inherit, 0);
   SetHandleInformation(readPipe_, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = writePipe;
   startup.hStdError = writePipe;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+  // UTF-8, so that a program in a folder named outside the ANSI code page
+  // starts under its real name.
+  std::vector<wchar_t> line(commandLine.size() + 1, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, commandLine.data(), static_cast<int>(commandLine.size()),
+                      line.data(), static_cast<int>(line.size()));
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &process_))
     process_ = PROCESS_INFORMATION{};
   CloseHandle(writePipe);

@@ -76,6 +76,7 @@ void StopAndUnloadPlugin(PluginExports& exports, HMODULE& module, DWORD waitMs);
 // A child process whose output is read while it runs.
 class ChildProcess {
 public:
+  // commandLine is UTF-8 (plain ASCII as it is).
   explicit ChildProcess(const std::string& commandLine);
   ~ChildProcess();
   // Reads output until it contains text; false after timeoutMs.
