@@ -9,7 +9,9 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "controller/servo_frame.h"
 #include "kinematics/geometry.h"
+#include "kinematics/solve.h"
 #include "plugin/session_record.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
@@ -158,7 +160,27 @@ std::vector<SessionTick> HeaveDrive(size_t count, size_t heldTicks) {
   return ticks;
 }
 
-TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercent) {
+// The highest whole heave in cm that the solve accepts from rest with no
+// servo at an end of its range in the frame it makes; judged pose by pose
+// here, not by the mixing.
+int HighestHeaveWithinEnds(const Platform& start, int cap) {
+  StatusHost host;
+  for (int h = 1; h <= cap; ++h) {
+    Platform p = start;
+    p.pose = PlatformPose();
+    p.pose[kHeave] = h;
+    p.flags.bypassStepCheck = true;
+    if (!SolvePose(p, host))
+      return h - 1;
+    const FrameValues frame = BuildFrame(p.solution.servoAngle, p.settings);
+    for (int32_t command : frame.commands)
+      if (CommandAtRangeEnd(command))
+        return h - 1;
+  }
+  return cap;
+}
+
+TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercentWithinTheServoEnds) {
   PlatformSettings settings;
   settings.inputLimits[kHeaveLimit] = 40;
   const Platform start = StartState(settings);
@@ -169,6 +191,10 @@ TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercent) {
   ASSERT_TRUE(walk.refused[1]);
   const int reach = static_cast<int>(walk.lastAccepted[1]);
   ASSERT_LT(reach, limits[kHeaveLimit]) << "full heave must be out of reach for this case";
+  // Below the reach the servos reach their ends first: a suggestion that
+  // stopped at the refusals alone would hold every arm at its end.
+  const int free = HighestHeaveWithinEnds(start, reach);
+  ASSERT_LT(free, reach) << "this case needs servos at their ends before the refusals";
 
   const std::vector<SessionTick> ticks = HeaveDrive(400, 100);
   EXPECT_EQ(ReplayDrive(start, limits, ticks, false).refusedTicks, 100u);
@@ -176,24 +202,57 @@ TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercent) {
   axes[kHeave] = {1.0, 1.0};
   const Suggestion s = SuggestIntensities(start, limits, ticks, axes);
   ASSERT_TRUE(s.found);
+  // The record has no frames: the ceiling is the floor of 1 %.
+  EXPECT_EQ(s.atEndCeiling, kAtEndShareFloor);
   // Heave is the one axis that moved: the uniform scale brings its
-  // intensity down to the reach, the per-axis one cannot raise it further,
-  // and the axes that did not move keep their uniform values.
-  EXPECT_EQ(s.uniform[kHeaveLimit], reach);
-  EXPECT_NEAR(s.scale, (reach + 1.0) / limits[kHeaveLimit], 1e-4);
-  EXPECT_EQ(s.perAxis[kHeaveLimit], reach);
+  // intensity down to the highest heave with no servo at an end, the
+  // per-axis one cannot raise it further, and the axes that did not move
+  // keep their uniform values.
+  EXPECT_EQ(s.uniform[kHeaveLimit], free);
+  EXPECT_EQ(s.perAxis[kHeaveLimit], free);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(s.perAxis[i], s.uniform[i]);
     EXPECT_EQ(s.uniform[i], static_cast<int16_t>(limits[i] * s.scale));
   }
   for (const auto* suggested : {&s.uniform, &s.perAxis}) {
-    const size_t refused = ReplayDrive(start, *suggested, ticks, false).refusedTicks;
-    EXPECT_LT(refused, ticks.size() / 100);
+    const Replay replay = ReplayDrive(start, *suggested, ticks, false);
+    EXPECT_LT(replay.refusedTicks, ticks.size() / 100);
+    EXPECT_EQ(replay.atEnd.any, 0u);
+    EXPECT_GT(replay.atEnd.frames, 0u);
   }
+  EXPECT_EQ(s.uniformAtEnd.any, 0u);
+  EXPECT_EQ(s.perAxisAtEnd.any, 0u);
+  // One more centimetre puts every servo at its end (or is refused).
   int16_t oneMore[6];
   std::copy(std::begin(s.perAxis), std::end(s.perAxis), std::begin(oneMore));
   ++oneMore[kHeaveLimit];
-  EXPECT_GE(ReplayDrive(start, oneMore, ticks, false).refusedTicks, ticks.size() / 100);
+  const Replay more = ReplayDrive(start, oneMore, ticks, false);
+  EXPECT_TRUE(more.refusedTicks >= ticks.size() / 100 || more.atEnd.Share() > kAtEndShareFloor);
+}
+
+TEST(SessionReportLogic, AtEndSharesCountFramesPerServo) {
+  // Frames of a record: one clean, one with Servo2 at the floor, one with
+  // Servo2 and Servo6 at the cap; a tick without a frame counts nothing.
+  std::vector<SessionTick> ticks(4, Tick(0.0, kVerdictAccepted));
+  const int32_t commands[3][6] = {{16383, 16383, 16383, 16383, 16383, 16383},
+                                  {16383, kCommandFloor, 16383, 16383, 16383, 16383},
+                                  {16383, kCommandCap, 16383, 16383, 16383, kCommandCap}};
+  for (int k = 0; k < 3; ++k) {
+    ticks[k].frameSent = true;
+    std::copy(std::begin(commands[k]), std::end(commands[k]), std::begin(ticks[k].commands));
+  }
+  const AtEndShares shares = AtEndOfRecord(ticks);
+  EXPECT_EQ(shares.frames, 3u);
+  EXPECT_EQ(shares.any, 2u);
+  const size_t perServo[6] = {0, 2, 0, 0, 0, 1};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(shares.servo[i], perServo[i]) << "Servo" << i + 1;
+  EXPECT_NEAR(shares.Share(), 2.0 / 3, 1e-12);
+  // The ceiling: the recorded share when above 1 %, else 1 %.
+  EXPECT_EQ(AtEndCeiling(0.0), kAtEndShareFloor);
+  EXPECT_EQ(AtEndCeiling(0.004), kAtEndShareFloor);
+  EXPECT_EQ(AtEndCeiling(0.08), 0.08);
+  EXPECT_EQ(AtEndShares().Share(), 0.0);
 }
 
 TEST(SessionReportLogic, ADriveWithinReachIsRaisedAxisByAxis) {
@@ -232,9 +291,14 @@ TEST(SessionReportLogic, TheGuidesRecordReplaysAsRecorded) {
   EXPECT_GT(report.refusedShare, kRefusedShareTarget);
   EXPECT_EQ(report.frames, report.accepted);
   ASSERT_TRUE(report.suggestion.found);
+  // The drive held a servo at its end in some of its frames: no suggestion
+  // may hold them there more often.
+  EXPECT_GT(report.atEnd.Share(), kAtEndShareFloor);
+  EXPECT_EQ(report.suggestion.atEndCeiling, report.atEnd.Share());
   for (const auto* suggested : {&report.suggestion.uniform, &report.suggestion.perAxis}) {
     const Replay replay = ReplayDrive(start, *suggested, record.ticks, false);
     EXPECT_LT(static_cast<double>(replay.refusedTicks) / record.ticks.size(), kRefusedShareTarget);
+    EXPECT_LE(replay.atEnd.Share(), report.atEnd.Share());
   }
 }
 
@@ -341,6 +405,48 @@ TEST_F(ReportTool, CountsOfAHandMadeRecord) {
   EXPECT_EQ(svg.str().rfind("<svg ", 0), 0u);
   EXPECT_NE(svg.str().find("Out of Reach !: 40 ticks"), std::string::npos);
   EXPECT_NE(svg.str().find("</svg>\n"), std::string::npos);
+}
+
+// Ten accepted ticks with a frame each; Servo4 at the cap in frames 3 to 5.
+TEST_F(ReportTool, FramesWithAServoAtItsEndAreShownPerServoAndMarked) {
+  std::string text = Header();
+  for (int k = 0; k < 10; ++k) {
+    SessionTick t = Tick(0.5 * k, kVerdictAccepted);
+    t.frameSent = true;
+    for (int i = 0; i < 6; ++i)
+      t.commands[i] = 16383;
+    if (k >= 3 && k <= 5)
+      t.commands[3] = kCommandCap;
+    text += FormatTick(t);
+  }
+  const std::string record = Put("2026-12-15_124501.csv", text + kRecordEndLine + "\n");
+  const ToolRun json = Report("\"" + record + "\" --json");
+  ASSERT_EQ(json.status, 0) << json.errors;
+  EXPECT_NE(json.out.find("\"atEnd\":{\"frames\":10,\"share\":0.3000,\"servos\":[0.0000,0.0000,"
+                          "0.0000,0.3000,0.0000,0.0000]}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"atEndCeiling\":0.3000,\"uniformAtEnd\":{"), std::string::npos)
+      << json.out;
+
+  const ToolRun run = Report("\"" + record + "\" --plot \"" + dir_ + "/drive.svg\"");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.out.find("frames with a servo at its end (35 or 32730; its arm no longer follows "
+                         "the pose): 30.0 % of 10 frames (Servo1 0.0, Servo2 0.0, Servo3 0.0, "
+                         "Servo4 30.0, Servo5 0.0, Servo6 0.0)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("frames with a servo at its end at most 30.0 %"), std::string::npos)
+      << run.out;
+  std::stringstream svg;
+  svg << std::ifstream(dir_ + "/drive.svg").rdbuf();
+  // One stretch, from 1.5 s to the next frame that holds no servo at 3.0 s.
+  const std::string mark = "fill=\"#d50000\" fill-opacity=\"0.22\"";
+  size_t marks = 0;
+  for (size_t at = svg.str().find(mark); at != std::string::npos; at = svg.str().find(mark, at + 1))
+    ++marks;
+  EXPECT_EQ(marks, 1u) << svg.str();
+  EXPECT_NE(svg.str().find("30.0 % of the frames"), std::string::npos);
 }
 
 TEST_F(ReportTool, BadRecordsAreNamedWithTheirFault) {

@@ -39,9 +39,25 @@ struct TickState {
 // The states of every tick, from the verdicts of the record.
 std::vector<TickState> StatesOfRecord(const std::vector<SessionTick>& ticks);
 
+// How often the frames of a drive held a servo at an end of its working
+// range (command 35 or 32730), where its arm no longer follows the pose.
+struct AtEndShares {
+  size_t frames = 0;
+  size_t any = 0;       // frames with at least one servo at an end
+  size_t servo[6] = {}; // frames with that servo at an end, Servo1 first
+  double Share() const;
+  double ServoShare(int servo) const;
+};
+
+// Counts one frame's commands (frame order, Servo1 first).
+void CountAtEnd(const int32_t (&commands)[6], AtEndShares& shares);
+// The frames of a record as it was driven.
+AtEndShares AtEndOfRecord(const std::vector<SessionTick>& ticks);
+
 struct Replay {
   size_t refusedTicks = 0;
   std::vector<TickState> states;
+  AtEndShares atEnd; // of the frames the replay's accepted solves made
 };
 
 // The record's host axes through the plug-in's mixing step (pose from the
@@ -53,6 +69,11 @@ Replay ReplayDrive(const Platform& start, const int16_t (&inputLimits)[6],
 
 // Below this share of ticks refused, a drive counts as kept moving.
 constexpr double kRefusedShareTarget = 0.01;
+// A suggestion may hold a servo at its end in up to this share of its
+// frames, or in up to the recorded drive's share when that is larger.
+constexpr double kAtEndShareFloor = 0.01;
+// The at-end ceiling for a drive whose frames had this share at an end.
+double AtEndCeiling(double recordedShare);
 // The intensity sliders' top.
 constexpr int kIntensityMaximum = 60;
 
@@ -73,8 +94,11 @@ struct Suggestion {
   double scale = 0.0;        // uniform, of the record's intensities
   int16_t uniform[6] = {};   // the record's intensities times scale, inputLimits order
   double uniformShare = 0.0; // replayed share of refused ticks
+  AtEndShares uniformAtEnd;  // its replayed frames at an end
   int16_t perAxis[6] = {};   // each raised on its own from the uniform ones
   double perAxisShare = 0.0;
+  AtEndShares perAxisAtEnd;
+  double atEndCeiling = kAtEndShareFloor; // the share of frames at an end it keeps to
 };
 
 struct SessionReport {
@@ -89,6 +113,7 @@ struct SessionReport {
   RefusedStretch longest;
   std::vector<TickState> states;
   size_t replayAgrees = 0; // ticks whose replayed state is the recorded one
+  AtEndShares atEnd;       // the recorded frames at an end
   Suggestion suggestion;
 };
 
@@ -98,7 +123,8 @@ struct SessionReport {
 SessionReport AnalyseRecord(const Platform& start, Record record);
 
 // The suggestion alone: the largest uniform scale of the intensities, then
-// each axis raised on its own, with every result replayed under the target.
+// each axis raised on its own, with every result replayed under the target
+// of refused ticks and within the at-end ceiling of the recorded frames.
 Suggestion SuggestIntensities(const Platform& start, const int16_t (&inputLimits)[6],
                               const std::vector<SessionTick>& ticks,
                               const AxisDeflection (&axes)[6]);
