@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "controller/servo_frame.h"
+#include "kinematics/platform.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/session_record.h"
 #include "settings/os_failure_win32.h"
@@ -138,6 +139,7 @@ bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
   RecordHeader header;
   header.started = LocalTimeText(now, "%04u-%02u-%02u %02u:%02u:%02u");
   header.fingerprint = SettingsFingerprint(p.settings);
+  header.settingsValues = FingerprintValues(p.settings);
   for (int i = 0; i < 6; ++i)
     header.inputLimits[i] = p.settings.inputLimits[i];
   header.version = TAVO_VERSION;
@@ -169,6 +171,9 @@ double MillisecondsBetween(const Recorder& r, const LARGE_INTEGER& from, const L
   return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
          static_cast<double>(r.frequency.QuadPart);
 }
+
+static_assert(kRecordFullDeflection == kAxisFullScale,
+              "the record's fractions are of the mixing's full scale");
 
 void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], const MixTick& tick) {
   LARGE_INTEGER now;

@@ -91,6 +91,39 @@ TEST(SessionRecord, LinesReadBackAsWritten) {
     EXPECT_FALSE(ParseTick(bad, back)) << bad;
 }
 
+TEST(SessionRecord, AxesAreWrittenAsFractionsAndRawIntegersStillRead) {
+  SessionTick t = Tick(1.0, kVerdictAccepted);
+  t.axes[kYaw] = 2147483646;        // full deflection
+  t.axes[kPitch] = -1073741823;     // half the other way
+  t.axes[kHeave] = -2147483647 - 1; // the lowest value a host sends
+  const std::string line = FormatTick(t);
+  EXPECT_EQ(line.rfind("1.000,1.0000000000,-0.5000000000,0.0000000000,0.0000000000,0.0000000000,"
+                       "-1.0000000009,",
+                       0),
+            0u)
+      << line;
+  // A record of raw integers, as the plug-in wrote them before.
+  SessionTick old;
+  ASSERT_TRUE(ParseTick("1.000,2147483646,-1073741823,0,5,-5,-2147483648,0.0000,0.0000,0.0000,"
+                        "0.0000,0.0000,0.0000,accepted,,,,,,,",
+                        old));
+  const int32_t raw[6] = {2147483646, -1073741823, 0, 5, -5, -2147483647 - 1};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(old.axes[i], raw[i]);
+  // Every value comes back exactly from its fraction, on a spread of values.
+  for (int64_t v = -2147483648LL; v <= 2147483647LL; v += 16777259) {
+    SessionTick sent = Tick(0.0, kVerdictAccepted);
+    sent.axes[kSway] = static_cast<int32_t>(v);
+    const std::string text = FormatTick(sent);
+    SessionTick back;
+    ASSERT_TRUE(ParseTick(text.substr(0, text.size() - 1), back)) << text;
+    ASSERT_EQ(back.axes[kSway], sent.axes[kSway]) << text;
+  }
+  SessionTick bad;
+  EXPECT_FALSE(ParseTick("1.000,3.5,0,0,0,0,0,0,0,0,0,0,0,accepted,,,,,,,", bad))
+      << "beyond the host's range";
+}
+
 TEST(SessionRecord, HeaderNamesTheSettingsAndIntensities) {
   PlatformSettings s;
   s.inputLimits[kHeaveLimit] = 42;
@@ -113,11 +146,21 @@ TEST(SessionRecord, HeaderNamesTheSettingsAndIntensities) {
   EXPECT_EQ(SettingsFingerprint(other), SettingsFingerprint(s));
   for (auto change : {+[](PlatformSettings& x) { x.Base_Ratio = 1.0; },
                       +[](PlatformSettings& x) { x.Knee_Cap_limit = 70; },
-                      +[](PlatformSettings& x) { x.servoCentre[3] = 16000; },
                       +[](PlatformSettings& x) { x.heaveOffset = 3.0f; }}) {
     other = s;
     change(other);
     EXPECT_NE(SettingsFingerprint(other), SettingsFingerprint(s));
+    EXPECT_NE(SettingsFingerprintWithCalibration(other), SettingsFingerprintWithCalibration(s));
+  }
+  // The calibration decides no verdict: a recalibrated platform keeps its
+  // fingerprint. Records made before that carry the one with it.
+  for (auto change : {+[](PlatformSettings& x) { x.servoCentre[3] = 16000; },
+                      +[](PlatformSettings& x) { x.servoPositiveEnd[0] = 32000; },
+                      +[](PlatformSettings& x) { x.servoNegativeEnd[5] = 100; }}) {
+    other = s;
+    change(other);
+    EXPECT_EQ(SettingsFingerprint(other), SettingsFingerprint(s));
+    EXPECT_NE(SettingsFingerprintWithCalibration(other), SettingsFingerprintWithCalibration(s));
   }
 }
 
@@ -285,7 +328,10 @@ TEST(SessionReportLogic, TheGuidesRecordReplaysAsRecorded) {
   Record record;
   std::string error;
   ASSERT_TRUE(ReadRecord(folder + "/sessions/2026-12-15_130956.csv", record, error)) << error;
-  ASSERT_EQ(record.header.fingerprint, SettingsFingerprint(start.settings));
+  // Recorded before the settings line: its fingerprint holds the calibration.
+  ASSERT_TRUE(record.header.settingsValues.empty());
+  ASSERT_EQ(record.header.fingerprint, SettingsFingerprintWithCalibration(start.settings));
+  ASSERT_TRUE(SameSettings(record.header, start.settings));
   const SessionReport report = AnalyseRecord(start, record);
   EXPECT_EQ(report.replayAgrees, record.ticks.size());
   EXPECT_GT(report.refusedShare, kRefusedShareTarget);
@@ -447,6 +493,49 @@ TEST_F(ReportTool, FramesWithAServoAtItsEndAreShownPerServoAndMarked) {
     ++marks;
   EXPECT_EQ(marks, 1u) << svg.str();
   EXPECT_NE(svg.str().find("30.0 % of the frames"), std::string::npos);
+}
+
+// A record of today's form names its settings: a recalibrated platform
+// still reads it, and other design values are named with both values.
+TEST_F(ReportTool, ARecalibratedPlatformReadsItsRecordAndOtherKeysAreNamed) {
+  RecordHeader h;
+  h.started = "2026-12-15 12:45:01";
+  const PlatformSettings drive;
+  h.fingerprint = SettingsFingerprint(drive);
+  h.settingsValues = FingerprintValues(drive);
+  for (int i = 0; i < 6; ++i)
+    h.inputLimits[i] = drive.inputLimits[i];
+  h.version = "test";
+  const std::string whole = HandMadeRecord(true);
+  const std::string body = whole.substr(Header().size());
+  const std::string record = Put("2026-12-15_124501.csv", FormatRecordHeader(h) + body);
+  ASSERT_NE(FormatRecordHeader(h).find("\n# settings; TAVO_design."), std::string::npos);
+
+  PlatformSettings recalibrated;
+  recalibrated.sharedCentre = 16100;
+  for (int i = 0; i < 6; ++i)
+    recalibrated.servoCentre[i] = 16100;
+  recalibrated.servoPositiveEnd[2] = 32000;
+  WriteSettingsTo(settings_, recalibrated);
+  const ToolRun same = Report("\"" + record + "\" --json");
+  EXPECT_EQ(same.status, 0) << same.errors;
+  EXPECT_EQ(JsonField(same.out, "ticks"), "100");
+
+  PlatformSettings other = recalibrated;
+  other.Platform_Ratio = 0.7;
+  other.Knee_Cap_limit = 70;
+  WriteSettingsTo(settings_, other);
+  const ToolRun run = Report("\"" + record + "\"");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.errors.find("was recorded with other settings"), std::string::npos) << run.errors;
+  char ratio[128];
+  std::snprintf(ratio, sizeof ratio,
+                "  TAVO_design.Platform_Ratio: %.6f in the record, 0.700000 now\n",
+                drive.Platform_Ratio);
+  EXPECT_NE(run.errors.find(ratio), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find(".Knee_Cap_limit: "), std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find("Servo_Calibration"), std::string::npos) << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 3) << run.errors;
 }
 
 TEST_F(ReportTool, BadRecordsAreNamedWithTheirFault) {

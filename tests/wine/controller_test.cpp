@@ -530,6 +530,12 @@ TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
   StatusHost quiet;
   StartUpLikeThePanel(start, quiet);
   ASSERT_EQ(record.header.fingerprint, SettingsFingerprint(start.settings));
+  // The record names the settings of its fingerprint, and its host axes are
+  // fractions of full deflection.
+  EXPECT_EQ(record.header.settingsValues, FingerprintValues(start.settings));
+  const std::string text = wine::ReadWholeFile(records[0]);
+  const size_t firstTick = text.find('\n', text.find(kRecordColumns)) + 1;
+  EXPECT_NE(text.find(",0.", firstTick), std::string::npos) << text.substr(firstTick, 200);
   const SessionReport report = AnalyseRecord(start, record);
   EXPECT_EQ(report.frames, sent.size());
   EXPECT_EQ(report.accepted, sent.size());

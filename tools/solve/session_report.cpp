@@ -164,7 +164,9 @@ bool ReadRecord(const std::string& path, Record& record, std::string& error) {
             std::string(kRecordSignature) + "\" and name the settings and intensities)";
     return false;
   }
-  if (!nextLine(line, whole) || line != kRecordColumns) {
+  if (nextLine(line, whole) && ParseRecordSettings(line, record.header.settingsValues))
+    nextLine(line, whole);
+  if (line != kRecordColumns) {
     error = path + " is not a session record of the plug-in (line 2 is not its column header)";
     return false;
   }
@@ -490,6 +492,14 @@ std::string ReportText(const SessionReport& r) {
   return out;
 }
 
+bool SameSettings(const RecordHeader& header, const PlatformSettings& settings) {
+  // A record that does not name its settings was made when the fingerprint
+  // still held the calibration.
+  return header.fingerprint == SettingsFingerprint(settings) ||
+         (header.settingsValues.empty() &&
+          header.fingerprint == SettingsFingerprintWithCalibration(settings));
+}
+
 int RunSessionReport(const Platform& start, const ReportOptions& o) {
   Record record;
   std::string error;
@@ -497,14 +507,16 @@ int RunSessionReport(const Platform& start, const ReportOptions& o) {
     std::fprintf(stderr, "tavo-solve: %s\n", error.c_str());
     return 2;
   }
-  const std::string fingerprint = SettingsFingerprint(start.settings);
-  if (record.header.fingerprint != fingerprint) {
+  if (!SameSettings(record.header, start.settings)) {
     std::fprintf(stderr,
                  "tavo-solve: %s was recorded with other settings than %s (settings %s, these "
                  "%s): name the settings file of the drive with --settings\n",
                  o.recordPath.c_str(),
                  o.settingsPath.empty() ? "the built-in design" : o.settingsPath.c_str(),
-                 record.header.fingerprint.c_str(), fingerprint.c_str());
+                 record.header.fingerprint.c_str(), SettingsFingerprint(start.settings).c_str());
+    for (const std::string& differs :
+         DifferingSettings(record.header.settingsValues, FingerprintValues(start.settings)))
+      std::fprintf(stderr, "  %s\n", differs.c_str());
     return 2;
   }
   if (record.truncatedLine)

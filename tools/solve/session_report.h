@@ -144,6 +144,11 @@ struct ReportOptions {
   std::string version;
 };
 
+// Whether a record was made with these settings as far as its verdicts
+// go: its fingerprint is theirs (for a record older than the settings line:
+// with the calibration in it).
+bool SameSettings(const RecordHeader& header, const PlatformSettings& settings);
+
 // tavo-solve --report: reads the record, checks that it was made with
 // start's settings, prints the report and draws the picture. Exit status:
 // 0; 1 when the last line was not whole (the rest is reported); 2 when the
