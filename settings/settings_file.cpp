@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <strings.h>
 #include <cstring>
 #include <limits>
 
@@ -288,6 +290,72 @@ void WriteServoCalibration(CIni& ini, const PlatformSettings& settings) {
         ini.RemoveKey(kCalibrationSection, key.c_str());
     }
   }
+}
+
+namespace {
+
+// A value text that is a decimal number from its first character to its
+// last, blanks around it allowed (no hexadecimal, "inf" or "nan", which the
+// reading counts as no number either).
+bool WhollyNumber(const std::string& text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto blanks = [&] {
+    while (i < n && (text[i] == ' ' || text[i] == '\t'))
+      ++i;
+  };
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9')
+      ++i;
+    return i - from;
+  };
+  blanks();
+  if (i < n && (text[i] == '+' || text[i] == '-'))
+    ++i;
+  size_t count = digits();
+  if (i < n && text[i] == '.') {
+    ++i;
+    count += digits();
+  }
+  if (count == 0)
+    return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+      ++i;
+    if (digits() == 0)
+      return false;
+  }
+  blanks();
+  return i == n;
+}
+
+void NoteIfUnreadable(CIni& ini, const char* section, const char* key, bool boolean,
+                      std::vector<std::string>& out) {
+  static const char kAbsent[] = "\x01"
+                                "absent";
+  const std::string value = ini.GetString(section, key, kAbsent);
+  const bool word =
+      boolean && (strcasecmp(value.c_str(), "true") == 0 || strcasecmp(value.c_str(), "yes") == 0);
+  if (value != kAbsent && !word && !WhollyNumber(value))
+    out.push_back(std::string(key) + "=" + value);
+}
+
+} // namespace
+
+std::vector<std::string> UnreadableSettings(CIni& ini) {
+  std::vector<std::string> out;
+  for (const SettingsKey& k : kKeys) {
+    const bool boolean = k.kind == ValueKind::Bool32 || k.kind == ValueKind::Bool8;
+    NoteIfUnreadable(ini, k.section, k.key, boolean, out);
+    if (!IsCalibration(k))
+      continue;
+    const CalibrationArray& a = CalibrationArrayOf(k);
+    for (int servo = 1; servo <= kSlotCount; ++servo)
+      NoteIfUnreadable(ini, kCalibrationSection, ServoKeyName(servo, a).c_str(), false, out);
+  }
+  return out;
 }
 
 } // namespace tavo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "settings/ini.h"
 #include "settings/platform_settings.h"
@@ -53,6 +54,11 @@ void ReadSettings(CIni& ini, PlatformSettings& settings);
 void ReadSettingsKeys(CIni& ini, PlatformSettings& settings);
 // Writes every key in table order; results of the writes are not examined.
 void WriteSettings(CIni& ini, const PlatformSettings& settings);
+
+// Every key whose value in the file is not wholly a number ("sixteen",
+// "12,5"), as "Key=value" in file order: the reading above takes the
+// built-in value or the number the text starts with instead, silently.
+std::vector<std::string> UnreadableSettings(CIni& ini);
 // Writes the [Servo_Calibration] section alone (shared keys and the
 // per-servo keys that differ), keeping every other key of the file.
 //
