@@ -33,6 +33,7 @@ void CTavoDlg::ReadSettings() {
   tavo::CIni ini(backend);
   ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
   tavo::ReadSettings(ini, platform_.settings);
+  unreadableSettings = tavo::UnreadableSettings(ini);
 }
 
 void CTavoDlg::WriteSettings() {
@@ -112,6 +113,10 @@ BOOL CTavoDlg::OnInitDialog() {
   if (controllers.empty())
     tavo::World().link.Close();
   SetUpSliders();
+  if (!unreadableSettings.empty() && !unreadableNamed) {
+    SetStatus(tavo::UnreadableSettingsStatus(unreadableSettings).c_str());
+    unreadableNamed = true;
+  }
   return TRUE;
 }
 

@@ -358,4 +358,13 @@ std::vector<std::string> UnreadableSettings(CIni& ini) {
   return out;
 }
 
+std::string UnreadableSettingsStatus(const std::vector<std::string>& unreadable) {
+  if (unreadable.empty())
+    return "";
+  std::string text = "Not a number: " + unreadable[0];
+  if (unreadable.size() > 1)
+    text += " and " + std::to_string(unreadable.size() - 1) + " more";
+  return text + " (built-in value or leading number used)";
+}
+
 } // namespace tavo

@@ -59,6 +59,8 @@ void WriteSettings(CIni& ini, const PlatformSettings& settings);
 // "12,5"), as "Key=value" in file order: the reading above takes the
 // built-in value or the number the text starts with instead, silently.
 std::vector<std::string> UnreadableSettings(CIni& ini);
+// The status line's words for them: the first named, and how many more.
+std::string UnreadableSettingsStatus(const std::vector<std::string>& unreadable);
 // Writes the [Servo_Calibration] section alone (shared keys and the
 // per-servo keys that differ), keeping every other key of the file.
 //
