@@ -7,7 +7,8 @@
 #   tavo-solve.exe                       design checker
 #   samples/board/TAVOsetup.ini          complete settings for a board
 #   samples/simulation/TAVOsetup.ini     complete settings, software simulation
-#   INSTALL.txt, CHANGELOG.md
+#   samples/motions/example.txt          20 s of motion for tavo-host --run
+#   INSTALL.txt, CHANGELOG.md            the changelog headed by this version
 #   SHA256SUMS                           of every file above
 #
 # The DLL's debug information stays beside the package:
@@ -16,7 +17,11 @@ install(FILES $<TARGET_FILE:InterfacePlug> DESTINATION Interfaceplugins)
 install(TARGETS tavo-host tavo-solve RUNTIME DESTINATION .)
 install(FILES docs/samples/board/TAVOsetup.ini DESTINATION samples/board)
 install(FILES docs/samples/simulation/TAVOsetup.ini DESTINATION samples/simulation)
-install(FILES docs/INSTALL.txt CHANGELOG.md DESTINATION .)
+install(FILES tools/motions/example.txt DESTINATION samples/motions)
+install(FILES docs/INSTALL.txt DESTINATION .)
+install(CODE "set(TAVO_CHANGELOG_SOURCE \"${CMAKE_SOURCE_DIR}/CHANGELOG.md\")
+set(TAVO_VERSION_SHIPPED \"${PROJECT_VERSION}\")")
+install(SCRIPT cmake/release_changelog.cmake)
 # Last, so that it sees every other file.
 install(SCRIPT cmake/write_sha256sums.cmake)
 

@@ -36,6 +36,7 @@ void CTavoDlg::ReadSettings() {
   tavo::CIni ini(backend);
   ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
   tavo::ReadSettings(ini, platform_.settings);
+  unreadableSettings = tavo::UnreadableSettings(ini);
 }
 
 bool CTavoDlg::WriteSettings() {
@@ -129,6 +130,10 @@ BOOL CTavoDlg::OnInitDialog() {
     tavo::World().link.Close();
   SetUpSliders();
   ShowUnusedServoKeys();
+  if (!unreadableSettings.empty() && !unreadableNamed) {
+    SetStatus(tavo::UnreadableSettingsStatus(unreadableSettings).c_str());
+    unreadableNamed = true;
+  }
   // Without its folder the plug-in found no settings file: it says so
   // rather than run on the built-in values without a word.
   if (hostDirectory.empty())

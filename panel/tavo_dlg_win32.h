@@ -37,6 +37,11 @@ public:
   void StartPreviewAction();
 
   std::string hostDirectory; // the host executable's folder, with a trailing backslash
+  // Settings values of the file that are not numbers ("Key=value"), from
+  // the last reading; the status line names them once, at the panel's
+  // first start-up.
+  std::vector<std::string> unreadableSettings;
+  bool unreadableNamed = false;
   int32_t connectedCount = 0;
   std::vector<tavo::DetectedController> controllers;
   // Outputs of the class enumeration, valid until the next detection.

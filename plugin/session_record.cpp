@@ -26,6 +26,12 @@ bool LeftOutOfFingerprint(const SettingsKey& k) {
          std::strcmp(k.section, "Settings") == 0;
 }
 
+// The calibration turns angles into commands after the solve has judged
+// the pose: a recalibrated platform still reads its earlier records.
+bool CalibrationKey(const SettingsKey& k) {
+  return std::strcmp(k.section, "Servo_Calibration") == 0;
+}
+
 std::string ValueText(const SettingsKey& k, PlatformSettings& s) {
   char text[64];
   void* field = k.field(s);
@@ -110,6 +116,22 @@ bool ParseInt32(const std::string& text, int32_t& v) {
   return true;
 }
 
+// A host axis value: a fraction of full deflection, or the raw integer of
+// a record written before the fractions. Ten decimals of a fraction give
+// the integer back exactly.
+bool ParseAxis(const std::string& text, int32_t& v) {
+  if (text.find_first_of(".eE") == std::string::npos)
+    return ParseInt32(text, v);
+  double fraction = 0.0;
+  if (!ParseDouble(text, fraction))
+    return false;
+  const double value = std::round(fraction * kRecordFullDeflection);
+  if (value < INT32_MIN || value > INT32_MAX)
+    return false;
+  v = static_cast<int32_t>(value);
+  return true;
+}
+
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text)
@@ -159,18 +181,26 @@ bool IsAcceptedVerdict(const std::string& verdict) {
          verdict.compare(0, std::strlen(kVerdictNoFramePrefix), kVerdictNoFramePrefix) == 0;
 }
 
-std::string SettingsFingerprint(const PlatformSettings& settings) {
+namespace {
+
+// "Section.Key=value" of each key the fingerprint is made of.
+std::vector<std::string> FingerprintLines(const PlatformSettings& settings, bool withCalibration) {
   PlatformSettings s = settings;
   size_t count = 0;
   const SettingsKey* keys = SettingsKeys(&count);
-  // 64-bit FNV-1a over "section.key=value" lines.
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < count; ++i)
+    if (!LeftOutOfFingerprint(keys[i]) && (withCalibration || !CalibrationKey(keys[i])))
+      lines.push_back(std::string(keys[i].section) + "." + keys[i].key + "=" +
+                      ValueText(keys[i], s));
+  return lines;
+}
+
+// 64-bit FNV-1a over the lines, each with a newline.
+std::string Fingerprint(const std::vector<std::string>& lines) {
   uint64_t hash = 1469598103934665603ull;
-  for (size_t i = 0; i < count; ++i) {
-    if (LeftOutOfFingerprint(keys[i]))
-      continue;
-    const std::string line =
-        std::string(keys[i].section) + "." + keys[i].key + "=" + ValueText(keys[i], s) + "\n";
-    for (unsigned char c : line) {
+  for (const std::string& line : lines) {
+    for (unsigned char c : line + "\n") {
       hash ^= c;
       hash *= 1099511628211ull;
     }
@@ -178,6 +208,73 @@ std::string SettingsFingerprint(const PlatformSettings& settings) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
+}
+
+} // namespace
+
+std::string SettingsFingerprint(const PlatformSettings& settings) {
+  return Fingerprint(FingerprintLines(settings, false));
+}
+
+std::string SettingsFingerprintWithCalibration(const PlatformSettings& settings) {
+  return Fingerprint(FingerprintLines(settings, true));
+}
+
+std::vector<std::string> FingerprintValues(const PlatformSettings& s) {
+  return FingerprintLines(s, false);
+}
+
+std::vector<std::string> DifferingSettings(const std::vector<std::string>& recorded,
+                                           const std::vector<std::string>& now) {
+  auto split = [](const std::string& part, std::string& key, std::string& value) {
+    const size_t equals = part.find('=');
+    key = part.substr(0, equals);
+    value = equals == std::string::npos ? "" : part.substr(equals + 1);
+  };
+  std::vector<std::string> out;
+  std::vector<bool> matched(now.size(), false);
+  for (const std::string& r : recorded) {
+    std::string key, was;
+    split(r, key, was);
+    bool found = false;
+    for (size_t i = 0; i < now.size() && !found; ++i) {
+      std::string nowKey, is;
+      split(now[i], nowKey, is);
+      if (nowKey != key)
+        continue;
+      found = true;
+      matched[i] = true;
+      if (is != was)
+        out.push_back(key + ": " + was + " in the record, " + is + " now");
+    }
+    if (!found)
+      out.push_back(key + ": " + was + " in the record, not in these settings");
+  }
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (matched[i])
+      continue;
+    std::string key, is;
+    split(now[i], key, is);
+    out.push_back(key + ": not in the record, " + is + " now");
+  }
+  return out;
+}
+
+bool ParseRecordSettings(const std::string& line, std::vector<std::string>& values) {
+  const size_t signature = std::strlen(kRecordSettingsSignature);
+  if (line.compare(0, signature, kRecordSettingsSignature) != 0)
+    return false;
+  values.clear();
+  size_t at = signature;
+  while (at < line.size()) {
+    if (line.compare(at, 2, "; ") != 0)
+      return false;
+    at += 2;
+    const size_t next = line.find("; ", at);
+    values.push_back(line.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next == std::string::npos ? line.size() : next;
+  }
+  return true;
 }
 
 std::string LimitedVerdict(double fraction) {
@@ -198,8 +295,15 @@ bool IsLimitedVerdict(const std::string& verdict, double* fraction) {
 }
 
 std::string FormatRecordHeader(const RecordHeader& h) {
+  std::string settings;
+  if (!h.settingsValues.empty()) {
+    settings = kRecordSettingsSignature;
+    for (const std::string& value : h.settingsValues)
+      settings += "; " + value;
+    settings += "\n";
+  }
   return std::string(kRecordSignature) + "; started " + h.started + "; settings " + h.fingerprint +
-         "; intensities " + LimitsText(h.inputLimits) + "; plug-in " + h.version + "\n" +
+         "; intensities " + LimitsText(h.inputLimits) + "; plug-in " + h.version + "\n" + settings +
          kRecordColumns + "\n";
 }
 
@@ -246,7 +350,7 @@ std::string FormatTick(const SessionTick& t) {
   char text[512];
   int n = std::snprintf(text, sizeof text, "%.3f", t.seconds);
   for (int i = 0; i < 6; ++i)
-    n += std::snprintf(text + n, sizeof text - n, ",%d", t.axes[i]);
+    n += std::snprintf(text + n, sizeof text - n, ",%.10f", t.axes[i] / kRecordFullDeflection);
   for (int i = 0; i < 6; ++i)
     n += std::snprintf(text + n, sizeof text - n, ",%.4f", t.pose[i]);
   std::string line(text, static_cast<size_t>(n));
@@ -269,7 +373,7 @@ bool ParseTick(const std::string& line, SessionTick& t) {
   if (!ParseDouble(f[0], t.seconds))
     return false;
   for (int i = 0; i < 6; ++i)
-    if (!ParseInt32(f[1 + i], t.axes[i]) || !ParseDouble(f[7 + i], t.pose[i]))
+    if (!ParseAxis(f[1 + i], t.axes[i]) || !ParseDouble(f[7 + i], t.pose[i]))
       return false;
   t.verdict = f[13];
   if (t.verdict.empty())

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "settings/platform_settings.h"
 
@@ -47,18 +48,32 @@ bool IsAcceptedVerdict(const std::string& verdict);
 // The column names, one line.
 extern const char* const kRecordColumns;
 
-// What the first line says about the session.
+// The host's full deflection: an axis value of this size is written as 1,
+// a fraction of it as that fraction (the mixing's full scale).
+constexpr double kRecordFullDeflection = 2147483646.0;
+
+// The line after the first that names the settings the fingerprint is
+// made of, "Section.Key=value" parts separated by "; ".
+constexpr const char* kRecordSettingsSignature = "# settings";
+
+// What the first lines say about the session.
 struct RecordHeader {
   std::string started;         // local time, "2026-12-15 12:45:01"
   std::string fingerprint;     // of the settings the verdicts depend on, 16 hex digits
   int16_t inputLimits[6] = {}; // the intensities in effect, inputLimits order
   std::string version;         // the plug-in's
+  // "Section.Key=value" of every setting in the fingerprint; empty in a
+  // record made before the record named them.
+  std::vector<std::string> settingsValues;
 };
 
 struct SessionTick {
   double seconds = 0.0; // since the record started
-  int32_t axes[6] = {}; // host axis values as received (AxisInputs)
-  double pose[6] = {};  // the pose the mixing made of them
+  // Host axis values as received (AxisInputs); the line holds them as
+  // fractions of full deflection (-1..1, ten decimals, which give the
+  // value back exactly), and a record of raw integers reads as well.
+  int32_t axes[6] = {};
+  double pose[6] = {}; // the pose the mixing made of them
   // kVerdictAccepted (or AcceptedWithoutFrame), kVerdictUnchanged, or the
   // status text of a refusal.
   std::string verdict;
@@ -68,13 +83,27 @@ struct SessionTick {
 };
 
 // A hash of every setting the solve's verdicts depend on (design, limiters,
-// centre of gravity, offsets, orientations, coordinates, calibration,
-// switches); not the intensities, the simulation switch or this key.
+// centre of gravity, offsets, orientations, coordinates, switches); not
+// the intensities, the simulation switch, this key, or the servo
+// calibration (which makes the commands but decides no verdict).
 std::string SettingsFingerprint(const PlatformSettings& s);
+// The fingerprint records made before the calibration was left out carry:
+// the same with the calibration keys.
+std::string SettingsFingerprintWithCalibration(const PlatformSettings& s);
+// "Section.Key=value" of each setting in the fingerprint, file order.
+std::vector<std::string> FingerprintValues(const PlatformSettings& s);
+// The parts of recorded that differ from now, "Section.Key: <recorded>
+// in the record, <now> now"; a key in one list only is named as well.
+std::vector<std::string> DifferingSettings(const std::vector<std::string>& recorded,
+                                           const std::vector<std::string>& now);
 
+// The first line, the settings line when settingsValues holds any, and the
+// column header.
 std::string FormatRecordHeader(const RecordHeader& header);
 // False when the line is not a record's first line.
 bool ParseRecordHeader(const std::string& line, RecordHeader& header);
+// False when the line is not a settings line; else its parts into values.
+bool ParseRecordSettings(const std::string& line, std::vector<std::string>& values);
 
 // The intensities changed during the drive: a line of its own, with its
 // newline, before the first tick mixed with the new ones.

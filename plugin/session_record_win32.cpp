@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "controller/servo_frame.h"
+#include "kinematics/platform.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/session_record.h"
 #include "plugin/status_hold_win32.h"
@@ -146,6 +147,7 @@ bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
   RecordHeader header;
   header.started = LocalTimeText(now, "%04u-%02u-%02u %02u:%02u:%02u");
   header.fingerprint = SettingsFingerprint(p.settings);
+  header.settingsValues = FingerprintValues(p.settings);
   for (int i = 0; i < 6; ++i)
     header.inputLimits[i] = r.inputLimits[i] = p.settings.inputLimits[i];
   header.version = TAVO_VERSION;
@@ -177,6 +179,9 @@ double MillisecondsBetween(const Recorder& r, const LARGE_INTEGER& from, const L
   return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
          static_cast<double>(r.frequency.QuadPart);
 }
+
+static_assert(kRecordFullDeflection == kAxisFullScale,
+              "the record's fractions are of the mixing's full scale");
 
 // The intensity line when the sliders moved since the last line: the
 // header is written once, and a report replays each tick with the

@@ -29,13 +29,20 @@ check "the zip unpacks" bash -c "cd '$work' && cmake -E tar xf '$ROOT/$zip'"
 pkg=$work/$name
 
 expected="CHANGELOG.md INSTALL.txt Interfaceplugins/InterfacePlug.dll SHA256SUMS
-samples/board/TAVOsetup.ini samples/simulation/TAVOsetup.ini tavo-host.exe tavo-solve.exe"
+samples/board/TAVOsetup.ini samples/motions/example.txt samples/simulation/TAVOsetup.ini
+tavo-host.exe tavo-solve.exe"
 listed=$(cd "$pkg" 2>/dev/null && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
 check "exactly the expected files" test "$listed" = "$(tr ' \n' '\n\n' <<<"$expected" | grep . | sort | tr '\n' ' ')"
 summed=$(awk '{print $2}' "$pkg/SHA256SUMS" 2>/dev/null | sort | tr '\n' ' ')
 check "SHA256SUMS lists every other file" test "$summed" = "$(tr ' ' '\n' <<<"$listed" | grep -v '^SHA256SUMS$' | grep . | tr '\n' ' ')"
 check "SHA256SUMS verifies" bash -c "cd '$pkg' && sha256sum --quiet -c SHA256SUMS"
 
+check "the example motion is the repository's" cmp "$pkg/samples/motions/example.txt" tools/motions/example.txt
+check "INSTALL.txt's simulation run replays the example motion" \
+  grep -q 'motion samples\\motions\\example.txt' "$pkg/INSTALL.txt"
+check "the CHANGELOG says no \"Unreleased\"" bash -c "! grep -q '^## Unreleased' '$pkg/CHANGELOG.md'"
+check "the CHANGELOG's first entries are headed by $version" bash -c \
+  "test \"\$(grep -m1 '^## ' '$pkg/CHANGELOG.md' | cut -d' ' -f2)\" = '$version'"
 dll=$pkg/Interfaceplugins/InterfacePlug.dll
 check "the packaged DLL is the built product" cmp "$dll" dist/win32/InterfacePlug.dll
 check "the packaged DLL passes the product checks" bash scripts/check_dll.sh "$dll"

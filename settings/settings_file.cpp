@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <strings.h>
 #include <cstring>
 #include <limits>
 
@@ -336,6 +338,78 @@ void WriteServoCalibration(CIni& ini, const PlatformSettings& settings) {
         ini.RemoveKey(kCalibrationSection, key.c_str());
     }
   }
+}
+
+namespace {
+
+// A value text that is a decimal number from its first character to its
+// last, blanks around it allowed (no hexadecimal, "inf" or "nan", which the
+// reading counts as no number either).
+bool WhollyNumber(const std::string& text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto blanks = [&] {
+    while (i < n && (text[i] == ' ' || text[i] == '\t'))
+      ++i;
+  };
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9')
+      ++i;
+    return i - from;
+  };
+  blanks();
+  if (i < n && (text[i] == '+' || text[i] == '-'))
+    ++i;
+  size_t count = digits();
+  if (i < n && text[i] == '.') {
+    ++i;
+    count += digits();
+  }
+  if (count == 0)
+    return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+      ++i;
+    if (digits() == 0)
+      return false;
+  }
+  blanks();
+  return i == n;
+}
+
+void NoteIfUnreadable(CIni& ini, const char* section, const char* key, bool boolean,
+                      std::vector<std::string>& out) {
+  static const char kAbsent[] = "\x01"
+                                "absent";
+  const std::string value = ini.GetString(section, key, kAbsent);
+  const bool word =
+      boolean && (strcasecmp(value.c_str(), "true") == 0 || strcasecmp(value.c_str(), "yes") == 0);
+  if (value != kAbsent && !word && !WhollyNumber(value))
+    out.push_back(std::string(key) + "=" + value);
+}
+
+} // namespace
+
+std::vector<std::string> UnreadableSettings(CIni& ini) {
+  std::vector<std::string> out;
+  for (const SettingsKey& k : kKeys) {
+    const bool boolean = k.kind == ValueKind::Bool32 || k.kind == ValueKind::Bool8;
+    // A servo's own calibration keys are named with the rule they are read
+    // by (UnusedServoKeysText), which is stricter than "a number".
+    NoteIfUnreadable(ini, k.section, k.key, boolean, out);
+  }
+  return out;
+}
+
+std::string UnreadableSettingsStatus(const std::vector<std::string>& unreadable) {
+  if (unreadable.empty())
+    return "";
+  std::string text = "Not a number: " + unreadable[0];
+  if (unreadable.size() > 1)
+    text += " and " + std::to_string(unreadable.size() - 1) + " more";
+  return text + " (built-in value or leading number used)";
 }
 
 } // namespace tavo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "settings/ini.h"
 #include "settings/platform_settings.h"
@@ -59,6 +60,13 @@ void WriteSettings(CIni& ini, const PlatformSettings& settings);
 // Writes one key of the table alone (by its name), keeping every other key
 // of the file; an optional key as WriteSettings writes it.
 void WriteSettingsKey(CIni& ini, const PlatformSettings& settings, const char* key);
+
+// Every key whose value in the file is not wholly a number ("sixteen",
+// "12,5"), as "Key=value" in file order: the reading above takes the
+// built-in value or the number the text starts with instead, silently.
+std::vector<std::string> UnreadableSettings(CIni& ini);
+// The status line's words for them: the first named, and how many more.
+std::string UnreadableSettingsStatus(const std::vector<std::string>& unreadable);
 // Writes the [Servo_Calibration] section alone (shared keys and the
 // per-servo keys that differ), keeping every other key of the file.
 //

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "controller/servo_frame.h"
 #include "kinematics/geometry.h"
 #include "plugin/axis_mixing.h"
+#include "kinematics/solve.h"
 #include "plugin/session_record.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
@@ -86,7 +88,10 @@ TEST(SessionRecord, LinesReadBackAsWritten) {
 
   // Each column where its name says, as text written by hand: a swap of two
   // columns in both the writer and the reader would pass the round trip.
-  EXPECT_EQ(FormatTick(sent), "12.025,2147483647,-2147483648,0,1,-1,123456789,"
+  // The axes as fractions of full deflection (2147483646): 2147483647 is
+  // 1.0000000005, 123456789 is 0.0574890473.
+  EXPECT_EQ(FormatTick(sent), "12.025,1.0000000005,-1.0000000009,0.0000000000,0.0000000005,"
+                              "-0.0000000005,0.0574890473,"
                               "-12.5000,-11.5000,-10.5000,-9.5000,-8.5000,-7.5000,\"accepted\","
                               "16383,16483,16583,16683,16783,16883,25.4\n");
   SessionTick read;
@@ -116,6 +121,39 @@ TEST(SessionRecord, LinesReadBackAsWritten) {
     EXPECT_FALSE(ParseTick(bad, back)) << bad;
 }
 
+TEST(SessionRecord, AxesAreWrittenAsFractionsAndRawIntegersStillRead) {
+  SessionTick t = Tick(1.0, kVerdictAccepted);
+  t.axes[kYaw] = 2147483646;        // full deflection
+  t.axes[kPitch] = -1073741823;     // half the other way
+  t.axes[kHeave] = -2147483647 - 1; // the lowest value a host sends
+  const std::string line = FormatTick(t);
+  EXPECT_EQ(line.rfind("1.000,1.0000000000,-0.5000000000,0.0000000000,0.0000000000,0.0000000000,"
+                       "-1.0000000009,",
+                       0),
+            0u)
+      << line;
+  // A record of raw integers, as the plug-in wrote them before.
+  SessionTick old;
+  ASSERT_TRUE(ParseTick("1.000,2147483646,-1073741823,0,5,-5,-2147483648,0.0000,0.0000,0.0000,"
+                        "0.0000,0.0000,0.0000,accepted,,,,,,,",
+                        old));
+  const int32_t raw[6] = {2147483646, -1073741823, 0, 5, -5, -2147483647 - 1};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(old.axes[i], raw[i]);
+  // Every value comes back exactly from its fraction, on a spread of values.
+  for (int64_t v = -2147483648LL; v <= 2147483647LL; v += 16777259) {
+    SessionTick sent = Tick(0.0, kVerdictAccepted);
+    sent.axes[kSway] = static_cast<int32_t>(v);
+    const std::string text = FormatTick(sent);
+    SessionTick back;
+    ASSERT_TRUE(ParseTick(text.substr(0, text.size() - 1), back)) << text;
+    ASSERT_EQ(back.axes[kSway], sent.axes[kSway]) << text;
+  }
+  SessionTick bad;
+  EXPECT_FALSE(ParseTick("1.000,3.5,0,0,0,0,0,0,0,0,0,0,0,accepted,,,,,,,", bad))
+      << "beyond the host's range";
+}
+
 TEST(SessionRecord, HeaderNamesTheSettingsAndIntensities) {
   PlatformSettings s;
   s.inputLimits[kHeaveLimit] = 42;
@@ -138,11 +176,21 @@ TEST(SessionRecord, HeaderNamesTheSettingsAndIntensities) {
   EXPECT_EQ(SettingsFingerprint(other), SettingsFingerprint(s));
   for (auto change : {+[](PlatformSettings& x) { x.Base_Ratio = 1.0; },
                       +[](PlatformSettings& x) { x.Knee_Cap_limit = 70; },
-                      +[](PlatformSettings& x) { x.servoCentre[3] = 16000; },
                       +[](PlatformSettings& x) { x.heaveOffset = 3.0f; }}) {
     other = s;
     change(other);
     EXPECT_NE(SettingsFingerprint(other), SettingsFingerprint(s));
+    EXPECT_NE(SettingsFingerprintWithCalibration(other), SettingsFingerprintWithCalibration(s));
+  }
+  // The calibration decides no verdict: a recalibrated platform keeps its
+  // fingerprint. Records made before that carry the one with it.
+  for (auto change : {+[](PlatformSettings& x) { x.servoCentre[3] = 16000; },
+                      +[](PlatformSettings& x) { x.servoPositiveEnd[0] = 32000; },
+                      +[](PlatformSettings& x) { x.servoNegativeEnd[5] = 100; }}) {
+    other = s;
+    change(other);
+    EXPECT_EQ(SettingsFingerprint(other), SettingsFingerprint(s));
+    EXPECT_NE(SettingsFingerprintWithCalibration(other), SettingsFingerprintWithCalibration(s));
   }
 }
 
@@ -185,7 +233,27 @@ std::vector<SessionTick> HeaveDrive(size_t count, size_t heldTicks) {
   return ticks;
 }
 
-TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercent) {
+// The highest whole heave in cm that the solve accepts from rest with no
+// servo at an end of its range in the frame it makes; judged pose by pose
+// here, not by the mixing.
+int HighestHeaveWithinEnds(const Platform& start, int cap) {
+  StatusHost host;
+  for (int h = 1; h <= cap; ++h) {
+    Platform p = start;
+    p.pose = PlatformPose();
+    p.pose[kHeave] = h;
+    p.flags.bypassStepCheck = true;
+    if (!SolvePose(p, host))
+      return h - 1;
+    const FrameValues frame = BuildFrame(p.solution.servoAngle, p.settings);
+    for (int32_t command : frame.commands)
+      if (CommandAtRangeEnd(command))
+        return h - 1;
+  }
+  return cap;
+}
+
+TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercentWithinTheServoEnds) {
   PlatformSettings settings;
   settings.inputLimits[kHeaveLimit] = 40;
   const Platform start = StartState(settings);
@@ -196,6 +264,10 @@ TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercent) {
   ASSERT_TRUE(walk.refused[1]);
   const int reach = static_cast<int>(walk.lastAccepted[1]);
   ASSERT_LT(reach, limits[kHeaveLimit]) << "full heave must be out of reach for this case";
+  // Below the reach the servos reach their ends first: a suggestion that
+  // stopped at the refusals alone would hold every arm at its end.
+  const int free = HighestHeaveWithinEnds(start, reach);
+  ASSERT_LT(free, reach) << "this case needs servos at their ends before the refusals";
 
   const std::vector<SessionTick> ticks = HeaveDrive(400, 100);
   EXPECT_EQ(ReplayDrive(start, limits, ticks, false).refusedTicks, 100u);
@@ -203,24 +275,57 @@ TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercent) {
   axes[kHeave] = {1.0, 1.0};
   const Suggestion s = SuggestIntensities(start, limits, ticks, axes);
   ASSERT_TRUE(s.found);
+  // The record has no frames: the ceiling is the floor of 1 %.
+  EXPECT_EQ(s.atEndCeiling, kAtEndShareFloor);
   // Heave is the one axis that moved: the uniform scale brings its
-  // intensity down to the reach, the per-axis one cannot raise it further,
-  // and the axes that did not move keep their uniform values.
-  EXPECT_EQ(s.uniform[kHeaveLimit], reach);
-  EXPECT_NEAR(s.scale, (reach + 1.0) / limits[kHeaveLimit], 1e-4);
-  EXPECT_EQ(s.perAxis[kHeaveLimit], reach);
+  // intensity down to the highest heave with no servo at an end, the
+  // per-axis one cannot raise it further, and the axes that did not move
+  // keep their uniform values.
+  EXPECT_EQ(s.uniform[kHeaveLimit], free);
+  EXPECT_EQ(s.perAxis[kHeaveLimit], free);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(s.perAxis[i], s.uniform[i]);
     EXPECT_EQ(s.uniform[i], static_cast<int16_t>(limits[i] * s.scale));
   }
   for (const auto* suggested : {&s.uniform, &s.perAxis}) {
-    const size_t refused = ReplayDrive(start, *suggested, ticks, false).refusedTicks;
-    EXPECT_LT(refused, ticks.size() / 100);
+    const Replay replay = ReplayDrive(start, *suggested, ticks, false);
+    EXPECT_LT(replay.refusedTicks, ticks.size() / 100);
+    EXPECT_EQ(replay.atEnd.any, 0u);
+    EXPECT_GT(replay.atEnd.frames, 0u);
   }
+  EXPECT_EQ(s.uniformAtEnd.any, 0u);
+  EXPECT_EQ(s.perAxisAtEnd.any, 0u);
+  // One more centimetre puts every servo at its end (or is refused).
   int16_t oneMore[6];
   std::copy(std::begin(s.perAxis), std::end(s.perAxis), std::begin(oneMore));
   ++oneMore[kHeaveLimit];
-  EXPECT_GE(ReplayDrive(start, oneMore, ticks, false).refusedTicks, ticks.size() / 100);
+  const Replay more = ReplayDrive(start, oneMore, ticks, false);
+  EXPECT_TRUE(more.refusedTicks >= ticks.size() / 100 || more.atEnd.Share() > kAtEndShareFloor);
+}
+
+TEST(SessionReportLogic, AtEndSharesCountFramesPerServo) {
+  // Frames of a record: one clean, one with Servo2 at the floor, one with
+  // Servo2 and Servo6 at the cap; a tick without a frame counts nothing.
+  std::vector<SessionTick> ticks(4, Tick(0.0, kVerdictAccepted));
+  const int32_t commands[3][6] = {{16383, 16383, 16383, 16383, 16383, 16383},
+                                  {16383, kCommandFloor, 16383, 16383, 16383, 16383},
+                                  {16383, kCommandCap, 16383, 16383, 16383, kCommandCap}};
+  for (int k = 0; k < 3; ++k) {
+    ticks[k].frameSent = true;
+    std::copy(std::begin(commands[k]), std::end(commands[k]), std::begin(ticks[k].commands));
+  }
+  const AtEndShares shares = AtEndOfRecord(ticks);
+  EXPECT_EQ(shares.frames, 3u);
+  EXPECT_EQ(shares.any, 2u);
+  const size_t perServo[6] = {0, 2, 0, 0, 0, 1};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(shares.servo[i], perServo[i]) << "Servo" << i + 1;
+  EXPECT_NEAR(shares.Share(), 2.0 / 3, 1e-12);
+  // The ceiling: the recorded share when above 1 %, else 1 %.
+  EXPECT_EQ(AtEndCeiling(0.0), kAtEndShareFloor);
+  EXPECT_EQ(AtEndCeiling(0.004), kAtEndShareFloor);
+  EXPECT_EQ(AtEndCeiling(0.08), 0.08);
+  EXPECT_EQ(AtEndShares().Share(), 0.0);
 }
 
 TEST(SessionReportLogic, ADriveWithinReachIsRaisedAxisByAxis) {
@@ -253,15 +358,23 @@ TEST(SessionReportLogic, TheGuidesRecordReplaysAsRecorded) {
   Record record;
   std::string error;
   ASSERT_TRUE(ReadRecord(folder + "/sessions/2026-12-15_130956.csv", record, error)) << error;
-  ASSERT_EQ(record.header.fingerprint, SettingsFingerprint(start.settings));
+  // Recorded before the settings line: its fingerprint holds the calibration.
+  ASSERT_TRUE(record.header.settingsValues.empty());
+  ASSERT_EQ(record.header.fingerprint, SettingsFingerprintWithCalibration(start.settings));
+  ASSERT_TRUE(SameSettings(record.header, start.settings));
   const SessionReport report = AnalyseRecord(start, record);
   EXPECT_EQ(report.replayAgrees, record.ticks.size());
   EXPECT_GT(report.refusedShare, kRefusedShareTarget);
   EXPECT_EQ(report.frames, report.accepted);
   ASSERT_TRUE(report.suggestion.found);
+  // The drive held a servo at its end in some of its frames: no suggestion
+  // may hold them there more often.
+  EXPECT_GT(report.atEnd.Share(), kAtEndShareFloor);
+  EXPECT_EQ(report.suggestion.atEndCeiling, report.atEnd.Share());
   for (const auto* suggested : {&report.suggestion.uniform, &report.suggestion.perAxis}) {
     const Replay replay = ReplayDrive(start, *suggested, record.ticks, false);
     EXPECT_LT(static_cast<double>(replay.refusedTicks) / record.ticks.size(), kRefusedShareTarget);
+    EXPECT_LE(replay.atEnd.Share(), report.atEnd.Share());
   }
 }
 
@@ -376,6 +489,91 @@ TEST_F(ReportTool, CountsOfAHandMadeRecord) {
   EXPECT_EQ(svg.str().rfind("<svg ", 0), 0u);
   EXPECT_NE(svg.str().find("Out of Reach !: 40 ticks"), std::string::npos);
   EXPECT_NE(svg.str().find("</svg>\n"), std::string::npos);
+}
+
+// Ten accepted ticks with a frame each; Servo4 at the cap in frames 3 to 5.
+TEST_F(ReportTool, FramesWithAServoAtItsEndAreShownPerServoAndMarked) {
+  std::string text = Header();
+  for (int k = 0; k < 10; ++k) {
+    SessionTick t = Tick(0.5 * k, kVerdictAccepted);
+    t.frameSent = true;
+    for (int i = 0; i < 6; ++i)
+      t.commands[i] = 16383;
+    if (k >= 3 && k <= 5)
+      t.commands[3] = kCommandCap;
+    text += FormatTick(t);
+  }
+  const std::string record = Put("2026-12-15_124501.csv", text + kRecordEndLine + "\n");
+  const ToolRun json = Report("\"" + record + "\" --json");
+  ASSERT_EQ(json.status, 0) << json.errors;
+  EXPECT_NE(json.out.find("\"atEnd\":{\"frames\":10,\"share\":0.3000,\"servos\":[0.0000,0.0000,"
+                          "0.0000,0.3000,0.0000,0.0000]}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"atEndCeiling\":0.3000,\"uniformAtEnd\":{"), std::string::npos)
+      << json.out;
+
+  const ToolRun run = Report("\"" + record + "\" --plot \"" + dir_ + "/drive.svg\"");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.out.find("frames with a servo at its end (35 or 32730; its arm no longer follows "
+                         "the pose): 30.0 % of 10 frames (Servo1 0.0, Servo2 0.0, Servo3 0.0, "
+                         "Servo4 30.0, Servo5 0.0, Servo6 0.0)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("frames with a servo at its end at most 30.0 %"), std::string::npos)
+      << run.out;
+  std::stringstream svg;
+  svg << std::ifstream(dir_ + "/drive.svg").rdbuf();
+  // One stretch, from 1.5 s to the next frame that holds no servo at 3.0 s.
+  const std::string mark = "fill=\"#d50000\" fill-opacity=\"0.22\"";
+  size_t marks = 0;
+  for (size_t at = svg.str().find(mark); at != std::string::npos; at = svg.str().find(mark, at + 1))
+    ++marks;
+  EXPECT_EQ(marks, 1u) << svg.str();
+  EXPECT_NE(svg.str().find("30.0 % of the frames"), std::string::npos);
+}
+
+// A record of today's form names its settings: a recalibrated platform
+// still reads it, and other design values are named with both values.
+TEST_F(ReportTool, ARecalibratedPlatformReadsItsRecordAndOtherKeysAreNamed) {
+  RecordHeader h;
+  h.started = "2026-12-15 12:45:01";
+  const PlatformSettings drive;
+  h.fingerprint = SettingsFingerprint(drive);
+  h.settingsValues = FingerprintValues(drive);
+  for (int i = 0; i < 6; ++i)
+    h.inputLimits[i] = drive.inputLimits[i];
+  h.version = "test";
+  const std::string whole = HandMadeRecord(true);
+  const std::string body = whole.substr(Header().size());
+  const std::string record = Put("2026-12-15_124501.csv", FormatRecordHeader(h) + body);
+  ASSERT_NE(FormatRecordHeader(h).find("\n# settings; TAVO_design."), std::string::npos);
+
+  PlatformSettings recalibrated;
+  recalibrated.sharedCentre = 16100;
+  for (int i = 0; i < 6; ++i)
+    recalibrated.servoCentre[i] = 16100;
+  recalibrated.servoPositiveEnd[2] = 32000;
+  WriteSettingsTo(settings_, recalibrated);
+  const ToolRun same = Report("\"" + record + "\" --json");
+  EXPECT_EQ(same.status, 0) << same.errors;
+  EXPECT_EQ(JsonField(same.out, "ticks"), "100");
+
+  PlatformSettings other = recalibrated;
+  other.Platform_Ratio = 0.7;
+  other.Knee_Cap_limit = 70;
+  WriteSettingsTo(settings_, other);
+  const ToolRun run = Report("\"" + record + "\"");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.errors.find("was recorded with other settings"), std::string::npos) << run.errors;
+  char ratio[128];
+  std::snprintf(ratio, sizeof ratio,
+                "  TAVO_design.Platform_Ratio: %.6f in the record, 0.700000 now\n",
+                drive.Platform_Ratio);
+  EXPECT_NE(run.errors.find(ratio), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find(".Knee_Cap_limit: "), std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find("Servo_Calibration"), std::string::npos) << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 3) << run.errors;
 }
 
 TEST_F(ReportTool, BadRecordsAreNamedWithTheirFault) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -41,6 +42,34 @@ protected:
   std::string dir_;
   std::string path_;
 };
+
+// The values that are not wholly numbers, in file order, once each; the
+// words a switch takes and numbers with blanks or an exponent are numbers.
+// A servo's own calibration keys are left to their stricter rule.
+TEST_F(SettingsFileTest, ValuesThatAreNotNumbersAreFoundAndNamed) {
+  Put("[TAVO_design]\nBase_Ratio=12,5\nPlatform_Ratio= 0.5 \nServo_Arm_length=sixteen\n"
+      "Platform_Height=-1.5e+1\n[TAVO_limiters]\nKnee_Cap_limit=0x40\nMax_displacement=.\n"
+      "[UseUpperServoLimit]\nUseUpperServoLimit=Yes\n[UseInverseCubePosition]\n"
+      "UseInverseCubePosition=maybe\n[Servo_Calibration]\nServo6_negative_end=low\n");
+  ProfileFile backend;
+  CIni ini(backend);
+  ini.SetPathName(path_.c_str());
+  const std::vector<std::string> found = UnreadableSettings(ini);
+  const std::vector<std::string> expected = {"Base_Ratio=12,5", "Servo_Arm_length=sixteen",
+                                             "Knee_Cap_limit=0x40", "Max_displacement=.",
+                                             "UseInverseCubePosition=maybe"};
+  EXPECT_EQ(found.size(), expected.size());
+  for (const std::string& e : expected)
+    EXPECT_NE(std::find(found.begin(), found.end(), e), found.end()) << e;
+  EXPECT_EQ(UnreadableSettingsStatus({}), "");
+  EXPECT_EQ(UnreadableSettingsStatus({"Servo_Arm_length=sixteen"}),
+            "Not a number: Servo_Arm_length=sixteen (built-in value or leading number used)");
+  EXPECT_EQ(UnreadableSettingsStatus(found),
+            "Not a number: " + found[0] + " and 4 more (built-in value or leading number used)");
+  // A file of numbers only names nothing.
+  Write(PlatformSettings());
+  EXPECT_TRUE(UnreadableSettings(ini).empty());
+}
 
 TEST_F(SettingsFileTest, ReadCasesAgreeWithTheSystemFunctions) {
   for (const testing::ReadCase& c : testing::ReadCases()) {

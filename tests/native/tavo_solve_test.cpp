@@ -211,6 +211,75 @@ TEST_F(SolveTool, HostilePerServoValuesAreNamedAndNotUsed) {
   }
 }
 
+// Values that are not numbers are named on stderr, each once, and read as
+// the plug-in reads them; numbers and the words a switch takes are not.
+TEST_F(SolveTool, SettingsValuesThatAreNotNumbersAreNamed) {
+  const std::string path = dir_ + "/words.ini";
+  std::ofstream(path) << "[TAVO_design]\nServo_Arm_length=sixteen\nBase_Ratio=12,5\n"
+                         "Platform_Ratio= 0.5 \nPlatform_Height=1e1\n"
+                         "[TAVO_limiters]\nKnee_Cap_limit=0x40\nServo_Rotate_Limit=\n"
+                         "[UseUpperServoLimit]\nUseUpperServoLimit=yes\n"
+                         "[Servo_Calibration]\nServo3_center=middle\nServo4_center=16000\n";
+  const ToolRun r = Tool("--settings \"" + path + "\" --write-settings \"" + dir_ + "/out.ini\"");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  for (const char* named :
+       {"Servo_Arm_length=sixteen is not a number", "Base_Ratio=12,5 is not",
+        "Knee_Cap_limit=0x40 is not", "Servo_Rotate_Limit= is not", "Servo3_center is not used"})
+    EXPECT_NE(r.errors.find(named), std::string::npos) << named << "\n" << r.errors;
+  for (const char* quiet :
+       {"Platform_Ratio", "Platform_Height", "UseUpperServoLimit", "Servo4_center"})
+    EXPECT_EQ(r.errors.find(quiet), std::string::npos) << quiet << "\n" << r.errors;
+  EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 5) << r.errors; // 4 + Servo3
+  // Read as the plug-in reads them: the built-in arm, a ratio of 12.
+  const PlatformSettings s = ReadFile(path);
+  EXPECT_EQ(s.Servo_Arm_length, PlatformSettings().Servo_Arm_length);
+  EXPECT_EQ(s.Base_Ratio, 12.0);
+}
+
+// A design whose rest pose is refused has no reach: the tool says so and
+// exits 1 instead of printing a score made of refusals.
+TEST_F(SolveTool, RangeOfADesignRefusedAtRest) {
+  PlatformSettings s;
+  s.Servo_Arm_length = 1;
+  const std::string path = SettingsFile("short-arms.ini", s);
+  const ToolRun text = Tool("--range --settings \"" + path + "\"");
+  EXPECT_EQ(text.status, 1);
+  ASSERT_EQ(text.lines.size(), 1u);
+  EXPECT_EQ(text.lines[0].rfind("the rest pose itself is refused (", 0), 0u) << text.lines[0];
+  const ToolRun json = Tool("--range --json --settings \"" + path + "\"");
+  EXPECT_EQ(json.status, 1);
+  ASSERT_EQ(json.lines.size(), 1u);
+  EXPECT_EQ(json.lines[0].rfind("{\"range\":{\"restRefused\":\"", 0), 0u) << json.lines[0];
+  EXPECT_EQ(json.lines[0].find("score"), std::string::npos);
+}
+
+// --range names each axis and direction whose full deflection at the
+// file's intensities lies beyond the first refusal, and only those.
+TEST_F(SolveTool, RangeNamesWhatTheHostsFullDeflectionCannotReach) {
+  PlatformSettings s;
+  s.heaveOffset = 0;
+  s.inputLimits[kYawLimit] = 60;  // beyond the reach
+  s.inputLimits[kPitchLimit] = 2; // well within
+  s.inputLimits[kRollLimit] = 0;  // not driven
+  const std::string path = SettingsFile("wide-yaw.ini", s);
+  const ToolRun r = Tool("--range --settings \"" + path + "\"");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  size_t at = 0;
+  while (at < r.lines.size() && r.lines[at].rfind("the host's full deflection", 0) != 0)
+    ++at;
+  ASSERT_LT(at, r.lines.size());
+  std::vector<std::string> named(r.lines.begin() + static_cast<long>(at) + 1, r.lines.end());
+  int yaw = 0;
+  for (const std::string& line : named) {
+    EXPECT_NE(line.find(" is out of reach: refused at "), std::string::npos) << line;
+    EXPECT_EQ(line.find("pitch"), std::string::npos) << line;
+    EXPECT_EQ(line.find("roll"), std::string::npos) << line;
+    yaw += line.rfind("  yaw    ", 0) == 0;
+  }
+  EXPECT_EQ(yaw, 2);
+  EXPECT_NE(named[0].find("-60 deg (Yaw_Limit 60)"), std::string::npos) << named[0];
+}
+
 TEST_F(SolveTool, StepTestAppliesBetweenPosesUnlessBypassed) {
   std::ofstream(settings_, std::ios::app) << "[TAVO_limiters]\r\n";
   // A tight step limit in the file.
@@ -258,7 +327,13 @@ TEST_F(SolveTool, RangeAndOptimise) {
   const ToolRun r = Solve("--optimise --range --settings " + settings_, "");
   EXPECT_EQ(r.status, 0) << r.errors;
   ASSERT_GE(r.lines.size(), 14u);
-  EXPECT_EQ(r.lines[0].rfind("optimise: heaveOffset= ", 0), 0u) << r.lines[0];
+  // The offsets are named once, as the settings name them: the panel's
+  // status text calls the surge offset "swayOffset".
+  EXPECT_EQ(r.lines[0], "optimise: offsets found");
+  EXPECT_EQ(r.lines[1].rfind("heaveOffset ", 0), 0u) << r.lines[1];
+  EXPECT_NE(r.lines[1].find(" surgeOffset "), std::string::npos) << r.lines[1];
+  for (const std::string& line : r.lines)
+    EXPECT_EQ(line.find("swayOffset"), std::string::npos) << line;
   EXPECT_EQ(r.lines[2].rfind("reach from the rest pose", 0), 0u) << r.lines[2];
   const char* axes[6] = {"yaw", "pitch", "roll", "sway", "surge", "heave"};
   for (int k = 0; k < 6; ++k) {
@@ -309,7 +384,8 @@ TEST_F(SolveTool, OptimiseAsJsonAndItsOffsetsSaved) {
   const ToolRun r = Tool("--optimise --json --settings " + settings_ + " --write-settings " + out);
   ASSERT_EQ(r.status, 0) << r.errors;
   ASSERT_EQ(r.lines.size(), 2u);
-  EXPECT_EQ(r.lines[0].rfind("{\"optimise\":{\"status\":\"heaveOffset= ", 0), 0u) << r.lines[0];
+  EXPECT_EQ(r.lines[0].rfind("{\"optimise\":{\"status\":\"offsets found\",\"heaveOffset\":", 0), 0u)
+      << r.lines[0];
   EXPECT_EQ(r.lines[1], "{\"settingsWritten\":\"" + out + "\"}");
   const double heave = std::stod(JsonField(r.lines[0], "heaveOffset"));
   const double surge = std::stod(JsonField(r.lines[0], "surgeOffset"));
@@ -366,7 +442,7 @@ TEST_F(SolveTool, JsonNeverPrintsBareInfinityOrNotANumber) {
   const std::string plot = dir_ + "/huge.svg";
   const ToolRun r =
       Solve("--json --range --plot " + plot + " --settings " + huge, "0 0 0 0 0 0\n0 1 0 0 0 0\n");
-  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.status, 1) << "its rest pose is refused: no reach\n" << r.errors;
   ASSERT_EQ(r.lines.size(), 4u);
   EXPECT_NE(r.lines[2].find("\"legLength\":[null,null,null,null,null,null]"), std::string::npos)
       << r.lines[2];
@@ -470,7 +546,7 @@ TEST_F(SolveTool, OutputsNeverReplaceAnInputOrAHalfWrittenFile) {
     ASSERT_EQ(Tool((plot ? "--plot " : "--write-settings ") + target).status, 0);
     EXPECT_NE(Contents(target), "[Notes]\nold=1\n");
     if (!plot) {
-      EXPECT_EQ(Contents(target).rfind("[Notes]\r\nold=1\r\n", 0), 0u) << "the user's lines kept";
+      EXPECT_EQ(Contents(target).rfind("[Notes]\nold=1\n", 0), 0u) << "the user's lines kept";
     }
   }
 }

@@ -1,6 +1,8 @@
 // The workspace scans and walks of tavo-solve against the solve itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kinematics/fresh_solve.h"
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
@@ -22,6 +24,37 @@ Platform StartedUp(const PlatformSettings& s) {
 // The panel's start-up leaves the rest pose accepted and the hardware flag
 // clear, whatever the step limit; its angles are those of a rest pose
 // solved from scratch.
+// The top view draws each arm at its real length, laid horizontal: a tilted
+// arm's shadow from above is shorter.
+TEST(Workspace, TopViewArmsAreDrawnAtTheirRealLength) {
+  const Point3 shaft{1, 2, 7};
+  const Point3 flat = ArmTipLaidFlat(shaft, {4, 2, 11}); // 3 across, 4 up: 5 long
+  EXPECT_NEAR(flat.x, 6, 1e-12);
+  EXPECT_NEAR(flat.y, 2, 1e-12);
+  EXPECT_NEAR(flat.z, 7, 1e-12);
+  const Point3 up{1, 2, 12};
+  const Point3 kept = ArmTipLaidFlat(shaft, up);
+  EXPECT_EQ(kept.x, up.x);
+  EXPECT_EQ(kept.z, up.z);
+  // The built-in design at rest, raised by a heave offset: every arm tilted,
+  // every one drawn as long as its shaft-to-tip distance.
+  Platform p;
+  DeriveGeometry(p);
+  p.settings.heaveOffset = 5;
+  StatusHost host;
+  StartUpLikeThePanel(p, host);
+  for (int i = 0; i < kSlotCount; ++i) {
+    const Point3& b = p.geometry.baseAnchor[i];
+    const Point3& t = p.geometry.armTip[i];
+    const double real = std::sqrt((t.x - b.x) * (t.x - b.x) + (t.y - b.y) * (t.y - b.y) +
+                                  (t.z - b.z) * (t.z - b.z));
+    ASSERT_GT(std::fabs(t.z - b.z), 0.01 * real) << "slot " << i << " must be tilted";
+    const Point3 f = ArmTipLaidFlat(b, t);
+    EXPECT_NEAR(std::hypot(f.x - b.x, f.y - b.y), real, 1e-9) << "slot " << i;
+    EXPECT_LT(std::hypot(t.x - b.x, t.y - b.y), real) << "slot " << i;
+  }
+}
+
 TEST(Workspace, StartUpLeavesTheRestPoseSolved) {
   for (double stepLimit : {80.0, 5.0, 0.5}) {
     PlatformSettings s;

@@ -176,6 +176,23 @@ TEST_F(Controller, ClassMethodFilters) {
   EXPECT_TRUE(numbers.empty());
 }
 
+// tavo-register-port remove COMn: one port's device goes, any case, the
+// others stay; a port not registered removes nothing.
+TEST_F(Controller, OnePortIsRemovedByName) {
+  std::string error;
+  ASSERT_TRUE(RegisterPortDevice("COM7", "seven", error)) << error;
+  ASSERT_TRUE(RegisterPortDevice("COM12", "twelve", error)) << error;
+  EXPECT_EQ(RemovePortDevicesNamed("com7"), 1);
+  ASSERT_NE(ListPortsByClass(numbers, descriptions), 0);
+  ASSERT_EQ(numbers.size(), 1u);
+  EXPECT_EQ(numbers[0], 12u);
+  EXPECT_EQ(descriptions[0], "twelve");
+  EXPECT_EQ(RemovePortDevicesNamed("COM7"), 0);
+  EXPECT_EQ(RemovePortDevicesNamed(""), 0) << "an empty name is no port";
+  ASSERT_NE(ListPortsByClass(numbers, descriptions), 0);
+  EXPECT_EQ(numbers.size(), 1u);
+}
+
 // The solve's frames on the wire: a host that writes them to the port.
 class PortHost : public testing::RecordingHost {
 public:
@@ -773,6 +790,12 @@ TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
   StatusHost quiet;
   StartUpLikeThePanel(start, quiet);
   ASSERT_EQ(record.header.fingerprint, SettingsFingerprint(start.settings));
+  // The record names the settings of its fingerprint, and its host axes are
+  // fractions of full deflection.
+  EXPECT_EQ(record.header.settingsValues, FingerprintValues(start.settings));
+  const std::string text = wine::ReadWholeFile(records[0]);
+  const size_t firstTick = text.find('\n', text.find(kRecordColumns)) + 1;
+  EXPECT_NE(text.find(",0.", firstTick), std::string::npos) << text.substr(firstTick, 200);
   const SessionReport report = AnalyseRecord(start, record);
   EXPECT_EQ(report.frames, sent.size());
   EXPECT_EQ(report.accepted, sent.size());

@@ -59,8 +59,11 @@ PlatformSettings ReadSettingsFile() {
 // folder, initialised and its control thread started.
 class Panel : public ::testing::Test {
 protected:
-  void Start(const PlatformSettings& settings) {
+  // edit, when given, changes the file after it is written.
+  void Start(const PlatformSettings& settings, void (*edit)() = nullptr) {
     WriteSettingsFile(settings);
+    if (edit)
+      edit();
     Load();
   }
   // Starts on a settings file of exactly these bytes.
@@ -182,6 +185,19 @@ private:
 };
 
 // ---- Lifecycle -------------------------------------------------------------
+
+// A settings value that is not a number is named on the status line once
+// the panel has started (the plug-in reads it as before: the built-in arm).
+TEST_F(Panel, StatusNamesASettingThatIsNotANumberAtStartUp) {
+  PlatformSettings s;
+  s.SW_Simulation = 1;
+  Start(s, [] {
+    WritePrivateProfileStringA("TAVO_design", "Servo_Arm_length", "sixteen",
+                               SettingsPath().c_str());
+  });
+  EXPECT_EQ(Text(IDC_STATUS),
+            "Not a number: Servo_Arm_length=sixteen (built-in value or leading number used)");
+}
 
 TEST_F(Panel, HiddenUntilTheHostOpensIt) {
   ASSERT_NO_FATAL_FAILURE(StartSimulation());

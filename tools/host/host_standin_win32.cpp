@@ -18,6 +18,7 @@
 // --preview), then one SetOutput per axis for every
 // line of the motion file at HZ lines a second (60 by default), or centred
 // axes for N seconds without a file; at the end EnableThread(0) and unload.
+// Ctrl+C ends the replay early with the same stop and unload.
 // A motion line holds six numbers from -1 to 1 (yaw pitch roll sway surge
 // heave, as a fraction of full deflection); '#' starts a comment.
 //
@@ -208,6 +209,22 @@ void PressPreviewButton() {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Set by Ctrl+C or Ctrl+Break during --run: the replay ends early and the
+// session still stops and unloads as at its end (settings written, record
+// closed).
+volatile LONG gInterrupted = 0;
+
+BOOL WINAPI OnConsoleInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+    return FALSE;
+  InterlockedExchange(&gInterrupted, 1);
+  return TRUE; // handled: the main thread ends the session itself
+}
+
+bool Interrupted() {
+  return InterlockedCompareExchange(&gInterrupted, 0, 0) != 0;
+}
+
 struct RunOptions {
   bool show = false;
   bool preview = false;
@@ -250,26 +267,60 @@ int RunSession(const tavo::PluginExports& e, const RunOptions& o) {
   LARGE_INTEGER frequency, start, now;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  for (size_t n = 0; n < lines.size(); ++n) {
+  size_t n = 0;
+  for (; n < lines.size() && !Interrupted(); ++n) {
     // Every line at its time on the host's clock, whatever the calls cost.
     const double due = static_cast<double>(n) / o.rate;
     for (;;) {
       QueryPerformanceCounter(&now);
       const double elapsed = static_cast<double>(now.QuadPart - start.QuadPart) /
                              static_cast<double>(frequency.QuadPart);
-      if (elapsed >= due)
+      if (elapsed >= due || Interrupted())
         break;
       Sleep(static_cast<DWORD>((due - elapsed) * 1000.0) > 1 ? 1 : 0);
     }
     for (uint32_t axis = 0; axis < 6; ++axis)
       e.SetOutput(axis, lines[n][axis]);
   }
-  std::printf("replayed: %zu lines at %.0f Hz\n", lines.size(), o.rate);
+  if (Interrupted())
+    std::printf("interrupted: %zu of %zu lines replayed at %.0f Hz\n", n, lines.size(), o.rate);
+  else
+    std::printf("replayed: %zu lines at %.0f Hz\n", lines.size(), o.rate);
   const DWORD stopStart = GetTickCount();
   e.EnableThread(0);
   std::printf("stopped in %lu ms\n", GetTickCount() - stopStart);
   return 0;
 }
+
+constexpr const char* kUsage =
+    "usage: tavo-host [--plugin FILE] [--no-init] [--axes V0,..,V5] [--virtual] [--hold MS]\n"
+    "       tavo-host --run [--plugin FILE] [--show] [--preview] [--motion FILE] [--rate HZ] "
+    "[--seconds N]\n"
+    "       tavo-host [--plugin FILE] --version\n"
+    "       tavo-host --help\n";
+
+constexpr const char* kHelp =
+    "Loads the plug-in the way the host does (Interfaceplugins\\InterfacePlug.dll beside\n"
+    "this program, or --plugin FILE), prints what the host sees, and unloads it.\n"
+    "\n"
+    "  --run          a whole host session: InitDLL, EnableThread(1), the motion, then\n"
+    "                 EnableThread(0) and unload (the plug-in writes its settings file and\n"
+    "                 closes its session record). With --motion FILE it replays the file,\n"
+    "                 one line of six fractions of full deflection (-1..1: yaw pitch roll\n"
+    "                 sway surge heave) every 1/HZ s; without --motion it holds all six\n"
+    "                 axes centred (the platform at rest) for --seconds.\n"
+    "                 Ctrl+C ends the replay early with the same stop and unload.\n"
+    "  --motion FILE  the motion to replay (samples\\motions\\example.txt: 20 s).\n"
+    "  --rate HZ      motion lines a second, 1 to 1000 (60).\n"
+    "  --seconds N    without --motion: how long the centred axes are held (5). With\n"
+    "                 --motion the file's length decides (lines / HZ) and N is not used.\n"
+    "  --show         opens the control panel (OpenSettingsDialog), as the host's button.\n"
+    "  --preview      also presses the panel's \"3D Simulation\" button.\n"
+    "  --axes V0,..,V5  without --run: feeds six host values (unsigned 32-bit, centre\n"
+    "                 0x80000000) once; --virtual through SetVirtualOutput/ExecuteVirtual.\n"
+    "  --hold MS      keeps the plug-in loaded MS milliseconds before unloading it.\n"
+    "  --no-init      loads without InitDLL.\n"
+    "  --version      this program's version and the plug-in file's version resource.\n";
 
 // OutputDebugString raises this exception for a debugger; a vectored handler
 // of the same process sees it first and passes it on.
@@ -303,6 +354,11 @@ static int Main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--version") {
       version = true;
+    } else if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs("\n", stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
     } else if (arg == "--run") {
       run = true;
     } else if (arg == "--show") {
@@ -337,11 +393,7 @@ static int Main(int argc, char** argv) {
         return 2;
       }
     } else {
-      std::fprintf(stderr, "usage: tavo-host [--plugin FILE] [--no-init] [--axes V0,..,V5] "
-                           "[--virtual] [--hold MS]\n"
-                           "       tavo-host --run [--plugin FILE] [--show] [--preview] "
-                           "[--motion FILE] [--rate HZ] [--seconds N]\n"
-                           "       tavo-host [--plugin FILE] --version\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
@@ -373,8 +425,10 @@ static int Main(int argc, char** argv) {
     std::printf("fed: %d\n", result);
   }
   int status = 0;
-  if (run)
+  if (run) {
+    SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE);
     status = RunSession(e, runOptions);
+  }
   if (holdMs > 0)
     Sleep(holdMs);
   FreeLibrary(module);

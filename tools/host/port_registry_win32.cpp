@@ -52,7 +52,26 @@ bool RegisterPortDevice(const std::string& portName, const std::string& descript
   return ok;
 }
 
-int RemovePortDevices() {
+namespace {
+
+// The device's "PortName", or empty.
+std::string PortNameOf(HDEVINFO list, SP_DEVINFO_DATA& device) {
+  HKEY key = SetupDiOpenDevRegKey(list, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+  if (key == INVALID_HANDLE_VALUE)
+    return "";
+  char name[64] = {};
+  DWORD size = sizeof name - 1;
+  DWORD type = 0;
+  const bool read = RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(name),
+                                     &size) == ERROR_SUCCESS &&
+                    type == REG_SZ;
+  RegCloseKey(key);
+  return read ? name : "";
+}
+
+// Removes the devices of the class that match (all when portName is
+// empty); the number removed.
+int RemoveMatching(const std::string& portName) {
   HDEVINFO list = SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, 0);
   if (list == INVALID_HANDLE_VALUE)
     return 0;
@@ -62,11 +81,23 @@ int RemovePortDevices() {
     device.cbSize = sizeof device;
     if (!SetupDiEnumDeviceInfo(list, index, &device))
       break;
+    if (!portName.empty() && lstrcmpiA(PortNameOf(list, device).c_str(), portName.c_str()) != 0)
+      continue;
     if (SetupDiRemoveDevice(list, &device))
       ++removed;
   }
   SetupDiDestroyDeviceInfoList(list);
   return removed;
+}
+
+} // namespace
+
+int RemovePortDevices() {
+  return RemoveMatching("");
+}
+
+int RemovePortDevicesNamed(const std::string& portName) {
+  return portName.empty() ? 0 : RemoveMatching(portName);
 }
 
 } // namespace tavo

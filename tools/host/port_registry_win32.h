@@ -13,5 +13,8 @@ bool RegisterPortDevice(const std::string& portName, const std::string& descript
                         std::string& error);
 // Removes every device of the class; the number removed.
 int RemovePortDevices();
+// Removes the devices whose "PortName" is portName (any case); the number
+// removed.
+int RemovePortDevicesNamed(const std::string& portName);
 
 } // namespace tavo

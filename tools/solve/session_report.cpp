@@ -1,15 +1,18 @@
 #include "tools/solve/session_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 
+#include "controller/servo_frame.h"
 #include "plugin/axis_mixing.h"
 #include "tools/common/json_text.h"
 #include "tools/common/output_file.h"
+#include "tools/solve/svg_draw.h"
 #include "tools/solve/workspace.h"
 
 namespace tavo {
@@ -28,14 +31,23 @@ double Share(size_t part, size_t whole) {
   return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
 
-// The replayed share of refused ticks with these intensities.
-double RefusedShareWith(const Platform& start, const int16_t (&limits)[6],
-                        const std::vector<SessionTick>& ticks) {
-  return Share(ReplayDrive(start, limits, ticks, false).refusedTicks, ticks.size());
+// What a replay with these intensities gives a suggestion to judge.
+struct Trial {
+  double refusedShare = 0.0;
+  AtEndShares atEnd;
+};
+
+Trial TrialWith(const Platform& start, const int16_t (&limits)[6],
+                const std::vector<SessionTick>& ticks) {
+  Replay replay = ReplayDrive(start, limits, ticks, false);
+  return {Share(replay.refusedTicks, ticks.size()), replay.atEnd};
 }
 
-bool MeetsTarget(double share) {
-  return share < kRefusedShareTarget;
+// Refused ticks under the target, and no more frames with a servo at its
+// end than the ceiling: fewer refusals bought with arms held at their ends
+// do not count.
+bool MeetsTarget(const Trial& trial, double atEndCeiling) {
+  return trial.refusedShare < kRefusedShareTarget && trial.atEnd.Share() <= atEndCeiling;
 }
 
 void Scaled(const int16_t (&limits)[6], double scale, int16_t (&out)[6]) {
@@ -124,7 +136,61 @@ void LastIntensities(const Record& record, int16_t (&limits)[6]) {
   std::copy(last, last + 6, limits);
 }
 
+std::string AtEndText(const AtEndShares& shares) {
+  std::string out = Format("%.1f %% of %zu frames (", 100 * shares.Share(), shares.frames);
+  for (int i = 0; i < 6; ++i)
+    out += Format("%sServo%d %.1f", i ? ", " : "", i + 1, 100 * shares.ServoShare(i));
+  return out + ")";
+}
+
+std::string AtEndJson(const AtEndShares& shares) {
+  std::string out = "{\"frames\":" + std::to_string(shares.frames) +
+                    ",\"share\":" + JsonNumber(shares.Share(), 4) + ",\"servos\":[";
+  for (int i = 0; i < 6; ++i)
+    out += std::string(i ? "," : "") + JsonNumber(shares.ServoShare(i), 4);
+  return out + "]}";
+}
+
+// The panel's "Sway" box sets Sway_Limit, which scales surge, and its
+// "Surge" box sets Surge_Limit, which scales sway: stored files rely on
+// the keys, so the report says it where a builder reads the intensities.
+std::string SwaySurgeNote() {
+  return "  (the panel's \"Sway\" box sets Sway_Limit, which scales surge; its \"Surge\" box "
+         "sets Surge_Limit, which scales sway)\n";
+}
+
 } // namespace
+
+double AtEndShares::Share() const {
+  return tavo::Share(any, frames);
+}
+
+double AtEndShares::ServoShare(int i) const {
+  return tavo::Share(servo[i], frames);
+}
+
+void CountAtEnd(const int32_t (&commands)[6], AtEndShares& shares) {
+  const std::array<bool, 6> atEnd = ServosAtRangeEnd(commands);
+  ++shares.frames;
+  bool any = false;
+  for (int i = 0; i < 6; ++i) {
+    shares.servo[i] += atEnd[i] ? 1 : 0;
+    any = any || atEnd[i];
+  }
+  shares.any += any ? 1 : 0;
+}
+
+AtEndShares AtEndOfRecord(const std::vector<SessionTick>& ticks) {
+  AtEndShares shares;
+  for (const SessionTick& t : ticks)
+    if (t.frameSent)
+      CountAtEnd(t.commands, shares);
+  return shares;
+}
+
+double AtEndCeiling(double recordedShare) {
+  return std::max(kAtEndShareFloor, recordedShare);
+}
 
 bool ReadRecord(const std::string& path, Record& record, std::string& error) {
   std::string text, why;
@@ -155,7 +221,9 @@ bool ReadRecord(const std::string& path, Record& record, std::string& error) {
             std::string(kRecordSignature) + "\" and name the settings and intensities)";
     return false;
   }
-  if (!nextLine(line, whole) || line != kRecordColumns) {
+  if (nextLine(line, whole) && ParseRecordSettings(line, record.header.settingsValues))
+    nextLine(line, whole);
+  if (line != kRecordColumns) {
     error = path + " is not a session record of the plug-in (line 2 is not its column header)";
     return false;
   }
@@ -256,6 +324,8 @@ Replay ReplayWith(const Platform& start, const int16_t (&inputLimits)[6],
     host.now = std::lround(t.seconds * 1000.0);
     MixAxes(p, t.axes, host, &tick);
     if (tick.solved && tick.accepted) {
+      // The frame the plug-in sends for an accepted solve.
+      CountAtEnd(BuildFrame(p.solution.servoAngle, p.settings).commands, replay.atEnd);
       now = TickState();
     } else if (tick.solved) {
       std::memcpy(lastRefusal, tick.status, sizeof lastRefusal);
@@ -286,6 +356,7 @@ Suggestion SuggestIntensities(const Platform& start, const int16_t (&inputLimits
                               const std::vector<SessionTick>& ticks,
                               const AxisDeflection (&axes)[6]) {
   Suggestion s;
+  s.atEndCeiling = AtEndCeiling(AtEndOfRecord(ticks).Share());
   int largest = 1;
   for (int16_t v : inputLimits)
     largest = std::max(largest, std::abs(static_cast<int>(v)));
@@ -294,22 +365,23 @@ Suggestion SuggestIntensities(const Platform& start, const int16_t (&inputLimits
   double lo = 0.0, hi = static_cast<double>(kIntensityMaximum) / largest;
   int16_t trial[6];
   Scaled(inputLimits, hi, trial);
-  const double top = RefusedShareWith(start, trial, ticks);
-  if (MeetsTarget(top)) {
+  Trial best = TrialWith(start, trial, ticks);
+  if (MeetsTarget(best, s.atEndCeiling)) {
     lo = hi;
-    s.uniformShare = top;
   } else {
     Scaled(inputLimits, 0.0, trial);
-    s.uniformShare = RefusedShareWith(start, trial, ticks);
-    if (!MeetsTarget(s.uniformShare))
-      return s; // even a platform held at rest is refused
+    best = TrialWith(start, trial, ticks);
+    s.uniformShare = best.refusedShare;
+    s.uniformAtEnd = best.atEnd;
+    if (!MeetsTarget(best, s.atEndCeiling))
+      return s; // even a platform held at rest is refused or at an end
     for (int step = 0; step < 24; ++step) {
       const double mid = (lo + hi) / 2;
       Scaled(inputLimits, mid, trial);
-      const double share = RefusedShareWith(start, trial, ticks);
-      if (MeetsTarget(share)) {
+      const Trial tried = TrialWith(start, trial, ticks);
+      if (MeetsTarget(tried, s.atEndCeiling)) {
         lo = mid;
-        s.uniformShare = share;
+        best = tried;
       } else {
         hi = mid;
       }
@@ -318,10 +390,11 @@ Suggestion SuggestIntensities(const Platform& start, const int16_t (&inputLimits
   s.found = true;
   s.scale = lo;
   Scaled(inputLimits, lo, s.uniform);
+  s.uniformShare = best.refusedShare;
+  s.uniformAtEnd = best.atEnd;
   // Then each axis the drive moved, raised on its own as far as the target
   // allows with the others where they are.
   std::copy(std::begin(s.uniform), std::end(s.uniform), std::begin(s.perAxis));
-  s.perAxisShare = s.uniformShare;
   for (int i = 0; i < 6; ++i) {
     if (axes[i].peak == 0.0 || inputLimits[i] == 0)
       continue;
@@ -332,16 +405,18 @@ Suggestion SuggestIntensities(const Platform& start, const int16_t (&inputLimits
       int16_t candidate[6];
       std::copy(std::begin(s.perAxis), std::end(s.perAxis), std::begin(candidate));
       candidate[i] = static_cast<int16_t>(sign * mid);
-      const double share = RefusedShareWith(start, candidate, ticks);
-      if (MeetsTarget(share)) {
+      const Trial tried = TrialWith(start, candidate, ticks);
+      if (MeetsTarget(tried, s.atEndCeiling)) {
         good = mid;
-        s.perAxisShare = share;
+        best = tried;
         s.perAxis[i] = candidate[i];
       } else {
         bad = mid;
       }
     }
   }
+  s.perAxisShare = best.refusedShare;
+  s.perAxisAtEnd = best.atEnd;
   return s;
 }
 
@@ -404,6 +479,7 @@ SessionReport AnalyseRecord(const Platform& start, Record record) {
     r.suggestion = SuggestIntensities(start, base, ticks, r.axes);
   }
   r.motion = MotionFiguresOf(start, r.record.header.inputLimits, ticks);
+  r.atEnd = AtEndOfRecord(ticks);
   return r;
 }
 
@@ -436,7 +512,10 @@ std::string ReportJson(const SessionReport& r) {
                  ",\"uniform\":" + LimitsJson(s.uniform) +
                  ",\"uniformRefusedShare\":" + JsonNumber(s.uniformShare, 4) +
                  ",\"perAxis\":" + LimitsJson(s.perAxis) +
-                 ",\"perAxisRefusedShare\":" + JsonNumber(s.perAxisShare, 4) + "}";
+                 ",\"perAxisRefusedShare\":" + JsonNumber(s.perAxisShare, 4) +
+                 ",\"atEndCeiling\":" + JsonNumber(s.atEndCeiling, 4) +
+                 ",\"uniformAtEnd\":" + AtEndJson(s.uniformAtEnd) +
+                 ",\"perAxisAtEnd\":" + AtEndJson(s.perAxisAtEnd) + "}";
   return "{\"record\":" + JsonText(r.recordPath) +
          ",\"settings\":" + (r.settingsPath.empty() ? "null" : JsonText(r.settingsPath)) +
          ",\"started\":" + JsonText(rec.header.started) +
@@ -454,7 +533,8 @@ std::string ReportJson(const SessionReport& r) {
          ",\"longestRefused\":" + longest + ",\"replayAgrees\":" + std::to_string(r.replayAgrees) +
          ",\"intensityChanges\":" + std::to_string(rec.intensityChanges.size()) +
          ",\"replayPoseDisagreements\":" + std::to_string(r.poseDisagreements) +
-         ",\"suggestion\":" + suggestion + ",\"motion\":" + MotionJson(r.motion) + "}\n";
+         ",\"atEnd\":" + AtEndJson(r.atEnd) + ",\"suggestion\":" + suggestion +
+         ",\"motion\":" + MotionJson(r.motion) + "}\n";
 }
 
 std::string ReportText(const SessionReport& r) {
@@ -486,8 +566,11 @@ std::string ReportText(const SessionReport& r) {
         kPoseAxisNames[i], kIntensityKeyOfSlot[i], limit, kPoseAxisUnits[i], 100 * r.axes[i].peak,
         r.axes[i].peak * std::abs(limit), 100 * r.axes[i].p99, r.axes[i].p99 * std::abs(limit));
   }
+  out += SwaySurgeNote();
   add("replay through the solve with these intensities: %zu of %zu ticks as recorded\n",
       r.replayAgrees, rec.ticks.size());
+  add("frames with a servo at its end (35 or 32730; its arm no longer follows the pose): %s\n",
+      AtEndText(r.atEnd).c_str());
   if (r.poseDisagreements)
     add("replay disagrees with the record: %zu ticks replayed to other poses than recorded, the "
         "first at %.3f s; the record does not match the settings and intensities it names\n",
@@ -497,15 +580,21 @@ std::string ReportText(const SessionReport& r) {
     add("suggestion: none; %s\n",
         rec.ticks.empty() ? "the record holds no tick" : "the replay is not the recorded drive");
   } else if (!s.found) {
-    add("suggestion: none; even with every intensity at 0 more than %.0f %% of the ticks are "
-        "refused\n",
-        100 * kRefusedShareTarget);
+    add("suggestion: none; even with every intensity at 0 %.1f %% of the ticks are refused "
+        "(the target is under %.0f %%) and %.1f %% of the frames hold a servo at its end (at most "
+        "%.1f %%)\n",
+        100 * s.uniformShare, 100 * kRefusedShareTarget, 100 * s.uniformAtEnd.Share(),
+        100 * s.atEndCeiling);
   } else {
-    add("suggestion (replayed, refused ticks under %.0f %%):\n", 100 * kRefusedShareTarget);
+    add("suggestion (replayed, refused ticks under %.0f %%, frames with a servo at its end at "
+        "most %.1f %%):\n",
+        100 * kRefusedShareTarget, 100 * s.atEndCeiling);
     add("  all intensities times %.3f: %s (%.2f %% refused)\n", s.scale,
         LimitsText(s.uniform).c_str(), 100 * s.uniformShare);
+    add("    at an end: %s\n", AtEndText(s.uniformAtEnd).c_str());
     add("  each axis on its own:       %s (%.2f %% refused)\n", LimitsText(s.perAxis).c_str(),
         100 * s.perAxisShare);
+    add("    at an end: %s\n", AtEndText(s.perAxisAtEnd).c_str());
   }
   const MotionFigures& m = r.motion;
   add("servo motion (speed limit %s, acceleration limit %s): %zu ticks limited, %.1f %% of the "
@@ -525,6 +614,14 @@ std::string ReportText(const SessionReport& r) {
   return out;
 }
 
+bool SameSettings(const RecordHeader& header, const PlatformSettings& settings) {
+  // A record that does not name its settings was made when the fingerprint
+  // still held the calibration.
+  return header.fingerprint == SettingsFingerprint(settings) ||
+         (header.settingsValues.empty() &&
+          header.fingerprint == SettingsFingerprintWithCalibration(settings));
+}
+
 int RunSessionReport(const Platform& start, const ReportOptions& o) {
   Record record;
   std::string error;
@@ -532,14 +629,16 @@ int RunSessionReport(const Platform& start, const ReportOptions& o) {
     std::fprintf(stderr, "tavo-solve: %s\n", error.c_str());
     return 2;
   }
-  const std::string fingerprint = SettingsFingerprint(start.settings);
-  if (record.header.fingerprint != fingerprint) {
+  if (!SameSettings(record.header, start.settings)) {
     std::fprintf(stderr,
                  "tavo-solve: %s was recorded with other settings than %s (settings %s, these "
                  "%s): name the settings file of the drive with --settings\n",
                  o.recordPath.c_str(),
                  o.settingsPath.empty() ? "the built-in design" : o.settingsPath.c_str(),
-                 record.header.fingerprint.c_str(), fingerprint.c_str());
+                 record.header.fingerprint.c_str(), SettingsFingerprint(start.settings).c_str());
+    for (const std::string& differs :
+         DifferingSettings(record.header.settingsValues, FingerprintValues(start.settings)))
+      std::fprintf(stderr, "  %s\n", differs.c_str());
     return 2;
   }
   if (record.truncatedLine)

@@ -56,11 +56,27 @@ struct TickState {
 // The states of every tick, from the verdicts of the record.
 std::vector<TickState> StatesOfRecord(const std::vector<SessionTick>& ticks);
 
+// How often the frames of a drive held a servo at an end of its working
+// range (command 35 or 32730), where its arm no longer follows the pose.
+struct AtEndShares {
+  size_t frames = 0;
+  size_t any = 0;       // frames with at least one servo at an end
+  size_t servo[6] = {}; // frames with that servo at an end, Servo1 first
+  double Share() const;
+  double ServoShare(int servo) const;
+};
+
+// Counts one frame's commands (frame order, Servo1 first).
+void CountAtEnd(const int32_t (&commands)[6], AtEndShares& shares);
+// The frames of a record as it was driven.
+AtEndShares AtEndOfRecord(const std::vector<SessionTick>& ticks);
+
 struct Replay {
   size_t refusedTicks = 0;
   std::vector<TickState> states;
   size_t poseDisagreements = 0;     // ticks whose replayed pose is not the recorded one
   size_t firstPoseDisagreement = 0; // index of the first such tick
+  AtEndShares atEnd;                // of the frames the replay's accepted solves made
 };
 
 // The recorded drive replayed with the intensities in force at each tick
@@ -76,6 +92,11 @@ Replay ReplayDrive(const Platform& start, const int16_t (&inputLimits)[6],
 
 // Below this share of ticks refused, a drive counts as kept moving.
 constexpr double kRefusedShareTarget = 0.01;
+// A suggestion may hold a servo at its end in up to this share of its
+// frames, or in up to the recorded drive's share when that is larger.
+constexpr double kAtEndShareFloor = 0.01;
+// The at-end ceiling for a drive whose frames had this share at an end.
+double AtEndCeiling(double recordedShare);
 // The intensity sliders' top.
 constexpr int kIntensityMaximum = 60;
 
@@ -96,8 +117,11 @@ struct Suggestion {
   double scale = 0.0;        // uniform, of the record's intensities
   int16_t uniform[6] = {};   // the record's intensities times scale, inputLimits order
   double uniformShare = 0.0; // replayed share of refused ticks
+  AtEndShares uniformAtEnd;  // its replayed frames at an end
   int16_t perAxis[6] = {};   // each raised on its own from the uniform ones
   double perAxisShare = 0.0;
+  AtEndShares perAxisAtEnd;
+  double atEndCeiling = kAtEndShareFloor; // the share of frames at an end it keeps to
 };
 
 struct SessionReport {
@@ -113,6 +137,7 @@ struct SessionReport {
   std::vector<TickState> states;
   size_t replayAgrees = 0; // ticks whose replayed state is the recorded one
   size_t poseDisagreements = 0, firstPoseDisagreement = 0; // of the replay
+  AtEndShares atEnd;                                       // the recorded frames at an end
   Suggestion suggestion;
   MotionFigures motion; // servo speeds and accelerations, limited ticks, lag
 };
@@ -123,7 +148,8 @@ struct SessionReport {
 SessionReport AnalyseRecord(const Platform& start, Record record);
 
 // The suggestion alone: the largest uniform scale of the intensities, then
-// each axis raised on its own, with every result replayed under the target.
+// each axis raised on its own, with every result replayed under the target
+// of refused ticks and within the at-end ceiling of the recorded frames.
 Suggestion SuggestIntensities(const Platform& start, const int16_t (&inputLimits)[6],
                               const std::vector<SessionTick>& ticks,
                               const AxisDeflection (&axes)[6]);
@@ -142,6 +168,11 @@ struct ReportOptions {
   std::string plotPath; // empty: no picture
   std::string version;
 };
+
+// Whether a record was made with these settings as far as its verdicts
+// go: its fingerprint is theirs (for a record older than the settings line:
+// with the calibration in it).
+bool SameSettings(const RecordHeader& header, const PlatformSettings& settings);
 
 // tavo-solve --report: reads the record, checks that it was made with
 // start's settings, prints the report and draws the picture. Exit status:

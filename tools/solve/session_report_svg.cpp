@@ -1,7 +1,9 @@
 // The picture of a drive: the six pose axes against time with the refused
-// stretches shaded by reason, the six servo angles the frames carried, and
+// stretches shaded by reason, the six servo angles the frames carried with
+// the stretches that held a servo at an end of its range marked, and
 // a bar per refusal reason.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -152,12 +154,40 @@ double DrawPoses(Svg& svg, const SessionReport& r, const TimeAxis& t, double top
   return y + 40;
 }
 
+// The stretches in which the frames held a servo at an end of its range
+// (35 or 32730), as hatched columns from y0 down height: a stretch runs
+// from its first such frame to the next frame that holds none.
+void MarkAtEnd(Svg& svg, const SessionReport& r, const TimeAxis& t, double y0, double height) {
+  const std::vector<SessionTick>& ticks = r.record.ticks;
+  double from = -1.0;
+  auto close = [&](double seconds) {
+    if (from < 0)
+      return;
+    svg.Rect(t.X(from), y0, std::max(1.0, t.X(seconds) - t.X(from)), height, "#d50000",
+             " fill-opacity=\"0.22\"");
+    from = -1.0;
+  };
+  for (const SessionTick& tick : ticks) {
+    if (!tick.frameSent)
+      continue;
+    const std::array<bool, 6> atEnd = ServosAtRangeEnd(tick.commands);
+    const bool any = std::find(atEnd.begin(), atEnd.end(), true) != atEnd.end();
+    if (any && from < 0)
+      from = tick.seconds;
+    else if (!any)
+      close(tick.seconds);
+  }
+  if (!ticks.empty())
+    close(ticks.back().seconds);
+}
+
 double DrawServos(Svg& svg, const SessionReport& r, const PlatformSettings& s, const TimeAxis& t,
                   double top) {
   svg.Text(40, top, "Servo angles the frames carried (from their commands)",
            " font-size=\"15\" font-weight=\"bold\"");
   const double y = top + 16, height = 180, bound = 90;
   svg.Rect(kLeft, y, kWidth, height, "#fafafa");
+  MarkAtEnd(svg, r, t, y, height);
   for (double v = -90; v <= 90; v += 30) {
     const double ly = y + height / 2 - v / bound * height / 2;
     svg.Line(kLeft, ly, kLeft + kWidth, ly, "#bdbdbd", v == 0 ? 1 : 0.5);
@@ -176,8 +206,13 @@ double DrawServos(Svg& svg, const SessionReport& r, const PlatformSettings& s, c
   }
   svg.Rect(kLeft, y, kWidth, height, "none", " stroke=\"#212121\" stroke-width=\"1\"");
   svg.Text(40, y + height - 4, "degrees", " font-size=\"11\" fill=\"#424242\"");
+  svg.Text(kLeft, y + height + 46,
+           Format("Red columns: frames with a servo at an end of its range (35 or 32730), %.1f %% "
+                  "of the frames; its arm no longer follows the pose there",
+                  100 * r.atEnd.Share()),
+           " font-size=\"11\" fill=\"#b71c1c\"");
   TimeTicks(svg, t, y + height);
-  return y + height + 48;
+  return y + height + 64;
 }
 
 double DrawReasons(Svg& svg, const SessionReport& r, double top) {

@@ -312,7 +312,25 @@ void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
   }
 }
 
-void ReportOptimise(const tavo::Platform& p, const std::string& status, double seconds, bool json) {
+// Names on stderr each settings value that is not a number: the reading
+// takes the built-in value, or the number the text starts with, instead.
+void WarnUnreadableSettings(tavo::CIni& ini, const char* path) {
+  for (const std::string& value : tavo::UnreadableSettings(ini))
+    std::fprintf(stderr,
+                 "tavo-solve: %s: %s is not a number; read as the plug-in reads it (the built-in "
+                 "value, or the number the text starts with)\n",
+                 path, value.c_str());
+}
+
+// What the search came to, in the tool's own words: the panel's status
+// text names the surge offset "swayOffset", the tool names it surgeOffset.
+std::string OptimiseOutcome(const std::string& status) {
+  return status.rfind("heaveOffset=", 0) == 0 ? "offsets found" : status;
+}
+
+void ReportOptimise(const tavo::Platform& p, const std::string& panelStatus, double seconds,
+                    bool json) {
+  const std::string status = OptimiseOutcome(panelStatus);
   const double heave = static_cast<double>(p.settings.heaveOffset);
   const double surge = static_cast<double>(p.settings.surgeOffset);
   if (json) {
@@ -390,6 +408,47 @@ void ReportRangeText(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& 
                 score.axis[k].lo, score.axis[k].hi, score.axis[k].lo, ScoreTerm(score.axis[k]));
   std::printf("  Wide ranges raise it, ranges lopsided about zero lower it; Optimise keeps the\n"
               "  heave and surge offsets that score highest.\n");
+}
+
+// The reason when the rest pose itself is refused (every walk starts
+// there), else empty.
+std::string RestRefusal(const tavo::AxisWalk (&walks)[6]) {
+  for (const tavo::AxisWalk& w : walks)
+    if (w.refused[0] && w.firstRefused[0] == 0.0)
+      return w.reason[0];
+  return "";
+}
+
+// The range of a design whose rest pose is refused: that, and no score.
+void ReportRestRefused(const std::string& reason, bool json) {
+  if (json)
+    std::printf("{\"range\":{\"restRefused\":%s}}\n", JsonText(reason).c_str());
+  else
+    std::printf("the rest pose itself is refused (%s): this design has no reach to measure\n",
+                reason.c_str());
+}
+
+// The host's full deflection asks for each axis up to its intensity either
+// way (pose slot i takes intensity i: sway the Surge_Limit, surge the
+// Sway_Limit); names each axis and direction the walk did not reach.
+void ReportFullDeflection(const tavo::AxisWalk (&walks)[6], const int16_t (&inputLimits)[6]) {
+  std::printf("the host's full deflection at this file's intensities:\n");
+  int short_ = 0;
+  for (int k = 0; k < 6; ++k) {
+    const double full = std::abs(inputLimits[k]);
+    for (int side = 0; side < 2; ++side) {
+      const tavo::AxisWalk& w = walks[k];
+      if (full == 0.0 || !w.refused[side] || std::fabs(w.firstRefused[side]) > full)
+        continue;
+      ++short_;
+      std::printf("  %-6s %s%g %s (%s %d) is out of reach: refused at %+g %s (%s)\n",
+                  tavo::kPoseAxisNames[k], side ? "+" : "-", full, tavo::kPoseAxisUnits[k],
+                  tavo::kIntensityKeyOfSlot[k], inputLimits[k], w.firstRefused[side],
+                  tavo::kPoseAxisUnits[k], w.reason[side].c_str());
+    }
+  }
+  if (!short_)
+    std::printf("  every axis reaches it both ways\n");
 }
 
 // A span for a picture of an axis: past both first refusals and the host's
@@ -915,6 +974,7 @@ int Main(int argc, char** argv) {
     const std::string unused = tavo::UnusedServoKeysText(p.settings.unusedServoKeys);
     if (!unused.empty())
       std::fprintf(stderr, "tavo-solve: %s: %s\n", o.settingsPath, unused.c_str());
+    WarnUnreadableSettings(ini, o.settingsPath);
   }
   if (o.invert)
     p.settings.Invert_Servo_Values = 1;
@@ -934,10 +994,14 @@ int Main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ReportOptimise(p, host.status, seconds, o.json);
   }
+  bool restRefused = false; // --range of a design with no reach: status 1
   if (o.range || o.plotPath) {
     tavo::AxisWalk walks[6];
     tavo::WalkAllAxes(p, walks);
-    if (o.range) {
+    restRefused = o.range && !RestRefusal(walks).empty();
+    if (restRefused)
+      ReportRestRefused(RestRefusal(walks), o.json);
+    if (o.range && !restRefused) {
       tavo::Platform scored = p;
       const tavo::RangeReport score = tavo::MeasureRange(scored, host);
       const tavo::ReachGoal goal = GoalOf(p.settings, o);
@@ -948,6 +1012,7 @@ int Main(int argc, char** argv) {
         ReportRangeText(walks, score);
         ReportReachText(reach, goal, "reach score");
         std::printf("  The reach score is %s.\n", kReachRule);
+        ReportFullDeflection(walks, p.settings.inputLimits);
       }
     }
     if (o.plotPath) {
@@ -969,7 +1034,7 @@ int Main(int argc, char** argv) {
       std::printf("settings written to %s\n", o.writePath);
   }
   if (!o.posesPath && (o.range || o.optimise || o.plotPath || o.writePath))
-    return 0;
+    return restRefused ? 1 : 0;
 
   int errors = 0;
   if (o.posesPath && std::string(o.posesPath) != "-") {
@@ -986,7 +1051,7 @@ int Main(int argc, char** argv) {
     if (PosesReadFailed(std::cin))
       return 2;
   }
-  return errors ? 1 : 0;
+  return errors || restRefused ? 1 : 0;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tools/solve/workspace.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -217,6 +219,15 @@ AxisStrip ScanAxis(const Platform& rest, int axis, double bound, int samples, Sc
   cost.poses += samples;
   cost.seconds += SecondsSince(start);
   return strip;
+}
+
+Point3 ArmTipLaidFlat(const Point3& shaft, const Point3& tip) {
+  const double dx = tip.x - shaft.x, dy = tip.y - shaft.y, dz = tip.z - shaft.z;
+  const double flat = std::hypot(dx, dy);
+  if (flat < 1e-12)
+    return tip;
+  const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+  return {shaft.x + dx / flat * length, shaft.y + dy / flat * length, shaft.z};
 }
 
 } // namespace tavo

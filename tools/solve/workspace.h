@@ -101,4 +101,10 @@ PitchRollMap ScanPitchRoll(const Platform& rest, double bound, int samples, int 
                            ScanCost& cost);
 AxisStrip ScanAxis(const Platform& rest, int axis, double bound, int samples, ScanCost& cost);
 
+// Where the top view draws an arm's tip: the arm laid horizontal in the
+// direction it points, at its real length (the distance from its shaft to
+// its tip), not its shorter shadow from above when it is tilted. An arm
+// that points straight up or down keeps its tip.
+Point3 ArmTipLaidFlat(const Point3& shaft, const Point3& tip);
+
 } // namespace tavo

@@ -110,8 +110,9 @@ void DrawTopView(Svg& svg, const WorkspacePicture& pic) {
   const double cx = 850, cy = 360, half = 215;
   double extent = 1.0;
   for (int i = 0; i < kSlotCount; ++i)
-    for (const Point3* q : {&g.baseAnchor[i], &g.armTip[i], &g.anchorPos[i]})
-      extent = std::max({extent, std::fabs(q->x), std::fabs(q->y)});
+    for (const Point3& q :
+         {g.baseAnchor[i], ArmTipLaidFlat(g.baseAnchor[i], g.armTip[i]), g.anchorPos[i]})
+      extent = std::max({extent, std::fabs(q.x), std::fabs(q.y)});
   const double scale = half / (extent * 1.3);
   auto X = [&](double x) { return cx + x * scale; };
   auto Y = [&](double y) { return cy - y * scale; };
@@ -133,7 +134,7 @@ void DrawTopView(Svg& svg, const WorkspacePicture& pic) {
              "\" fill=\"#fff3e0\" stroke=\"#ef6c00\" stroke-width=\"1.5\"/>\n";
   for (int i = 0; i < kSlotCount; ++i) {
     const Point3& b = g.baseAnchor[i];
-    const Point3& t = g.armTip[i];
+    const Point3 t = ArmTipLaidFlat(b, g.armTip[i]);
     const Point3& j = g.anchorPos[i];
     svg.Line(X(t.x), Y(t.y), X(j.x), Y(j.y), "#607d8b", 1.5);
     svg.Line(X(b.x), Y(b.y), X(t.x), Y(t.y), "#1565c0", 5, " stroke-linecap=\"round\"");
