@@ -47,10 +47,13 @@ virtual_display_start "$first"
 echo "\${DISPLAY#:} \$VIRTUAL_DISPLAY_PID" >"$work/display"
 eval "\$1"
 SCRIPT
-# ending_case NAME ENDING [SIGNAL]: with a SIGNAL, the script's process
-# group (as the terminal's Ctrl+C does) gets it once its display runs.
+# ending_case NAME ENDING [SIGNAL [TARGET]]: with a SIGNAL, sent once the
+# display runs to the script's process group (as the terminal's Ctrl+C does;
+# the display server gets it too) or, with TARGET "script", to the script
+# alone (as a supervisor's TERM: only the script's exit trap can end the
+# server then).
 ending_case() {
-  local name=$1 ending=$2 signal=${3:-} pid n server
+  local name=$1 ending=$2 signal=${3:-} target=${4:-group} pid n server
   rm -f "$work/display"
   set -m
   bash "$work/script.sh" "$ending" >/dev/null 2>&1 &
@@ -58,7 +61,7 @@ ending_case() {
   set +m
   if [ -n "$signal" ]; then
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    kill "-$signal" -- "-$pid"
+    if [ "$target" = script ]; then kill "-$signal" "$pid"; else kill "-$signal" -- "-$pid"; fi
   fi
   wait "$pid"
   read -r n server <"$work/display" 2>/dev/null || {
@@ -71,7 +74,7 @@ ending_case() {
 ending_case "normal end" "true"
 ending_case "a failing command under set -e" "false"
 ending_case "Ctrl+C during a command" "sleep 60" INT
-ending_case "TERM during a command" "sleep 60" TERM
+ending_case "TERM to the script alone during a command" "sleep 2" TERM script
 
 ((failures == 0)) && echo "all cases passed"
 exit $((failures > 0))
