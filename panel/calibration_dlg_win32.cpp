@@ -66,10 +66,10 @@ class CalibrationFrameSink : public tavo::HardwareFrameSink {
 public:
   CalibrationFrameSink(tavo::KinematicsHost& statusLine, bool simulated)
       : HardwareFrameSink(statusLine),
-        outcome(simulated ? tavo::FrameOutcome::kSimulated : tavo::FrameOutcome::kNone) {}
+        outcome(simulated ? tavo::HoldingFrame::kSimulated : tavo::HoldingFrame::kNone) {}
   bool WriteFrame(const uint8_t* bytes, size_t count) override {
     const bool written = HardwareFrameSink::WriteFrame(bytes, count);
-    outcome = written ? tavo::FrameOutcome::kWritten : tavo::FrameOutcome::kFailed;
+    outcome = written ? tavo::HoldingFrame::kWritten : tavo::HoldingFrame::kFailed;
     return written;
   }
   std::string WriteFailure() override {
@@ -77,7 +77,7 @@ public:
     return failure;
   }
 
-  tavo::FrameOutcome outcome;
+  tavo::HoldingFrame outcome;
   std::string failure;
 };
 
@@ -95,7 +95,7 @@ CCalibrationDlg::CCalibrationDlg(tavo::Platform& platform, tavo::KinematicsHost&
     : tavo::Dialog(tavo::PluginInstance(), IDD_CALIBRATION), platform_(platform),
       statusLine_(statusLine), settingsPath_(std::move(settingsPath)), model_(platform.settings) {}
 
-void CCalibrationDlg::NoteFrame(tavo::FrameOutcome outcome, const std::string& failure) {
+void CCalibrationDlg::NoteFrame(tavo::HoldingFrame outcome, const std::string& failure) {
   frameOutcome_ = outcome;
   frameFailure_ = failure;
   frameTick_ = GetTickCount();

@@ -24,7 +24,7 @@ public:
                   std::string settingsPath);
 
   // The outcome of the dialog's last frame, for its status line.
-  void NoteFrame(tavo::FrameOutcome outcome, const std::string& failure);
+  void NoteFrame(tavo::HoldingFrame outcome, const std::string& failure);
 
 protected:
   BOOL OnInitDialog() override;
@@ -72,7 +72,7 @@ private:
   bool open_ = false;            // between the start and the decision to end
   bool typedAngle_ = false;      // the test angle is the typed one ("Other")
   std::string complaint_;        // why the last typed text was refused
-  tavo::FrameOutcome frameOutcome_ = tavo::FrameOutcome::kNone;
+  tavo::HoldingFrame frameOutcome_ = tavo::HoldingFrame::kNone;
   std::string frameFailure_;    // where and how the last write failed
   unsigned long frameTick_ = 0; // GetTickCount of the last frame
 };

@@ -272,18 +272,18 @@ std::string ShiftLimitText(int servo, const CalibrationModel& model) {
          std::to_string(kCalibrationCentreMaximum) + ".";
 }
 
-std::string HoldingText(double degrees, FrameOutcome outcome, double ageSeconds,
+std::string HoldingText(double degrees, HoldingFrame outcome, double ageSeconds,
                         const std::string& failure) {
   std::string text = "Holding " + TestAngleText(degrees) + ": ";
-  if (outcome == FrameOutcome::kNone)
+  if (outcome == HoldingFrame::kNone)
     return text + "no frame sent yet.";
   char age[48];
   std::snprintf(age, sizeof age, "last frame %.1f s ago, ", ageSeconds < 0 ? 0.0 : ageSeconds);
   text += age;
   switch (outcome) {
-  case FrameOutcome::kWritten:
+  case HoldingFrame::kWritten:
     return text + "taken by the board.";
-  case FrameOutcome::kSimulated:
+  case HoldingFrame::kSimulated:
     return text + "software simulation, no board.";
   default:
     return text + "the board did not take it" + (failure.empty() ? "." : " (" + failure + ").");

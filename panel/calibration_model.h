@@ -125,10 +125,10 @@ std::string ShiftLimitText(int servo, const CalibrationModel& model);
 
 // What is true while the dialog holds the test angle: the angle held, the
 // age of the last frame, and whether the board took it.
-enum class FrameOutcome { kNone, kWritten, kFailed, kSimulated };
+enum class HoldingFrame { kNone, kWritten, kFailed, kSimulated };
 // "Holding +45.0°: last frame 2.4 s ago, taken by the board." and the like;
 // failure: the link's own words of where and how the write failed.
-std::string HoldingText(double degrees, FrameOutcome outcome, double ageSeconds,
+std::string HoldingText(double degrees, HoldingFrame outcome, double ageSeconds,
                         const std::string& failure);
 
 } // namespace tavo

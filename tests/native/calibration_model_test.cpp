@@ -366,13 +366,13 @@ TEST(CalibrationModel, TextsOfTheDialog) {
   EXPECT_EQ(shift, -2.5);
 
   // The status line while the dialog holds the test angle.
-  EXPECT_EQ(HoldingText(45, FrameOutcome::kNone, 0, ""), "Holding +45.0\xB0: no frame sent yet.");
-  EXPECT_EQ(HoldingText(0, FrameOutcome::kWritten, 31.988, ""),
+  EXPECT_EQ(HoldingText(45, HoldingFrame::kNone, 0, ""), "Holding +45.0\xB0: no frame sent yet.");
+  EXPECT_EQ(HoldingText(0, HoldingFrame::kWritten, 31.988, ""),
             "Holding 0.0\xB0: last frame 32.0 s ago, taken by the board.");
-  EXPECT_EQ(HoldingText(-12.5, FrameOutcome::kFailed, 0.04, "COM7: WriteFile failed (error 22)"),
+  EXPECT_EQ(HoldingText(-12.5, HoldingFrame::kFailed, 0.04, "COM7: WriteFile failed (error 22)"),
             "Holding -12.5\xB0: last frame 0.0 s ago, the board did not take it (COM7: "
             "WriteFile failed (error 22)).");
-  EXPECT_EQ(HoldingText(45, FrameOutcome::kSimulated, 1.25, ""),
+  EXPECT_EQ(HoldingText(45, HoldingFrame::kSimulated, 1.25, ""),
             "Holding +45.0\xB0: last frame 1.2 s ago, software simulation, no board.");
 }
 
