@@ -35,6 +35,9 @@ ScreenRect Union(const ScreenRect& a, const ScreenRect& b) {
 } // namespace
 
 bool Overlaps(const ScreenRect& a, const ScreenRect& b) {
+  // An empty rectangle (a control that is not there) has no pixel to share.
+  if (a.Width() <= 0 || a.Height() <= 0 || b.Width() <= 0 || b.Height() <= 0)
+    return false;
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 

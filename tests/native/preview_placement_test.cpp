@@ -143,6 +143,8 @@ TEST(PreviewPlacement, OverlapsOnlyWhereAPixelIsShared) {
   EXPECT_FALSE(Overlaps(a, {100, 0, 200, 100})) << "edge to edge";
   EXPECT_FALSE(Overlaps(a, {0, 100, 100, 200})) << "edge to edge";
   EXPECT_TRUE(Overlaps(a, {10, 10, 20, 20})) << "inside";
+  EXPECT_FALSE(Overlaps(a, {50, 50, 50, 50})) << "empty, inside";
+  EXPECT_FALSE(Overlaps({50, 50, 50, 50}, a)) << "empty, inside";
 }
 
 } // namespace
