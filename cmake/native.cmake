@@ -23,6 +23,7 @@ add_executable(native_tests
   tests/native/panel_model_test.cpp
   tests/native/calibration_model_test.cpp
   tests/native/preview_scene_test.cpp
+  tests/native/preview_placement_test.cpp
   tests/native/status_text_test.cpp
   tests/native/motion_reach_test.cpp
   tools/host/motion_file.cpp

@@ -112,6 +112,8 @@ void CTavoDlg::ToggleLink() {
 }
 
 void CTavoDlg::StartPreviewAction() {
+  tavo::SetPreviewPanel(hwnd(), GetDlgItem(hwnd(), IDC_STATUS),
+                        GetDlgItem(hwnd(), IDC_RUN_HARDWARE));
   if (!tavo::StartPreview())
     SetStatus("Already launched!");
 }

@@ -2,6 +2,8 @@
 
 #include "preview/preview_window_win32.h"
 
+#include <atomic>
+
 namespace tavo {
 
 namespace {
@@ -54,7 +56,21 @@ void BringBack(HWND window) {
   SetForegroundWindow(window);
 }
 
+std::atomic<HWND> gPanel{nullptr};
+std::atomic<HWND> gStatusLine{nullptr};
+std::atomic<HWND> gRunButton{nullptr};
+
 } // namespace
+
+void SetPreviewPanel(HWND panel, HWND statusLine, HWND runButton) {
+  gPanel = panel;
+  gStatusLine = statusLine;
+  gRunButton = runButton;
+}
+
+PreviewPanelWindows PreviewPanel() {
+  return {gPanel.load(), gStatusLine.load(), gRunButton.load()};
+}
 
 PreviewState& ThePreviewState() {
   static PreviewState state;

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <GL/gl.h>
 
 #include "preview/frame_pacing.h"
 #include "preview/preview_keys.h"
+#include "preview/preview_placement.h"
 #include "preview/preview_state.h"
 #include "tavo_version.h"
 
@@ -37,6 +39,48 @@ constexpr DWORD kIdlePollMs = 250;
 static_assert(sizeof(DEVMODEA) == 156, "the display mode record of 32-bit Windows");
 #endif
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "pixel format descriptor");
+
+// Where the windowed preview was last, moved or closed, in this process:
+// the next window opens there. Preview thread only.
+std::optional<ScreenRect> gLastPlaced;
+
+ScreenRect ToScreenRect(const RECT& r) {
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+ScreenRect WindowRectOf(HWND window) {
+  RECT r = {};
+  if (window)
+    GetWindowRect(window, &r);
+  return ToScreenRect(r);
+}
+
+// Remembers where the windowed preview is, unless minimised or maximised.
+void RememberPlace(HWND window) {
+  if (ThePreviewState().previewFullscreen.load() || !window || IsIconic(window) || IsZoomed(window))
+    return;
+  gLastPlaced = WindowRectOf(window);
+}
+
+// Top-left corner for a windowed preview of this outer size: beside the
+// panel and clear of its status line and run button; where it was last
+// when no panel is known.
+POINT PreviewPosition(int width, int height) {
+  const PreviewPanelWindows panel = PreviewPanel();
+  if (!panel.window || !IsWindow(panel.window) || IsIconic(panel.window)) {
+    if (gLastPlaced)
+      return {gLastPlaced->left, gLastPlaced->top};
+    return {0, 0};
+  }
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoA(MonitorFromWindow(panel.window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const PanelOutline outline = {WindowRectOf(panel.window), WindowRectOf(panel.statusLine),
+                                WindowRectOf(panel.runButton)};
+  const ScreenRect r =
+      PlacePreview(outline, width, height, ToScreenRect(monitor.rcWork), gLastPlaced);
+  return {r.left, r.top};
+}
 
 void CreationFailure(const char* text) {
   DestroyPreviewWindow();
@@ -314,8 +358,14 @@ bool CreatePreviewWindow(const char* title, int width, int height, int bits, boo
   style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
   RECT rect = {0, 0, width, height};
   AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-  c.window = CreateWindowExA(exStyle, kClassName, title, style, 0, 0, rect.right - rect.left,
-                             rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
+  const int outerWidth = rect.right - rect.left;
+  const int outerHeight = rect.bottom - rect.top;
+  // Full screen covers the display from its corner.
+  POINT at = {0, 0};
+  if (!ThePreviewState().previewFullscreen.load())
+    at = PreviewPosition(outerWidth, outerHeight);
+  c.window = CreateWindowExA(exStyle, kClassName, title, style, at.x, at.y, outerWidth, outerHeight,
+                             nullptr, nullptr, instance, nullptr);
   if (!c.window) {
     CreationFailure("Window Creation Error.");
     return false;
@@ -354,6 +404,7 @@ void DestroyPreviewWindow() {
     c.deviceContext = nullptr;
   }
   if (c.window) {
+    RememberPlace(c.window);
     gWindow = nullptr;
     if (!DestroyWindow(c.window))
       ShutdownFailure("Could Not Release hWnd.");
@@ -399,6 +450,9 @@ LRESULT CALLBACK PreviewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     if (wParam < kKeyCount)
       ThePreviewState().keyDown[wParam] = false;
     return 0;
+  case WM_MOVE:
+    RememberPlace(window);
+    break;
   case WM_SIZE:
     // A window restored from the taskbar is activated while still
     // minimised; its restoring size says it can be seen again.

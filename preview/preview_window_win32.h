@@ -39,6 +39,14 @@ HWND PreviewWindowHandle();
 // Starts the preview thread (no guard), with a reference to this library
 // for it. Its handle, or null when no thread could start.
 HANDLE LaunchPreviewThread();
+// The panel's window and controls that placement keeps clear of; null
+// before the panel names them.
+struct PreviewPanelWindows {
+  HWND window = nullptr;
+  HWND statusLine = nullptr;
+  HWND runButton = nullptr;
+};
+PreviewPanelWindows PreviewPanel();
 // Set by the quit request; wakes the preview thread while it draws nothing.
 HANDLE PreviewQuitEvent();
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -141,6 +142,34 @@ protected:
     return v[k];
   }
   std::string Status() { return wine::ItemText(panel, IDC_STATUS); }
+  // Whether the window covers a pixel of the panel's control id.
+  bool Covers(HWND window, int id) {
+    RECT w = {};
+    RECT control = {};
+    GetWindowRect(window, &w);
+    GetWindowRect(GetDlgItem(panel, id), &control);
+    return w.left < control.right && control.left < w.right && w.top < control.bottom &&
+           control.top < w.bottom;
+  }
+  // Moves the preview 20 pixels up (down when near the top) as a person
+  // would, where it stays clear of the panel's controls; where it went.
+  POINT MoveAlongThePanel(HWND window) {
+    RECT r = {};
+    GetWindowRect(window, &r);
+    const POINT to = {r.left, r.top >= 20 ? r.top - 20 : r.top + 20};
+    SetWindowPos(window, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(WaitFor([&] {
+      RECT now = {};
+      GetWindowRect(window, &now);
+      return now.left == to.x && now.top == to.y;
+    }));
+    ExpectClearOfThePanelsControls(window);
+    return to;
+  }
+  void ExpectClearOfThePanelsControls(HWND window) {
+    EXPECT_FALSE(Covers(window, IDC_STATUS)) << "the status line stays in sight";
+    EXPECT_FALSE(Covers(window, IDC_RUN_HARDWARE)) << "the run button stays in sight";
+  }
   void Click(int id) { SendMessageA(GetDlgItem(panel, id), BM_CLICK, 0, 0); }
   void Key(UINT message, WPARAM key) { PostMessageA(preview, message, key, 0); }
   Picture Capture() {
@@ -178,10 +207,7 @@ TEST_F(Preview, FirstWindowAndTheStartGuard) {
   EXPECT_EQ(style & wanted, wanted);
   EXPECT_EQ(exStyle & (WS_EX_APPWINDOW | WS_EX_WINDOWEDGE), WS_EX_APPWINDOW | WS_EX_WINDOWEDGE);
   EXPECT_EQ(GetClassLongPtrA(preview, GCL_STYLE), CS_HREDRAW | CS_VREDRAW | CS_OWNDC);
-  RECT r = {};
-  GetWindowRect(preview, &r);
-  EXPECT_EQ(r.left, 0);
-  EXPECT_EQ(r.top, 0);
+  ExpectClearOfThePanelsControls(preview);
 
   // The host opening the panel again starts nothing more.
   e.OpenSettingsDialog();
@@ -191,6 +217,64 @@ TEST_F(Preview, FirstWindowAndTheStartGuard) {
   EXPECT_EQ(CountWindowsOfClass("OpenGL"), 1);
   EXPECT_EQ(FindWindowA("OpenGL", nullptr), preview);
   EXPECT_TRUE(WaitFrames(5)) << "and the first one goes on drawing";
+}
+
+// The preview opens where it was moved to last, also after the full-screen
+// toggle brought back a window, and never over the panel's status line and
+// run button, whose place it does not take even when moved there.
+TEST_F(Preview, ItOpensWhereItWasMovedToAndNeverOverThePanelsControls) {
+  Start(PlatformSettings());
+  ExpectClearOfThePanelsControls(preview);
+  const POINT moved = MoveAlongThePanel(preview);
+  PostMessageA(preview, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(WaitGone());
+  Click(IDC_SIMULATION);
+  ASSERT_TRUE(WaitForPreview());
+  RECT r = {};
+  GetWindowRect(preview, &r);
+  EXPECT_EQ(r.left, moved.x) << "where it was moved to";
+  EXPECT_EQ(r.top, moved.y);
+
+  // Over the status line: the next one opens clear of it again.
+  RECT status = {};
+  GetWindowRect(GetDlgItem(panel, IDC_STATUS), &status);
+  SetWindowPos(preview, nullptr, status.left, status.top - 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_TRUE(WaitFor([&] { return Covers(preview, IDC_STATUS); }));
+  PostMessageA(preview, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitGone());
+  Click(IDC_SIMULATION);
+  ASSERT_TRUE(WaitForPreview());
+  ExpectClearOfThePanelsControls(preview);
+
+  // Moved again, then F1 and back to a window: the window opens there.
+  const POINT movedAgain = MoveAlongThePanel(preview);
+  Key(WM_KEYDOWN, VK_F1);
+  HWND box = nullptr;
+  HWND next = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    box = FindWindowA("#32770", "Pyra GL");
+    if (box && !IsWindowVisible(box))
+      box = nullptr;
+    next = FindWindowA("OpenGL", kToggledTitle);
+    return box || next;
+  }));
+  if (box) {
+    SendMessageA(GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return (next = FindWindowA("OpenGL", kToggledTitle)) != nullptr; }));
+  } else {
+    // Full screen granted: F1 again brings the window back.
+    preview = next;
+    ASSERT_TRUE(WaitFrames(3));
+    Key(WM_KEYDOWN, VK_F1);
+    ASSERT_TRUE(WaitFor([&] {
+      next = FindWindowA("OpenGL", kToggledTitle);
+      return next && (GetWindowLongPtrA(next, GWL_STYLE) & WS_CAPTION);
+    }));
+  }
+  ExpectClearOfThePanelsControls(next);
+  GetWindowRect(next, &r);
+  EXPECT_EQ(r.left, movedAgain.x) << "the toggled window opens where the last one was";
+  EXPECT_EQ(r.top, movedAgain.y);
 }
 
 TEST_F(Preview, EscAndTheCloseBoxEndItTheButtonStartsItAgain) {
