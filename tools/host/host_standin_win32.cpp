@@ -192,21 +192,13 @@ std::string PluginFileVersion(const std::string& path) {
 }
 
 // The user's click on "3D Simulation" (1049): opens the 3D preview, or
-// leaves the one that software simulation opened with the panel. The panel
-// then moves beside the preview, as a user would put it, so both show.
+// leaves the one that software simulation opened with the panel. The
+// preview places itself beside the panel, clear of its status line and run
+// button.
 void PressPreviewButton() {
   HWND panel = FindWindowA(nullptr, "Quorin Stewart Platform Control Software");
-  if (!panel)
-    return;
-  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(1049, BN_CLICKED), 0);
-  HWND preview = nullptr;
-  for (int i = 0; i < 500 && !(preview = FindWindowA("OpenGL", nullptr)); ++i)
-    Sleep(10);
-  RECT beside = {}, own = {};
-  if (!preview || !GetWindowRect(preview, &beside) || !GetWindowRect(panel, &own))
-    return;
-  SetWindowPos(panel, nullptr, beside.right, own.top, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (panel)
+    PostMessageA(panel, WM_COMMAND, MAKEWPARAM(1049, BN_CLICKED), 0);
 }
 
 // Set by Ctrl+C or Ctrl+Break during --run: the replay ends early and the
