@@ -167,6 +167,26 @@ std::string LimitsText(const int16_t (&limits)[6]) {
   return text;
 }
 
+// The parts of a "# ..." line after its signature, each one after "; ".
+// False when the line has another signature or text between the parts.
+bool SplitRecordLine(const std::string& line, const char* signature,
+                     std::vector<std::string>& parts) {
+  const size_t length = std::strlen(signature);
+  if (line.compare(0, length, signature) != 0)
+    return false;
+  parts.clear();
+  size_t at = length;
+  while (at < line.size()) {
+    if (line.compare(at, 2, "; ") != 0)
+      return false;
+    at += 2;
+    const size_t next = line.find("; ", at);
+    parts.push_back(line.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next == std::string::npos ? line.size() : next;
+  }
+  return true;
+}
+
 // The start of an intensity line.
 constexpr const char* kIntensityLineStart = "# intensities ";
 
@@ -261,20 +281,7 @@ std::vector<std::string> DifferingSettings(const std::vector<std::string>& recor
 }
 
 bool ParseRecordSettings(const std::string& line, std::vector<std::string>& values) {
-  const size_t signature = std::strlen(kRecordSettingsSignature);
-  if (line.compare(0, signature, kRecordSettingsSignature) != 0)
-    return false;
-  values.clear();
-  size_t at = signature;
-  while (at < line.size()) {
-    if (line.compare(at, 2, "; ") != 0)
-      return false;
-    at += 2;
-    const size_t next = line.find("; ", at);
-    values.push_back(line.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next == std::string::npos ? line.size() : next;
-  }
-  return true;
+  return SplitRecordLine(line, kRecordSettingsSignature, values);
 }
 
 std::string LimitedVerdict(double fraction) {
@@ -318,19 +325,11 @@ bool ParseIntensityLine(const std::string& line, int16_t (&inputLimits)[6]) {
 }
 
 bool ParseRecordHeader(const std::string& line, RecordHeader& h) {
-  const size_t signature = std::strlen(kRecordSignature);
-  if (line.compare(0, signature, kRecordSignature) != 0)
+  std::vector<std::string> parts;
+  if (!SplitRecordLine(line, kRecordSignature, parts))
     return false;
   bool haveFingerprint = false, haveLimits = false;
-  size_t at = signature;
-  while (at < line.size()) {
-    if (line.compare(at, 2, "; ") != 0)
-      return false;
-    at += 2;
-    const size_t next = line.find("; ", at);
-    const std::string part =
-        line.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    at = next == std::string::npos ? line.size() : next;
+  for (const std::string& part : parts) {
     std::string value;
     if (PartValue(part, "started", value)) {
       h.started = value;
