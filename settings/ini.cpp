@@ -4,16 +4,12 @@
 #include <cstdio>
 
 #include "settings/ini_values.h"
+#include "settings/settings_file.h"
 
 namespace tavo {
 
 bool ProfileBackend::HasContent(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return false;
-  const bool hasByte = std::fgetc(f) != EOF;
-  std::fclose(f);
-  return hasByte;
+  return SettingsFileHasContent(path);
 }
 
 void CIni::SetPathName(const char* path) {
