@@ -750,956 +750,954 @@ TEST_F(Panel, MotionLimitsDialogAppliesSavesAndCancels) {
   EXPECT_EQ(wine::ItemText(dialog, IDC_ML_SPEED), "300");
   click(dialog, IDCANCEL);
   ASSERT_TRUE(closed(dialog));
+}
 
-  // A write that fails is said, never taken for success: "Save INI" on a file
-  // that cannot be written leaves it as it was and the status line names it
-  // and the system's reason; the unload's write fails as quietly as the host
-  // needs. (Another program holding the file open stands for a read-only one:
-  // the tests run as an administrator, whom a read-only mark does not stop.)
-  TEST_F(Panel, SaveIniOnAFileThatCannotBeWrittenSaysSettingsNotSaved) {
-    ASSERT_NO_FATAL_FAILURE(StartSimulation());
-    const std::string before = wine::ReadWholeFile(SettingsPath());
-    HANDLE held = HoldFile();
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    Show();
-    Click(IDC_RUN_HARDWARE);
-    Slide(IDC_MAX_DISPLACEMENT, 42);
-    Click(IDC_SAVE_INI);
-    const std::string said = "Settings not saved: " + SettingsPath() + ": ";
-    EXPECT_EQ(Text(IDC_STATUS).substr(0, said.size()), said) << Text(IDC_STATUS);
-    EXPECT_GT(Text(IDC_STATUS).size(), said.size()) << "the system's reason follows";
-    Stop();
-    CloseHandle(held);
-    EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
+// A write that fails is said, never taken for success: "Save INI" on a file
+// that cannot be written leaves it as it was and the status line names it
+// and the system's reason; the unload's write fails as quietly as the host
+// needs. (Another program holding the file open stands for a read-only one:
+// the tests run as an administrator, whom a read-only mark does not stop.)
+TEST_F(Panel, SaveIniOnAFileThatCannotBeWrittenSaysSettingsNotSaved) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  const std::string before = wine::ReadWholeFile(SettingsPath());
+  HANDLE held = HoldFile();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Show();
+  Click(IDC_RUN_HARDWARE);
+  Slide(IDC_MAX_DISPLACEMENT, 42);
+  Click(IDC_SAVE_INI);
+  const std::string said = "Settings not saved: " + SettingsPath() + ": ";
+  EXPECT_EQ(Text(IDC_STATUS).substr(0, said.size()), said) << Text(IDC_STATUS);
+  EXPECT_GT(Text(IDC_STATUS).size(), said.size()) << "the system's reason follows";
+  Stop();
+  CloseHandle(held);
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
+}
+
+// A damaged file (NUL bytes, line breaks of LF alone, blanks, a last line
+// without a break): "Save INI" and the unload rewrite only the plug-in's own
+// lines; every other line keeps its bytes.
+TEST_F(Panel, TheRewriteKeepsEveryUserLineOfADamagedFile) {
+  ASSERT_NO_FATAL_FAILURE(StartFromText(testing::DamagedFileText()));
+  EXPECT_EQ(Text(IDC_FIRMWARE), "Software") << "its SW_Simulation=1 was read";
+  Show();
+  Click(IDC_SAVE_INI);
+  SendMessageA(panel, WM_NULL, 0, 0);
+  testing::ExpectDamagedFileKept(wine::ReadWholeFile(SettingsPath()));
+  Stop();
+  const std::string after = wine::ReadWholeFile(SettingsPath());
+  testing::ExpectDamagedFileKept(after);
+  EXPECT_EQ(after.find("[TAVO_design]\r\nBase_Ratio=1.100000\r\n"), 0u);
+}
+
+// A session record that cannot be written says so, and the message stays
+// on the status line while the mixing cycle's solves go on (the solves' own
+// texts no longer replace it at the next tick).
+TEST_F(Panel, ARecordThatStoppedStaysOnTheStatusLine) {
+  const std::string sessions = wine::ProgramDirectory() + "Interfaceplugins\\sessions";
+  ASSERT_TRUE(wine::WriteWholeFile(sessions, "not a folder"));
+  PlatformSettings s;
+  s.SW_Simulation = 1;
+  s.Session_Log = 1;
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  const std::string said = "Session record stopped: cannot write ";
+  EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_STATUS).rfind(said, 0) == 0; }, 10000))
+      << Text(IDC_STATUS);
+  for (const uint32_t heave : {0x40000000u, 0xC0000000u, 0x80000000u}) {
+    const std::string shown = Text(IDC_SERVO1);
+    e.SetOutput(5, heave);
+    EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000));
+    EXPECT_EQ(Text(IDC_STATUS).rfind(said, 0), 0u) << Text(IDC_STATUS);
   }
+  Stop();
+  DeleteFileA(sessions.c_str());
+}
 
-  // A damaged file (NUL bytes, line breaks of LF alone, blanks, a last line
-  // without a break): "Save INI" and the unload rewrite only the plug-in's own
-  // lines; every other line keeps its bytes.
-  TEST_F(Panel, TheRewriteKeepsEveryUserLineOfADamagedFile) {
-    ASSERT_NO_FATAL_FAILURE(StartFromText(testing::DamagedFileText()));
-    EXPECT_EQ(Text(IDC_FIRMWARE), "Software") << "its SW_Simulation=1 was read";
-    Show();
-    Click(IDC_SAVE_INI);
-    SendMessageA(panel, WM_NULL, 0, 0);
-    testing::ExpectDamagedFileKept(wine::ReadWholeFile(SettingsPath()));
-    Stop();
-    const std::string after = wine::ReadWholeFile(SettingsPath());
-    testing::ExpectDamagedFileKept(after);
-    EXPECT_EQ(after.find("[TAVO_design]\r\nBase_Ratio=1.100000\r\n"), 0u);
-  }
+TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  Show();
+  Click(IDC_RUN_HARDWARE); // stop
+  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_TEST_PROGRAM, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Item(IDC_TEST_PROGRAM)));
+  HWND box = WaitForWindow("Hardware error");
+  ASSERT_NE(box, nullptr);
+  // The box disables the panel, which hides as on a close.
+  EXPECT_TRUE(WaitVisible(false));
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(wine::WaitFor([&] { return !IsWindow(box); }, 30000));
+}
 
-  // A session record that cannot be written says so, and the message stays
-  // on the status line while the mixing cycle's solves go on (the solves' own
-  // texts no longer replace it at the next tick).
-  TEST_F(Panel, ARecordThatStoppedStaysOnTheStatusLine) {
-    const std::string sessions = wine::ProgramDirectory() + "Interfaceplugins\\sessions";
-    ASSERT_TRUE(wine::WriteWholeFile(sessions, "not a folder"));
+TEST_F(Panel, UnsavedChangesAreWrittenAtUnload) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  Show();
+  Click(IDC_RUN_HARDWARE);
+  Slide(IDC_MAX_DISPLACEMENT, 42);
+  Click(IDC_FLIP_CUBES);
+  Click(IDC_LOWER);
+  Stop();
+  const PlatformSettings s = ReadSettingsFile();
+  EXPECT_EQ(s.Max_displacement, 42.0);
+  EXPECT_TRUE(s.UseInverseCubePosition);
+  EXPECT_FALSE(s.UseUpperServoLimit);
+}
+
+// Showing the panel is no move of its sliders: values between two thumb
+// steps stay as the file gave them (the unload writes them back unchanged),
+// and with the hardware running no slider speaks its guard.
+TEST_F(Panel, ShowingThePanelKeepsValuesBetweenThumbSteps) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "hardware running" : "hardware stopped");
     PlatformSettings s;
     s.SW_Simulation = 1;
-    s.Session_Log = 1;
+    s.Base_Ratio = 0.905;
+    s.Platform_Height = 50.37f;
+    s.Max_displacement = 80.5;
+    s.Crossing_Sensitivity = 6.25;
+    s.centerOfGravity[2] = 20.37;
+    s.Knee_Cap_limit = 150;
     ASSERT_NO_FATAL_FAILURE(Start(s));
-    const std::string said = "Session record stopped: cannot write ";
-    EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_STATUS).rfind(said, 0) == 0; }, 10000))
-        << Text(IDC_STATUS);
-    for (const uint32_t heave : {0x40000000u, 0xC0000000u, 0x80000000u}) {
-      const std::string shown = Text(IDC_SERVO1);
-      e.SetOutput(5, heave);
-      EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000));
-      EXPECT_EQ(Text(IDC_STATUS).rfind(said, 0), 0u) << Text(IDC_STATUS);
-    }
+    if (!running) // the hidden panel has not painted yet
+      SendMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_RUN_HARDWARE, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Item(IDC_RUN_HARDWARE)));
+    ASSERT_EQ(Text(IDC_RUN_HARDWARE), running ? "Stop Hardware" : "Run Hardware");
+    StatusWatch guard(Item(IDC_STATUS), "Not While Hardware Running!");
+    Show();
+    for (const int id :
+         {IDC_BASE_SIZE, IDC_HEIGHT, IDC_MAX_DISPLACEMENT, IDC_CROSSING, IDC_COG_Z, IDC_KNEE_LIMIT})
+      Paint(id);
+    EXPECT_EQ(Pos(IDC_BASE_SIZE), 90);
+    EXPECT_EQ(Text(IDC_HEIGHT_EDIT), "50");
+    EXPECT_EQ(Text(IDC_COG_Z_EDIT), "20.4z") << "the edit shows the value";
+    EXPECT_FALSE(guard.Seen());
     Stop();
-    DeleteFileA(sessions.c_str());
+    const PlatformSettings after = ReadSettingsFile();
+    EXPECT_EQ(after.Base_Ratio, 0.905);
+    EXPECT_EQ(after.Platform_Height, 50.37f);
+    EXPECT_EQ(after.Max_displacement, 80.5);
+    EXPECT_EQ(after.Crossing_Sensitivity, 6.25);
+    EXPECT_EQ(after.centerOfGravity[2], 20.37);
+    EXPECT_EQ(after.Knee_Cap_limit, 150);
   }
+}
 
-  TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
-    ASSERT_NO_FATAL_FAILURE(StartSimulation());
-    Show();
-    Click(IDC_RUN_HARDWARE); // stop
-    PostMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_TEST_PROGRAM, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(Item(IDC_TEST_PROGRAM)));
-    HWND box = WaitForWindow("Hardware error");
-    ASSERT_NE(box, nullptr);
-    // The box disables the panel, which hides as on a close.
-    EXPECT_TRUE(WaitVisible(false));
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(wine::WaitFor([&] { return !IsWindow(box); }, 30000));
-  }
+// ---- The live cycle against the simulated board ------------------------------
 
-  TEST_F(Panel, UnsavedChangesAreWrittenAtUnload) {
-    ASSERT_NO_FATAL_FAILURE(StartSimulation());
-    Show();
-    Click(IDC_RUN_HARDWARE);
-    Slide(IDC_MAX_DISPLACEMENT, 42);
-    Click(IDC_FLIP_CUBES);
-    Click(IDC_LOWER);
-    Stop();
-    const PlatformSettings s = ReadSettingsFile();
-    EXPECT_EQ(s.Max_displacement, 42.0);
-    EXPECT_TRUE(s.UseInverseCubePosition);
-    EXPECT_FALSE(s.UseUpperServoLimit);
-  }
+TEST_F(Panel, EveryServoAndLegDisplayShowsTheSolvedPose) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  ASSERT_NE(panel, nullptr);
+  Show();
+  // An asymmetric pose at the built-in intensities (yaw 30, pitch 25, roll
+  // 25, sway by Surge_Limit 25, surge by Sway_Limit 25, heave 15).
+  const uint32_t axes[6] = {0xA0000000u, 0x70000000u, 0x88000000u,
+                            0x90000000u, 0x78000000u, 0x84000000u};
+  const double full = 2147483646.0;
+  PlatformPose pose;
+  pose[kYaw] = -30.0 * 536870912 / full;
+  pose[kPitch] = 25.0 * 268435456 / full;
+  pose[kRoll] = -25.0 * 134217728 / full;
+  pose[kSway] = -25.0 * 268435456 / full;
+  pose[kSurge] = 25.0 * 134217728 / full;
+  pose[kHeave] = -15.0 * 67108864 / full;
+  PlatformSettings settings;
+  settings.SW_Simulation = 1;
+  Platform solved;
+  ASSERT_TRUE(SolveFromScratch(settings, pose, solved));
 
-  // Showing the panel is no move of its sliders: values between two thumb
-  // steps stay as the file gave them (the unload writes them back unchanged),
-  // and with the hardware running no slider speaks its guard.
-  TEST_F(Panel, ShowingThePanelKeepsValuesBetweenThumbSteps) {
-    for (const bool running : {false, true}) {
-      SCOPED_TRACE(running ? "hardware running" : "hardware stopped");
-      PlatformSettings s;
-      s.SW_Simulation = 1;
-      s.Base_Ratio = 0.905;
-      s.Platform_Height = 50.37f;
-      s.Max_displacement = 80.5;
-      s.Crossing_Sensitivity = 6.25;
-      s.centerOfGravity[2] = 20.37;
-      s.Knee_Cap_limit = 150;
-      ASSERT_NO_FATAL_FAILURE(Start(s));
-      if (!running) // the hidden panel has not painted yet
-        SendMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_RUN_HARDWARE, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(Item(IDC_RUN_HARDWARE)));
-      ASSERT_EQ(Text(IDC_RUN_HARDWARE), running ? "Stop Hardware" : "Run Hardware");
-      StatusWatch guard(Item(IDC_STATUS), "Not While Hardware Running!");
-      Show();
-      for (const int id : {IDC_BASE_SIZE, IDC_HEIGHT, IDC_MAX_DISPLACEMENT, IDC_CROSSING, IDC_COG_Z,
-                           IDC_KNEE_LIMIT})
-        Paint(id);
-      EXPECT_EQ(Pos(IDC_BASE_SIZE), 90);
-      EXPECT_EQ(Text(IDC_HEIGHT_EDIT), "50");
-      EXPECT_EQ(Text(IDC_COG_Z_EDIT), "20.4z") << "the edit shows the value";
-      EXPECT_FALSE(guard.Seen());
-      Stop();
-      const PlatformSettings after = ReadSettingsFile();
-      EXPECT_EQ(after.Base_Ratio, 0.905);
-      EXPECT_EQ(after.Platform_Height, 50.37f);
-      EXPECT_EQ(after.Max_displacement, 80.5);
-      EXPECT_EQ(after.Crossing_Sensitivity, 6.25);
-      EXPECT_EQ(after.centerOfGravity[2], 20.37);
-      EXPECT_EQ(after.Knee_Cap_limit, 150);
-    }
-  }
-
-  // ---- The live cycle against the simulated board ------------------------------
-
-  TEST_F(Panel, EveryServoAndLegDisplayShowsTheSolvedPose) {
-    ASSERT_NO_FATAL_FAILURE(StartSimulation());
-    ASSERT_NE(panel, nullptr);
-    Show();
-    // An asymmetric pose at the built-in intensities (yaw 30, pitch 25, roll
-    // 25, sway by Surge_Limit 25, surge by Sway_Limit 25, heave 15).
-    const uint32_t axes[6] = {0xA0000000u, 0x70000000u, 0x88000000u,
-                              0x90000000u, 0x78000000u, 0x84000000u};
-    const double full = 2147483646.0;
-    PlatformPose pose;
-    pose[kYaw] = -30.0 * 536870912 / full;
-    pose[kPitch] = 25.0 * 268435456 / full;
-    pose[kRoll] = -25.0 * 134217728 / full;
-    pose[kSway] = -25.0 * 268435456 / full;
-    pose[kSurge] = 25.0 * 134217728 / full;
-    pose[kHeave] = -15.0 * 67108864 / full;
-    PlatformSettings settings;
-    settings.SW_Simulation = 1;
-    Platform solved;
-    ASSERT_TRUE(SolveFromScratch(settings, pose, solved));
-
-    // The edits carry Servo1 ... Servo6, that is slots 2, 3, 4, 5, 0, 1.
-    const int slotOfEdit[6] = {2, 3, 4, 5, 0, 1};
-    struct Shown {
-      int id;
-      std::string text;
-    };
-    std::vector<Shown> expected;
-    for (int k = 0; k < 6; ++k) {
-      char servo[32], knee[32];
-      std::snprintf(servo, sizeof servo, "%.2f\xB0",
-                    solved.solution.servoAngle[slotOfEdit[k]] * 180 / kPi);
-      std::snprintf(knee, sizeof knee, "%.2f\xB0", KneeAngle(solved.solution, slotOfEdit[k]));
-      expected.push_back({IDC_SERVO1 + k, servo});
-      expected.push_back({IDC_LEG1 + k, knee});
-    }
-    // The six servo angles differ, so a display in the wrong slot shows.
-    for (int k = 1; k < 6; ++k)
-      ASSERT_NE(expected[0].text, expected[2 * k].text);
-
-    for (uint32_t axis = 0; axis < 6; ++axis)
-      e.SetVirtualOutput(axis, axes[axis]);
-    e.ExecuteVirtual();
-    auto allShown = [&] {
-      for (const Shown& s : expected)
-        if (Text(s.id) != s.text)
-          return false;
-      return true;
-    };
-    for (int i = 0; i < 500 && !allShown(); ++i)
-      Sleep(20);
-    for (const Shown& s : expected)
-      EXPECT_EQ(Text(s.id), s.text) << s.id;
-  }
-
-  class LiveCycle : public Panel {
-  protected:
-    void SetUp() override {
-      wine::RemoveAllPorts();
-      board_ = std::make_unique<wine::SimulatedBoard>(7);
-      ASSERT_TRUE(board_->ready()) << board_->error;
-    }
-    void TearDown() override {
-      Panel::TearDown();
-      board_.reset();
-    }
-    size_t Frames() { return board_->Events("frame").size(); }
-    std::string LastFrame() {
-      const std::vector<std::string> frames = board_->Events("frame");
-      return frames.empty() ? "" : wine::JsonField(frames.back(), "bytes");
-    }
-    // Waits until the board has had no new frame for quietMs.
-    std::string SettledFrame(DWORD quietMs = 300) {
-      size_t count = Frames();
-      DWORD since = GetTickCount();
-      for (int i = 0; i < 500; ++i) {
-        Sleep(20);
-        const size_t now = Frames();
-        if (now != count) {
-          count = now;
-          since = GetTickCount();
-        } else if (GetTickCount() - since > quietMs) {
-          break;
-        }
-      }
-      return LastFrame();
-    }
-    // The settled frame once more than count frames have come (a loaded
-    // machine may take longer than the quiet time to send the first).
-    std::string SettledFrameAfter(size_t count) {
-      board_->WaitForEvents("frame", count + 1, 10000);
-      return SettledFrame();
-    }
-    std::unique_ptr<wine::SimulatedBoard> board_;
+  // The edits carry Servo1 ... Servo6, that is slots 2, 3, 4, 5, 0, 1.
+  const int slotOfEdit[6] = {2, 3, 4, 5, 0, 1};
+  struct Shown {
+    int id;
+    std::string text;
   };
-
-  // What the kinematics compute for a pose of the given settings.
-  std::string ExpectedFrame(const PlatformSettings& settings, const double(&values)[6]) {
-    PlatformPose pose;
-    for (int i = 0; i < 6; ++i)
-      pose[i] = values[i];
-    Platform p;
-    EXPECT_TRUE(SolveFromScratch(settings, pose, p));
-    return FrameHex(BuildFrame(p).frame);
+  std::vector<Shown> expected;
+  for (int k = 0; k < 6; ++k) {
+    char servo[32], knee[32];
+    std::snprintf(servo, sizeof servo, "%.2f\xB0",
+                  solved.solution.servoAngle[slotOfEdit[k]] * 180 / kPi);
+    std::snprintf(knee, sizeof knee, "%.2f\xB0", KneeAngle(solved.solution, slotOfEdit[k]));
+    expected.push_back({IDC_SERVO1 + k, servo});
+    expected.push_back({IDC_LEG1 + k, knee});
   }
+  // The six servo angles differ, so a display in the wrong slot shows.
+  for (int k = 1; k < 6; ++k)
+    ASSERT_NE(expected[0].text, expected[2 * k].text);
 
-  TEST_F(LiveCycle, HostAxesBecomeFramesByteForByte) {
-    PlatformSettings s;
-    s.inputLimits[kSurgeLimit] = 10; // scales the sway axis
-    s.inputLimits[kSwayLimit] = 20;  // scales the surge axis
-    ASSERT_NO_FATAL_FAILURE(Start(s));
-    EXPECT_EQ(Text(IDC_FIRMWARE), "ZR6600CTRLFW2.1.0 on COM7");
-    EXPECT_EQ(Text(IDC_DETECTED), "detected on COM7");
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetVirtualOutput(axis, axes[axis]);
+  e.ExecuteVirtual();
+  auto allShown = [&] {
+    for (const Shown& s : expected)
+      if (Text(s.id) != s.text)
+        return false;
+    return true;
+  };
+  for (int i = 0; i < 500 && !allShown(); ++i)
+    Sleep(20);
+  for (const Shown& s : expected)
+    EXPECT_EQ(Text(s.id), s.text) << s.id;
+}
 
-    // Each step moves at least one pose value by more than 0.01 from the
-    // last solved pose; the last one moves pitch and roll by the same amount
-    // in opposite directions, so the sum of the pose stays the same and the
-    // board must still get the new frame. The six values are staged and
-    // applied at once.
-    const struct {
-      uint32_t axes[6];
-      double pose[6];
-    } steps[] = {
-        {{0x80000000u, 0x80000000u, 0x80000000u, 0xFFFFFFFFu, 0x80000000u, 0x80000000u},
-         {0, 0, 0, -10.0 * 2147483647 / 2147483646, 0, 0}},
-        {{0x80000000u, 0x80000000u, 0x80000000u, 0xFFFFFFFFu, 0xC0000000u, 0x80000000u},
-         {0, 0, 0, -10.0 * 2147483647 / 2147483646, -20.0 * 1073741824 / 2147483646, 0}},
-        {{0xA0000000u, 0x60000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x90000000u},
-         {-30.0 * 536870912 / 2147483646, 25.0 * 536870912 / 2147483646, 0, 0, 0,
-          -15.0 * 268435456 / 2147483646}},
-        {{0xA0000000u, 0x80000000u, 0x60000000u, 0x80000000u, 0x80000000u, 0x90000000u},
-         {-30.0 * 536870912 / 2147483646, 0, 25.0 * 536870912 / 2147483646, 0, 0,
-          -15.0 * 268435456 / 2147483646}},
-    };
-    std::string previous;
-    for (const auto& step : steps) {
-      const size_t before = Frames();
-      for (uint32_t axis = 0; axis < 6; ++axis)
-        e.SetVirtualOutput(axis, step.axes[axis]);
-      e.ExecuteVirtual();
-      const std::string expected = ExpectedFrame(s, step.pose);
-      ASSERT_NE(expected, previous) << "each step solves to a frame of its own";
-      EXPECT_EQ(SettledFrameAfter(before), expected);
-      previous = expected;
-    }
-
-    // The feedback block follows the last frame.
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kFeedbackBlockName);
-    ASSERT_NE(mapping, nullptr);
-    auto* block = static_cast<const volatile FeedbackBlock*>(
-        MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
-    ASSERT_NE(block, nullptr) << GetLastError();
-    const std::vector<std::string> frames = board_->Events("frame");
-    ASSERT_FALSE(frames.empty());
-    const std::string commands = wine::JsonField(frames.back(), "commands");
-    std::string published = "[";
-    for (int k = 0; k < 6; ++k)
-      published += (k ? "," : "") + std::to_string(block->servo[k] + 16383);
-    EXPECT_EQ(published + "]", commands);
-    UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
-    CloseHandle(mapping);
-    EXPECT_TRUE(board_->Events("garbage").empty());
-  }
-
-  TEST_F(LiveCycle, NoFrameWhileTheHardwareIsStopped) {
-    PlatformSettings s;
-    ASSERT_NO_FATAL_FAILURE(Start(s));
-    e.SetOutput(5, 0x90000000u);
-    SettledFrame();
-    Click(IDC_RUN_HARDWARE);
-    EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Run Hardware");
-    const size_t before = Frames();
-    // The mixing cycle goes on solving: the servo display showing the new pose
-    // is the sign that a tick ran with it, so a starved timer cannot pass
-    // this for it. A frame of that tick would reach the board meanwhile.
-    const std::string shown = Text(IDC_SERVO1);
-    e.SetOutput(5, 0x70000000u);
-    EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000))
-        << "no tick solved the new pose";
-    EXPECT_FALSE(board_->WaitForEvents("frame", before + 1, 300));
-    EXPECT_EQ(Frames(), before);
-    Click(IDC_RUN_HARDWARE);
-    EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Stop Hardware");
-    e.SetOutput(5, 0xA0000000u);
-    SettledFrame();
-    EXPECT_GT(Frames(), before) << Text(IDC_STATUS);
-  }
-
-  // The pose of six host axis values with the given settings.
-  PlatformPose PoseOfAxes(const PlatformSettings& s, const uint32_t(&host)[6]) {
-    int32_t axes[6];
-    for (int i = 0; i < 6; ++i)
-      axes[i] = EncodeAxisValue(host[i]);
-    return PoseForAxes(s.inputLimits, axes, kAxisFullScale);
-  }
-
-  std::string ExpectedFrame(const PlatformSettings& settings, const PlatformPose& pose) {
-    double values[6];
-    for (int i = 0; i < 6; ++i)
-      values[i] = pose[i];
-    return ExpectedFrame(settings, values);
-  }
-
-  // A stop and a restart without unloading, with the board attached: nothing
-  // reaches the board once EnableThread(0) has returned, and the restarted
-  // panel finds the board again and drives it.
-  TEST_F(LiveCycle, StopAndRestartWithTheBoardAttached) {
-    PlatformSettings s;
-    Start(s);
-    e.SetOutput(5, 0x90000000u);
-    SettledFrame();
-    e.EnableThread(0);
-    const size_t atStop = Frames();
-    e.SetOutput(5, 0x70000000u);
-    Sleep(400);
-    EXPECT_EQ(Frames(), atStop) << "no frame after EnableThread(0) returned";
-    EXPECT_EQ(e.IsConnected(), 1);
-
-    e.EnableThread(1);
-    HWND again = nullptr;
-    for (int i = 0; i < 300 && !again; ++i) {
-      again = FindWindowA(nullptr, kPanelCaption);
-      Sleep(10);
-    }
-    ASSERT_NE(again, nullptr);
-    SendMessageA(again, WM_NULL, 0, 0);
-    EXPECT_EQ(e.IsConnected(), 1);
-    const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
-                              0x80000000u, 0x80000000u, 0xA0000000u};
-    for (uint32_t axis = 0; axis < 6; ++axis)
-      e.SetOutput(axis, axes[axis]);
-    EXPECT_EQ(SettledFrameAfter(atStop), ExpectedFrame(s, PoseOfAxes(s, axes)));
-    EXPECT_GT(Frames(), atStop) << "frames resume after the restart";
-    EXPECT_TRUE(IsWindow(again));
-    panel = again;
-  }
-
-  // A stop from one host thread while another starts: the start finds the
-  // board again first (its port was closed by the previous stop), which is
-  // time enough for the stop to come in the middle. The stop is never wiped
-  // out by the start: it returns, and no panel outlives both calls.
-  TEST_F(LiveCycle, AStopDuringAStartOnAnotherThreadIsKept) {
-    ASSERT_NO_FATAL_FAILURE(Start(PlatformSettings()));
-    for (const DWORD delayMs : {0u, 2u, 10u, 30u, 60u}) {
-      SCOPED_TRACE(delayMs);
-      e.EnableThread(0); // closes the port: the next start detects again
-      std::atomic<bool> started{false};
-      std::thread starter([&] {
-        e.EnableThread(1);
-        started = true;
-      });
-      Sleep(delayMs);
-      std::atomic<bool> stopped{false};
-      std::thread stopper([&] {
-        e.EnableThread(0);
-        stopped = true;
-      });
-      const bool returned = wine::WaitFor([&] { return stopped.load(); }, 5000);
-      EXPECT_TRUE(returned) << "EnableThread(0) lost its request to the concurrent start";
-      if (!returned)
-        e.EnableThread(0); // a second request ends the panel and frees the first
-      stopper.join();
-      starter.join();
-      EXPECT_TRUE(started);
-      // Whichever came first, nothing runs once the stop has returned after
-      // the start began; a start that came after the stop is stopped here.
-      e.EnableThread(0);
-      EXPECT_EQ(FindWindowA(nullptr, kPanelCaption), nullptr);
-    }
-  }
-
-  // The panel shows the host's pose on the manual sliders, rounded to whole
-  // thumb positions; repainting those thumbs must not move the platform to
-  // the rounded pose. A thumb the user moves still does.
-  TEST_F(LiveCycle, ThePanelsOwnThumbUpdatesNeverMoveThePlatform) {
-    PlatformSettings s;
-    Start(s);
-    Show();
-    const uint32_t axes[6] = {
-        HostAxisValue(12.7 / 30), 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
-    for (uint32_t axis = 0; axis < 6; ++axis)
-      e.SetOutput(axis, axes[axis]);
-    const PlatformPose pose = PoseOfAxes(s, axes); // yaw -12.7 degrees
-    const std::string hostFrame = ExpectedFrame(s, pose);
-    ASSERT_EQ(SettledFrameAfter(0), hostFrame);
-    EXPECT_EQ(Pos(IDC_YAW), -12);
-    const size_t before = Frames();
-    for (int i = 0; i < 10; ++i) {
-      Paint(IDC_YAW);
-      Sleep(30);
-    }
-    EXPECT_EQ(Text(IDC_YAW_EDIT), "-12.7\xB0") << "the edit shows the pose, not the thumb";
-    SettledFrame();
-    const std::vector<std::string> frames = board_->Events("frame");
-    for (size_t i = before; i < frames.size(); ++i)
-      EXPECT_EQ(wine::JsonField(frames[i], "bytes"), hostFrame) << "frame " << i;
-
-    const double moved[6] = {5, 0, 0, 0, 0, 0};
-    const std::string userFrame = ExpectedFrame(s, moved);
-    const size_t beforeUser = Frames();
-    Slide(IDC_YAW, 5);
-    SettledFrameAfter(beforeUser);
-    bool sawUserPose = false;
-    const std::vector<std::string> after = board_->Events("frame");
-    for (size_t i = beforeUser; i < after.size(); ++i)
-      sawUserPose |= wine::JsonField(after[i], "bytes") == userFrame;
-    EXPECT_TRUE(sawUserPose) << "the user's thumb moved the platform";
-  }
-
-  // The board goes away while frames go out: the status line says where the
-  // controller stopped answering, with the failing call; when the port can be
-  // opened again, frames resume without a restart.
-  TEST_F(LiveCycle, AFailedWriteIsReportedAndFramesResumeWhenTheBoardIsBack) {
-    PlatformSettings s;
-    Start(s);
-    e.SetOutput(5, 0x90000000u);
-    SettledFrame();
-    board_.reset(); // board-sim ends and removes its link
-    const std::string lost = "Controller not answering on COM7: WriteFile";
-    bool reported = false;
-    for (int i = 0; i < 60 && !reported; ++i) {
-      e.SetOutput(5, i % 2 ? 0x98000000u : 0xA0000000u);
-      Sleep(50);
-      reported = Text(IDC_STATUS).compare(0, lost.size(), lost) == 0;
-    }
-    EXPECT_TRUE(reported) << Text(IDC_STATUS);
-
+class LiveCycle : public Panel {
+protected:
+  void SetUp() override {
+    wine::RemoveAllPorts();
     board_ = std::make_unique<wine::SimulatedBoard>(7);
     ASSERT_TRUE(board_->ready()) << board_->error;
-    for (int i = 0; i < 100 && Frames() == 0; ++i) {
-      e.SetOutput(5, i % 2 ? 0x98000000u : 0xA0000000u);
-      Sleep(50);
-    }
-    EXPECT_GT(Frames(), 0u) << "frames resume: " << Text(IDC_STATUS);
-    const std::string writing = "Writing usb port every=";
-    EXPECT_EQ(Text(IDC_STATUS).compare(0, writing.size(), writing), 0) << Text(IDC_STATUS);
   }
-
-  // ---- The servo calibration dialog ----------------------------------------------
-
-  constexpr const char* kCalibrationCaption = "Servo calibration";
-
-  // "[c1,c2,...,c6]", as the board logs a frame's commands.
-  std::string CommandList(const int32_t(&commands)[6]) {
-    std::string list = "[";
-    for (int k = 0; k < 6; ++k)
-      list += (k ? "," : "") + std::to_string(commands[k]);
-    return list + "]";
+  void TearDown() override {
+    Panel::TearDown();
+    board_.reset();
   }
-
-  // The bytes the board must receive for six commands: "AB", then twice each
-  // command, high byte first.
-  std::string WireHex(const int32_t(&commands)[6]) {
-    std::string hex = "41 42";
-    char pair[8];
-    for (int k = 0; k < 6; ++k) {
-      const int wire = 2 * commands[k];
-      std::snprintf(pair, sizeof pair, " %02X %02X", (wire >> 8) & 0xFF, wire & 0xFF);
-      hex += pair;
-    }
-    return hex;
+  size_t Frames() { return board_->Events("frame").size(); }
+  std::string LastFrame() {
+    const std::vector<std::string> frames = board_->Events("frame");
+    return frames.empty() ? "" : wine::JsonField(frames.back(), "bytes");
   }
+  // Waits until the board has had no new frame for quietMs.
+  std::string SettledFrame(DWORD quietMs = 300) {
+    size_t count = Frames();
+    DWORD since = GetTickCount();
+    for (int i = 0; i < 500; ++i) {
+      Sleep(20);
+      const size_t now = Frames();
+      if (now != count) {
+        count = now;
+        since = GetTickCount();
+      } else if (GetTickCount() - since > quietMs) {
+        break;
+      }
+    }
+    return LastFrame();
+  }
+  // The settled frame once more than count frames have come (a loaded
+  // machine may take longer than the quiet time to send the first).
+  std::string SettledFrameAfter(size_t count) {
+    board_->WaitForEvents("frame", count + 1, 10000);
+    return SettledFrame();
+  }
+  std::unique_ptr<wine::SimulatedBoard> board_;
+};
 
-  // The dialog of the panel's system menu, with the board on COM7.
-  class Calibration : public LiveCycle {
-  protected:
-    // Servo2 (slot 3) trimmed in the settings file: centre 16200, ends 31001
-    // and 1999; every other servo has the shared built-in values.
-    static PlatformSettings TrimmedSettings() {
-      PlatformSettings s;
-      s.servoCentre[3] = 16200;
-      s.servoPositiveEnd[3] = 31001;
-      s.servoNegativeEnd[3] = 1999;
-      return s;
-    }
-    void Open() {
-      PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
-      dialog = WaitForWindow(kCalibrationCaption);
-      ASSERT_NE(dialog, nullptr) << "no \"" << kCalibrationCaption << "\" dialog";
-      wine::CatchUpWithDisplay(dialog);
-    }
-    HWND DlgItem(int id) { return GetDlgItem(dialog, id); }
-    std::string DlgText(int id) { return wine::ItemText(dialog, id); }
-    void DlgClick(int id) { SendMessageA(DlgItem(id), BM_CLICK, 0, 0); }
-    // Types into an edit and moves the focus away, which takes the text.
-    void Type(int id, const char* text) {
-      SetDlgItemTextA(dialog, id, text);
-      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS),
-                   reinterpret_cast<LPARAM>(DlgItem(id)));
-    }
-    void Nudge(int servo, int field, int button) {
-      SendMessageA(DlgItem(IDC_CAL_SERVO), CB_SETCURSEL, servo, 0);
-      SendMessageA(DlgItem(IDC_CAL_FIELD), CB_SETCURSEL, field, 0);
-      DlgClick(button);
-    }
-    bool Closed() {
-      return wine::WaitFor([&] { return !IsWindow(dialog); }, 30000);
-    }
-    std::string LastCommands() {
-      const std::vector<std::string> frames = board_->Events("frame");
-      return frames.empty() ? "" : wine::JsonField(frames.back(), "commands");
-    }
-    // True once the board's last frame carries these commands, byte for byte.
-    bool BoardShows(const int32_t (&commands)[6]) {
-      wine::WaitFor([&] { return LastCommands() == CommandList(commands); }, 10000);
-      return LastCommands() == CommandList(commands) && LastFrame() == WireHex(commands);
-    }
-    HWND dialog = nullptr;
+// What the kinematics compute for a pose of the given settings.
+std::string ExpectedFrame(const PlatformSettings& settings, const double (&values)[6]) {
+  PlatformPose pose;
+  for (int i = 0; i < 6; ++i)
+    pose[i] = values[i];
+  Platform p;
+  EXPECT_TRUE(SolveFromScratch(settings, pose, p));
+  return FrameHex(BuildFrame(p).frame);
+}
+
+TEST_F(LiveCycle, HostAxesBecomeFramesByteForByte) {
+  PlatformSettings s;
+  s.inputLimits[kSurgeLimit] = 10; // scales the sway axis
+  s.inputLimits[kSwayLimit] = 20;  // scales the surge axis
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  EXPECT_EQ(Text(IDC_FIRMWARE), "ZR6600CTRLFW2.1.0 on COM7");
+  EXPECT_EQ(Text(IDC_DETECTED), "detected on COM7");
+
+  // Each step moves at least one pose value by more than 0.01 from the
+  // last solved pose; the last one moves pitch and roll by the same amount
+  // in opposite directions, so the sum of the pose stays the same and the
+  // board must still get the new frame. The six values are staged and
+  // applied at once.
+  const struct {
+    uint32_t axes[6];
+    double pose[6];
+  } steps[] = {
+      {{0x80000000u, 0x80000000u, 0x80000000u, 0xFFFFFFFFu, 0x80000000u, 0x80000000u},
+       {0, 0, 0, -10.0 * 2147483647 / 2147483646, 0, 0}},
+      {{0x80000000u, 0x80000000u, 0x80000000u, 0xFFFFFFFFu, 0xC0000000u, 0x80000000u},
+       {0, 0, 0, -10.0 * 2147483647 / 2147483646, -20.0 * 1073741824 / 2147483646, 0}},
+      {{0xA0000000u, 0x60000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x90000000u},
+       {-30.0 * 536870912 / 2147483646, 25.0 * 536870912 / 2147483646, 0, 0, 0,
+        -15.0 * 268435456 / 2147483646}},
+      {{0xA0000000u, 0x80000000u, 0x60000000u, 0x80000000u, 0x80000000u, 0x90000000u},
+       {-30.0 * 536870912 / 2147483646, 0, 25.0 * 536870912 / 2147483646, 0, 0,
+        -15.0 * 268435456 / 2147483646}},
   };
-
-  // Commands worked out by hand: centre + (angle / 80) x (positive end -
-  // centre) above 0, centre - (angle / 80) x (negative end - centre) below,
-  // cut toward zero. Built-in servos: spans +16354 and -16358. Servo2: spans
-  // +14801 (later +14811, +14810) and -14201.
-  TEST_F(Calibration, TheTestAngleAndEachNudgeReachTheBoardWhateverTheHostDoes) {
-    const PlatformSettings s = TrimmedSettings();
-    ASSERT_NO_FATAL_FAILURE(Start(s));
-    Show();
-    uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
-                        0x80000000u, 0x80000000u, 0x90000000u};
+  std::string previous;
+  for (const auto& step : steps) {
+    const size_t before = Frames();
     for (uint32_t axis = 0; axis < 6; ++axis)
-      e.SetOutput(axis, axes[axis]);
-    ASSERT_EQ(SettledFrameAfter(0), ExpectedFrame(s, PoseOfAxes(s, axes)));
+      e.SetVirtualOutput(axis, step.axes[axis]);
+    e.ExecuteVirtual();
+    const std::string expected = ExpectedFrame(s, step.pose);
+    ASSERT_NE(expected, previous) << "each step solves to a frame of its own";
+    EXPECT_EQ(SettledFrameAfter(before), expected);
+    previous = expected;
+  }
 
-    ASSERT_NO_FATAL_FAILURE(Open());
-    EXPECT_TRUE(IsWindowVisible(panel)) << "the panel stays in view behind the dialog";
-    const int32_t level[6] = {16383, 16200, 16383, 16383, 16383, 16383};
-    EXPECT_TRUE(BoardShows(level)) << LastCommands();
-    EXPECT_EQ(DlgText(IDC_CAL_COMMAND1 + 1), "16200");
-    EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 1), "16200");
-    EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 1), "31001");
-    EXPECT_EQ(DlgText(IDC_CAL_NEGATIVE1), "25");
+  // The feedback block follows the last frame.
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kFeedbackBlockName);
+  ASSERT_NE(mapping, nullptr);
+  auto* block = static_cast<const volatile FeedbackBlock*>(
+      MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(FeedbackBlock)));
+  ASSERT_NE(block, nullptr) << GetLastError();
+  const std::vector<std::string> frames = board_->Events("frame");
+  ASSERT_FALSE(frames.empty());
+  const std::string commands = wine::JsonField(frames.back(), "commands");
+  std::string published = "[";
+  for (int k = 0; k < 6; ++k)
+    published += (k ? "," : "") + std::to_string(block->servo[k] + 16383);
+  EXPECT_EQ(published + "]", commands);
+  UnmapViewOfFile(const_cast<FeedbackBlock*>(block));
+  CloseHandle(mapping);
+  EXPECT_TRUE(board_->Events("garbage").empty());
+}
 
-    DlgClick(IDC_CAL_ANGLE_UP);
-    // 16383 + 0.5625 x 16354 = 25582.1; 16200 + 0.5625 x 14801 = 24525.6
-    const int32_t up[6] = {25582, 24525, 25582, 25582, 25582, 25582};
-    EXPECT_TRUE(BoardShows(up)) << LastCommands();
-    EXPECT_EQ(SendMessageA(DlgItem(IDC_CAL_FIELD), CB_GETCURSEL, 0, 0), kPositiveEndField)
-        << "at +45 degrees the positive end is the one to nudge";
+TEST_F(LiveCycle, NoFrameWhileTheHardwareIsStopped) {
+  PlatformSettings s;
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  e.SetOutput(5, 0x90000000u);
+  SettledFrame();
+  Click(IDC_RUN_HARDWARE);
+  EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Run Hardware");
+  const size_t before = Frames();
+  // The mixing cycle goes on solving: the servo display showing the new pose
+  // is the sign that a tick ran with it, so a starved timer cannot pass
+  // this for it. A frame of that tick would reach the board meanwhile.
+  const std::string shown = Text(IDC_SERVO1);
+  e.SetOutput(5, 0x70000000u);
+  EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000))
+      << "no tick solved the new pose";
+  EXPECT_FALSE(board_->WaitForEvents("frame", before + 1, 300));
+  EXPECT_EQ(Frames(), before);
+  Click(IDC_RUN_HARDWARE);
+  EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Stop Hardware");
+  e.SetOutput(5, 0xA0000000u);
+  SettledFrame();
+  EXPECT_GT(Frames(), before) << Text(IDC_STATUS);
+}
 
-    Nudge(1, kPositiveEndField, IDC_CAL_PLUS10); // 31011: 16200 + 0.5625 x 14811 = 24531.2
-    const int32_t plus10[6] = {25582, 24531, 25582, 25582, 25582, 25582};
-    EXPECT_TRUE(BoardShows(plus10)) << LastCommands();
-    Nudge(1, kPositiveEndField, IDC_CAL_MINUS1); // 31010: 24530.6
-    const int32_t minus1[6] = {25582, 24530, 25582, 25582, 25582, 25582};
-    EXPECT_TRUE(BoardShows(minus1)) << LastCommands();
-    EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 1), "31010");
-    EXPECT_EQ(DlgText(IDC_CAL_COMMAND1 + 1), "24530");
+// The pose of six host axis values with the given settings.
+PlatformPose PoseOfAxes(const PlatformSettings& s, const uint32_t (&host)[6]) {
+  int32_t axes[6];
+  for (int i = 0; i < 6; ++i)
+    axes[i] = EncodeAxisValue(host[i]);
+  return PoseForAxes(s.inputLimits, axes, kAxisFullScale);
+}
 
-    // The host moves and a centre-of-gravity slider of the panel repaints
-    // (its handler solves): neither sends a frame while the dialog holds.
-    const size_t held = Frames();
-    axes[5] = 0xA0000000u;
-    axes[0] = 0x90000000u;
-    for (uint32_t axis = 0; axis < 6; ++axis)
-      e.SetOutput(axis, axes[axis]);
-    Paint(IDC_COG_X);
-    Sleep(500); // twenty mixing ticks
-    EXPECT_EQ(Frames(), held) << LastCommands();
+std::string ExpectedFrame(const PlatformSettings& settings, const PlatformPose& pose) {
+  double values[6];
+  for (int i = 0; i < 6; ++i)
+    values[i] = pose[i];
+  return ExpectedFrame(settings, values);
+}
 
-    // A typed angle: 16383 - 0.375 x 16358 = 10248.8; 16200 - 0.375 x 14201 = 10874.6
-    Type(IDC_CAL_ANGLE_EDIT, "-30");
-    const int32_t typed[6] = {10248, 10874, 10248, 10248, 10248, 10248};
-    EXPECT_TRUE(BoardShows(typed)) << LastCommands();
-    EXPECT_EQ(SendMessageA(DlgItem(IDC_CAL_ANGLE_OTHER), BM_GETCHECK, 0, 0), BST_CHECKED);
-    Type(IDC_CAL_ANGLE_EDIT, "95"); // beyond the calibrated range
-    EXPECT_EQ(DlgText(IDC_CAL_STATE), "Test angle: type a number of degrees from -80 to 80.");
-    EXPECT_EQ(DlgText(IDC_CAL_ANGLE_EDIT), "-30");
-    EXPECT_EQ(LastCommands(), CommandList(typed));
+// A stop and a restart without unloading, with the board attached: nothing
+// reaches the board once EnableThread(0) has returned, and the restarted
+// panel finds the board again and drives it.
+TEST_F(LiveCycle, StopAndRestartWithTheBoardAttached) {
+  PlatformSettings s;
+  Start(s);
+  e.SetOutput(5, 0x90000000u);
+  SettledFrame();
+  e.EnableThread(0);
+  const size_t atStop = Frames();
+  e.SetOutput(5, 0x70000000u);
+  Sleep(400);
+  EXPECT_EQ(Frames(), atStop) << "no frame after EnableThread(0) returned";
+  EXPECT_EQ(e.IsConnected(), 1);
 
-    // Cancel: the host's current pose with the values of before.
-    const size_t beforeCancel = Frames();
-    DlgClick(IDCANCEL);
-    ASSERT_TRUE(Closed());
-    EXPECT_EQ(SettledFrameAfter(beforeCancel), ExpectedFrame(s, PoseOfAxes(s, axes)));
+  e.EnableThread(1);
+  HWND again = nullptr;
+  for (int i = 0; i < 300 && !again; ++i) {
+    again = FindWindowA(nullptr, kPanelCaption);
+    Sleep(10);
+  }
+  ASSERT_NE(again, nullptr);
+  SendMessageA(again, WM_NULL, 0, 0);
+  EXPECT_EQ(e.IsConnected(), 1);
+  const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
+                            0x80000000u, 0x80000000u, 0xA0000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  EXPECT_EQ(SettledFrameAfter(atStop), ExpectedFrame(s, PoseOfAxes(s, axes)));
+  EXPECT_GT(Frames(), atStop) << "frames resume after the restart";
+  EXPECT_TRUE(IsWindow(again));
+  panel = again;
+}
+
+// A stop from one host thread while another starts: the start finds the
+// board again first (its port was closed by the previous stop), which is
+// time enough for the stop to come in the middle. The stop is never wiped
+// out by the start: it returns, and no panel outlives both calls.
+TEST_F(LiveCycle, AStopDuringAStartOnAnotherThreadIsKept) {
+  ASSERT_NO_FATAL_FAILURE(Start(PlatformSettings()));
+  for (const DWORD delayMs : {0u, 2u, 10u, 30u, 60u}) {
+    SCOPED_TRACE(delayMs);
+    e.EnableThread(0); // closes the port: the next start detects again
+    std::atomic<bool> started{false};
+    std::thread starter([&] {
+      e.EnableThread(1);
+      started = true;
+    });
+    Sleep(delayMs);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      e.EnableThread(0);
+      stopped = true;
+    });
+    const bool returned = wine::WaitFor([&] { return stopped.load(); }, 5000);
+    EXPECT_TRUE(returned) << "EnableThread(0) lost its request to the concurrent start";
+    if (!returned)
+      e.EnableThread(0); // a second request ends the panel and frees the first
+    stopper.join();
+    starter.join();
+    EXPECT_TRUE(started);
+    // Whichever came first, nothing runs once the stop has returned after
+    // the start began; a start that came after the stop is stopped here.
+    e.EnableThread(0);
+    EXPECT_EQ(FindWindowA(nullptr, kPanelCaption), nullptr);
+  }
+}
+
+// The panel shows the host's pose on the manual sliders, rounded to whole
+// thumb positions; repainting those thumbs must not move the platform to
+// the rounded pose. A thumb the user moves still does.
+TEST_F(LiveCycle, ThePanelsOwnThumbUpdatesNeverMoveThePlatform) {
+  PlatformSettings s;
+  Start(s);
+  Show();
+  const uint32_t axes[6] = {
+      HostAxisValue(12.7 / 30), 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  const PlatformPose pose = PoseOfAxes(s, axes); // yaw -12.7 degrees
+  const std::string hostFrame = ExpectedFrame(s, pose);
+  ASSERT_EQ(SettledFrameAfter(0), hostFrame);
+  EXPECT_EQ(Pos(IDC_YAW), -12);
+  const size_t before = Frames();
+  for (int i = 0; i < 10; ++i) {
+    Paint(IDC_YAW);
+    Sleep(30);
+  }
+  EXPECT_EQ(Text(IDC_YAW_EDIT), "-12.7\xB0") << "the edit shows the pose, not the thumb";
+  SettledFrame();
+  const std::vector<std::string> frames = board_->Events("frame");
+  for (size_t i = before; i < frames.size(); ++i)
+    EXPECT_EQ(wine::JsonField(frames[i], "bytes"), hostFrame) << "frame " << i;
+
+  const double moved[6] = {5, 0, 0, 0, 0, 0};
+  const std::string userFrame = ExpectedFrame(s, moved);
+  const size_t beforeUser = Frames();
+  Slide(IDC_YAW, 5);
+  SettledFrameAfter(beforeUser);
+  bool sawUserPose = false;
+  const std::vector<std::string> after = board_->Events("frame");
+  for (size_t i = beforeUser; i < after.size(); ++i)
+    sawUserPose |= wine::JsonField(after[i], "bytes") == userFrame;
+  EXPECT_TRUE(sawUserPose) << "the user's thumb moved the platform";
+}
+
+// The board goes away while frames go out: the status line says where the
+// controller stopped answering, with the failing call; when the port can be
+// opened again, frames resume without a restart.
+TEST_F(LiveCycle, AFailedWriteIsReportedAndFramesResumeWhenTheBoardIsBack) {
+  PlatformSettings s;
+  Start(s);
+  e.SetOutput(5, 0x90000000u);
+  SettledFrame();
+  board_.reset(); // board-sim ends and removes its link
+  const std::string lost = "Controller not answering on COM7: WriteFile";
+  bool reported = false;
+  for (int i = 0; i < 60 && !reported; ++i) {
+    e.SetOutput(5, i % 2 ? 0x98000000u : 0xA0000000u);
+    Sleep(50);
+    reported = Text(IDC_STATUS).compare(0, lost.size(), lost) == 0;
+  }
+  EXPECT_TRUE(reported) << Text(IDC_STATUS);
+
+  board_ = std::make_unique<wine::SimulatedBoard>(7);
+  ASSERT_TRUE(board_->ready()) << board_->error;
+  for (int i = 0; i < 100 && Frames() == 0; ++i) {
+    e.SetOutput(5, i % 2 ? 0x98000000u : 0xA0000000u);
+    Sleep(50);
+  }
+  EXPECT_GT(Frames(), 0u) << "frames resume: " << Text(IDC_STATUS);
+  const std::string writing = "Writing usb port every=";
+  EXPECT_EQ(Text(IDC_STATUS).compare(0, writing.size(), writing), 0) << Text(IDC_STATUS);
+}
+
+// ---- The servo calibration dialog ----------------------------------------------
+
+constexpr const char* kCalibrationCaption = "Servo calibration";
+
+// "[c1,c2,...,c6]", as the board logs a frame's commands.
+std::string CommandList(const int32_t (&commands)[6]) {
+  std::string list = "[";
+  for (int k = 0; k < 6; ++k)
+    list += (k ? "," : "") + std::to_string(commands[k]);
+  return list + "]";
+}
+
+// The bytes the board must receive for six commands: "AB", then twice each
+// command, high byte first.
+std::string WireHex(const int32_t (&commands)[6]) {
+  std::string hex = "41 42";
+  char pair[8];
+  for (int k = 0; k < 6; ++k) {
+    const int wire = 2 * commands[k];
+    std::snprintf(pair, sizeof pair, " %02X %02X", (wire >> 8) & 0xFF, wire & 0xFF);
+    hex += pair;
+  }
+  return hex;
+}
+
+// The dialog of the panel's system menu, with the board on COM7.
+class Calibration : public LiveCycle {
+protected:
+  // Servo2 (slot 3) trimmed in the settings file: centre 16200, ends 31001
+  // and 1999; every other servo has the shared built-in values.
+  static PlatformSettings TrimmedSettings() {
+    PlatformSettings s;
+    s.servoCentre[3] = 16200;
+    s.servoPositiveEnd[3] = 31001;
+    s.servoNegativeEnd[3] = 1999;
+    return s;
+  }
+  void Open() {
+    PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
+    dialog = WaitForWindow(kCalibrationCaption);
+    ASSERT_NE(dialog, nullptr) << "no \"" << kCalibrationCaption << "\" dialog";
+    wine::CatchUpWithDisplay(dialog);
+  }
+  HWND DlgItem(int id) { return GetDlgItem(dialog, id); }
+  std::string DlgText(int id) { return wine::ItemText(dialog, id); }
+  void DlgClick(int id) { SendMessageA(DlgItem(id), BM_CLICK, 0, 0); }
+  // Types into an edit and moves the focus away, which takes the text.
+  void Type(int id, const char* text) {
+    SetDlgItemTextA(dialog, id, text);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS),
+                 reinterpret_cast<LPARAM>(DlgItem(id)));
+  }
+  void Nudge(int servo, int field, int button) {
+    SendMessageA(DlgItem(IDC_CAL_SERVO), CB_SETCURSEL, servo, 0);
+    SendMessageA(DlgItem(IDC_CAL_FIELD), CB_SETCURSEL, field, 0);
+    DlgClick(button);
+  }
+  bool Closed() {
+    return wine::WaitFor([&] { return !IsWindow(dialog); }, 30000);
+  }
+  std::string LastCommands() {
+    const std::vector<std::string> frames = board_->Events("frame");
+    return frames.empty() ? "" : wine::JsonField(frames.back(), "commands");
+  }
+  // True once the board's last frame carries these commands, byte for byte.
+  bool BoardShows(const int32_t (&commands)[6]) {
+    wine::WaitFor([&] { return LastCommands() == CommandList(commands); }, 10000);
+    return LastCommands() == CommandList(commands) && LastFrame() == WireHex(commands);
+  }
+  HWND dialog = nullptr;
+};
+
+// Commands worked out by hand: centre + (angle / 80) x (positive end -
+// centre) above 0, centre - (angle / 80) x (negative end - centre) below,
+// cut toward zero. Built-in servos: spans +16354 and -16358. Servo2: spans
+// +14801 (later +14811, +14810) and -14201.
+TEST_F(Calibration, TheTestAngleAndEachNudgeReachTheBoardWhateverTheHostDoes) {
+  const PlatformSettings s = TrimmedSettings();
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  Show();
+  uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u, 0x90000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  ASSERT_EQ(SettledFrameAfter(0), ExpectedFrame(s, PoseOfAxes(s, axes)));
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_TRUE(IsWindowVisible(panel)) << "the panel stays in view behind the dialog";
+  const int32_t level[6] = {16383, 16200, 16383, 16383, 16383, 16383};
+  EXPECT_TRUE(BoardShows(level)) << LastCommands();
+  EXPECT_EQ(DlgText(IDC_CAL_COMMAND1 + 1), "16200");
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 1), "16200");
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 1), "31001");
+  EXPECT_EQ(DlgText(IDC_CAL_NEGATIVE1), "25");
+
+  DlgClick(IDC_CAL_ANGLE_UP);
+  // 16383 + 0.5625 x 16354 = 25582.1; 16200 + 0.5625 x 14801 = 24525.6
+  const int32_t up[6] = {25582, 24525, 25582, 25582, 25582, 25582};
+  EXPECT_TRUE(BoardShows(up)) << LastCommands();
+  EXPECT_EQ(SendMessageA(DlgItem(IDC_CAL_FIELD), CB_GETCURSEL, 0, 0), kPositiveEndField)
+      << "at +45 degrees the positive end is the one to nudge";
+
+  Nudge(1, kPositiveEndField, IDC_CAL_PLUS10); // 31011: 16200 + 0.5625 x 14811 = 24531.2
+  const int32_t plus10[6] = {25582, 24531, 25582, 25582, 25582, 25582};
+  EXPECT_TRUE(BoardShows(plus10)) << LastCommands();
+  Nudge(1, kPositiveEndField, IDC_CAL_MINUS1); // 31010: 24530.6
+  const int32_t minus1[6] = {25582, 24530, 25582, 25582, 25582, 25582};
+  EXPECT_TRUE(BoardShows(minus1)) << LastCommands();
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 1), "31010");
+  EXPECT_EQ(DlgText(IDC_CAL_COMMAND1 + 1), "24530");
+
+  // The host moves and a centre-of-gravity slider of the panel repaints
+  // (its handler solves): neither sends a frame while the dialog holds.
+  const size_t held = Frames();
+  axes[5] = 0xA0000000u;
+  axes[0] = 0x90000000u;
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  Paint(IDC_COG_X);
+  Sleep(500); // twenty mixing ticks
+  EXPECT_EQ(Frames(), held) << LastCommands();
+
+  // A typed angle: 16383 - 0.375 x 16358 = 10248.8; 16200 - 0.375 x 14201 = 10874.6
+  Type(IDC_CAL_ANGLE_EDIT, "-30");
+  const int32_t typed[6] = {10248, 10874, 10248, 10248, 10248, 10248};
+  EXPECT_TRUE(BoardShows(typed)) << LastCommands();
+  EXPECT_EQ(SendMessageA(DlgItem(IDC_CAL_ANGLE_OTHER), BM_GETCHECK, 0, 0), BST_CHECKED);
+  Type(IDC_CAL_ANGLE_EDIT, "95"); // beyond the calibrated range
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Test angle: type a number of degrees from -80 to 80.");
+  EXPECT_EQ(DlgText(IDC_CAL_ANGLE_EDIT), "-30");
+  EXPECT_EQ(LastCommands(), CommandList(typed));
+
+  // Cancel: the host's current pose with the values of before.
+  const size_t beforeCancel = Frames();
+  DlgClick(IDCANCEL);
+  ASSERT_TRUE(Closed());
+  EXPECT_EQ(SettledFrameAfter(beforeCancel), ExpectedFrame(s, PoseOfAxes(s, axes)));
+  EXPECT_TRUE(IsWindowVisible(panel));
+  Stop();
+  const PlatformSettings kept = ReadSettingsFile();
+  EXPECT_EQ(kept.servoPositiveEnd[3], 31001) << "the nudge was cancelled";
+}
+
+TEST_F(Calibration, SaveWritesTheServoKeysAndTheUnloadKeepsThem) {
+  PlatformSettings s = TrimmedSettings();
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  // A section of the user's own, which the dialog's save must keep.
+  const std::string notes = "[Builder_Notes]\r\nServo4=new horn\r\n";
+  const std::string original = wine::ReadWholeFile(SettingsPath());
+  ASSERT_TRUE(wine::WriteWholeFile(SettingsPath(), original + notes));
+  Show();
+  const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
+                            0x80000000u, 0x80000000u, 0x88000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  SettledFrameAfter(0);
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  for (int i = 0; i < 3; ++i)
+    Nudge(3, kCentreField, IDC_CAL_PLUS1); // Servo4 centre 16386
+  Type(IDC_CAL_NEGATIVE1 + 5, "500");      // Servo6 negative end
+  Type(IDC_CAL_CENTRE1, "abc");            // refused, Servo1 keeps its centre
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Servo1 Centre: type a whole number from 8204 to 24560.");
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1), "16383");
+  const int32_t level[6] = {16383, 16200, 16383, 16386, 16383, 16383};
+  EXPECT_TRUE(BoardShows(level)) << LastCommands();
+
+  const size_t beforeSave = Frames();
+  DlgClick(IDC_CAL_SAVE);
+  ASSERT_TRUE(Closed());
+  const std::string saved = wine::ReadWholeFile(SettingsPath());
+  EXPECT_NE(saved.find("Servo4_center=16386.000000"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Servo6_negative_end=500.000000"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Servo2_positive_end=31001.000000"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Servo1_"), std::string::npos) << "unchanged servos get no key";
+  EXPECT_NE(saved.find(notes), std::string::npos) << "the rest of the file is kept";
+
+  // The host's pose again, now with the saved values.
+  s.servoCentre[5] = 16386;    // Servo4
+  s.servoNegativeEnd[1] = 500; // Servo6
+  EXPECT_EQ(SettledFrameAfter(beforeSave), ExpectedFrame(s, PoseOfAxes(s, axes)));
+
+  Stop(); // the unload writes the settings again
+  const PlatformSettings read = ReadSettingsFile();
+  for (int slot = 0; slot < 6; ++slot) {
+    EXPECT_EQ(read.servoCentre[slot], s.servoCentre[slot]) << slot;
+    EXPECT_EQ(read.servoPositiveEnd[slot], s.servoPositiveEnd[slot]) << slot;
+    EXPECT_EQ(read.servoNegativeEnd[slot], s.servoNegativeEnd[slot]) << slot;
+  }
+}
+
+// Apply hands the values to the running plug-in; Cancel drops only what
+// came after it.
+TEST_F(Calibration, ApplyCommitsAndALaterCancelUndoesOnlyWhatCameAfter) {
+  PlatformSettings s = TrimmedSettings();
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  Show();
+  const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
+                            0x80000000u, 0x80000000u, 0x88000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  SettledFrameAfter(0);
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Nudge(1, kCentreField, IDC_CAL_PLUS10); // Servo2 centre 16210
+  Type(IDC_CAL_POSITIVE1 + 4, "33000");   // Servo5 positive end
+  DlgClick(IDC_CAL_APPLY);
+  EXPECT_TRUE(IsWindow(dialog)) << "Apply keeps the dialog open";
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Applied: the plug-in runs with these values, and Cancel "
+                                    "keeps them; Save also writes them to the settings file.");
+  Nudge(1, kCentreField, IDC_CAL_PLUS10); // 16220, after the Apply
+  Type(IDC_CAL_NEGATIVE1 + 5, "700");     // Servo6, after the Apply
+  const int32_t level[6] = {16383, 16220, 16383, 16383, 16383, 16383};
+  EXPECT_TRUE(BoardShows(level)) << LastCommands();
+
+  const size_t beforeCancel = Frames();
+  DlgClick(IDCANCEL);
+  ASSERT_TRUE(Closed());
+  s.servoCentre[3] = 16210;      // Servo2 as applied
+  s.servoPositiveEnd[0] = 33000; // Servo5 as applied
+  EXPECT_EQ(SettledFrameAfter(beforeCancel), ExpectedFrame(s, PoseOfAxes(s, axes)));
+  Stop(); // the unload writes what the plug-in runs with
+  const PlatformSettings kept = ReadSettingsFile();
+  EXPECT_EQ(kept.servoCentre[3], 16210);
+  EXPECT_EQ(kept.servoPositiveEnd[0], 33000);
+  EXPECT_EQ(kept.servoNegativeEnd[1], 25) << "the change after the Apply was cancelled";
+}
+
+// A horn a spline tooth off: Shift moves a servo's three values together,
+// beyond 0 .. 32767 where it must; a nudge that its range stops says so;
+// the status line says what is held and whether the board takes it.
+TEST_F(Calibration, ShiftLimitsAndTheHoldingStatus) {
+  ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
+  Show();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const int32_t level[6] = {16383, 16200, 16383, 16383, 16383, 16383};
+  ASSERT_TRUE(BoardShows(level)) << LastCommands();
+  const std::string holding = "Holding 0.0\xB0: last frame ";
+  EXPECT_TRUE(wine::WaitFor([&] { return DlgText(IDC_CAL_FRAME).rfind(holding, 0) == 0; }, 5000))
+      << DlgText(IDC_CAL_FRAME);
+  EXPECT_NE(DlgText(IDC_CAL_FRAME).find("s ago, taken by the board."), std::string::npos)
+      << DlgText(IDC_CAL_FRAME);
+
+  // Servo3 3 degrees: 16354 x 3 / 80 = 613.3 counts on all three values.
+  SendMessageA(DlgItem(IDC_CAL_SERVO), CB_SETCURSEL, 2, 0);
+  SetDlgItemTextA(dialog, IDC_CAL_SHIFT_EDIT, "3");
+  DlgClick(IDC_CAL_SHIFT);
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 2), "16996");
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 2), "33350");
+  EXPECT_EQ(DlgText(IDC_CAL_NEGATIVE1 + 2), "638");
+  const int32_t shifted[6] = {16383, 16200, 16996, 16383, 16383, 16383};
+  EXPECT_TRUE(BoardShows(shifted)) << LastCommands();
+  DlgClick(IDC_CAL_SHIFT_MINUS01); // 16358 x 0.1 / 80 = 20.4
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 2), "16976");
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 2), "33330");
+  SetDlgItemTextA(dialog, IDC_CAL_SHIFT_EDIT, "25");
+  DlgClick(IDC_CAL_SHIFT);
+  EXPECT_EQ(DlgText(IDC_CAL_STATE),
+            "Shift: type a number of degrees from -20 to 20, other than 0.");
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 2), "16976");
+
+  // Servo1's positive end at twice the built-in span, then a nudge past it.
+  Type(IDC_CAL_POSITIVE1, "49091");
+  Nudge(0, kPositiveEndField, IDC_CAL_PLUS1);
+  EXPECT_EQ(DlgText(IDC_CAL_STATE),
+            "Servo1 Positive end stops at 49091, the end of its range (24560 to 49091).");
+  EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1), "49091");
+  Type(IDC_CAL_NEGATIVE1 + 3, "-589"); // Servo4: a horn 3 degrees high
+  EXPECT_EQ(DlgText(IDC_CAL_NEGATIVE1 + 3), "-589");
+  Type(IDC_CAL_CENTRE1, "16,500");
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "Servo1 Centre: type a whole number from 16383 to 32741.");
+  EXPECT_EQ(DlgText(IDC_CAL_CENTRE1), "16383");
+
+  DlgClick(IDC_CAL_ANGLE_UP);
+  EXPECT_TRUE(wine::WaitFor(
+      [&] { return DlgText(IDC_CAL_FRAME).rfind("Holding +45.0\xB0: last frame ", 0) == 0; }, 5000))
+      << DlgText(IDC_CAL_FRAME);
+  EXPECT_EQ(DlgText(IDC_CAL_FRAME).find("Writing usb port"), std::string::npos);
+
+  DlgClick(IDC_CAL_SAVE);
+  ASSERT_TRUE(Closed());
+  const std::string saved = wine::ReadWholeFile(SettingsPath());
+  for (const char* line : {"Servo3_center=16976.000000", "Servo3_positive_end=33330.000000",
+                           "Servo3_negative_end=618.000000", "Servo1_positive_end=49091.000000",
+                           "Servo4_negative_end=-589.000000"})
+    EXPECT_NE(saved.find(line), std::string::npos) << line << " in " << saved;
+  Stop();
+  const PlatformSettings read = ReadSettingsFile();
+  EXPECT_EQ(read.servoPositiveEnd[4], 33330); // Servo3
+  EXPECT_EQ(read.servoNegativeEnd[5], -589);  // Servo4
+  EXPECT_EQ(read.unusedServoKeys, 0u);
+}
+
+// Per-servo keys that the dialog would refuse are not used: the status line
+// names them, those servos keep the shared values, and the unload writes
+// the file back byte for byte with their lines as the user wrote them.
+TEST_F(LiveCycle, HostilePerServoKeysAreNamedKeptAndNotUsed) {
+  WriteSettingsFile(PlatformSettings{});
+  const std::string section = "[Servo_Calibration]\r\n";
+  std::string text = wine::ReadWholeFile(SettingsPath());
+  text.insert(text.find(section) + section.size(),
+              "Servo3_center=16,500\r\nServo5_positive_end=3x2000\r\nServo2_center=-589\r\n"
+              "Servo4_positive_end=33350.000000\r\nServo6_center=\r\n");
+  ASSERT_TRUE(wine::WriteWholeFile(SettingsPath(), text));
+  ASSERT_NO_FATAL_FAILURE(Load());
+  EXPECT_EQ(Text(IDC_STATUS),
+            "TAVOsetup.ini: Servo2_center, Servo3_center, Servo5_positive_end, Servo6_center are "
+            "not used (not one number within the calibration's range): those servos keep the "
+            "shared values.");
+  Show();
+  PlatformSettings used;
+  used.servoPositiveEnd[5] = 33350; // Servo4, the one key that counts
+  const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
+                            0x80000000u, 0x80000000u, 0x88000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  EXPECT_EQ(SettledFrameAfter(0), ExpectedFrame(used, PoseOfAxes(used, axes)));
+  Stop();
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), text);
+}
+
+// The dialog's Save on a file that cannot be written (held by another
+// program): the dialog stays open and says the file and the system's
+// reason; nothing is taken as saved. Once the file is free the same Save
+// goes through.
+TEST_F(Calibration, SaveOnAFileThatCannotBeWrittenKeepsTheDialogOpenAndSaysWhy) {
+  ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
+  const std::string before = wine::ReadWholeFile(SettingsPath());
+  Show();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Nudge(3, kCentreField, IDC_CAL_PLUS1); // Servo4 centre 16384
+  HANDLE held = HoldFile();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  DlgClick(IDC_CAL_SAVE);
+  EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays open";
+  const std::string said = "Settings not saved: " + SettingsPath() + ": ";
+  EXPECT_EQ(DlgText(IDC_CAL_STATE).substr(0, said.size()), said) << DlgText(IDC_CAL_STATE);
+  CloseHandle(held);
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
+  DlgClick(IDC_CAL_SAVE);
+  ASSERT_TRUE(Closed());
+  const std::string saved = wine::ReadWholeFile(SettingsPath());
+  EXPECT_NE(saved.find("Servo4_center=16384.000000"), std::string::npos) << saved;
+}
+
+TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {
+  ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
+  Show();
+  Click(IDC_RUN_HARDWARE);
+  ASSERT_EQ(Text(IDC_RUN_HARDWARE), "Run Hardware");
+  const size_t before = Frames();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(DlgText(IDC_CAL_STATE),
+            "The hardware is stopped, so nothing is sent to the board. Close this dialog, "
+            "press \"Run Hardware\" in the panel, then open it again.");
+  for (int id : {IDC_CAL_ANGLE_UP, IDC_CAL_ANGLE_EDIT, IDC_CAL_CENTRE1, IDC_CAL_PLUS10,
+                 IDC_CAL_APPLY, IDC_CAL_SAVE})
+    EXPECT_FALSE(IsWindowEnabled(DlgItem(id))) << id;
+  EXPECT_TRUE(IsWindowEnabled(DlgItem(IDCANCEL)));
+  EXPECT_EQ(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)), IDCANCEL);
+  Sleep(300);
+  EXPECT_EQ(Frames(), before);
+  DlgClick(IDCANCEL);
+  EXPECT_TRUE(Closed());
+  // The mixing cycle resumes: once the servo display shows a new host pose
+  // a tick has run, and it sent nothing.
+  const std::string shown = Text(IDC_SERVO1);
+  e.SetOutput(5, 0x70000000u);
+  EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000))
+      << "no tick solved the new pose";
+  EXPECT_FALSE(board_->WaitForEvents("frame", before + 1, 300));
+  EXPECT_EQ(Frames(), before) << "nothing is sent with the hardware stopped";
+}
+
+// The menu entry, the keyboard, and a stop of the plug-in with the dialog
+// open: the stop ends it within its close poll, and its unsaved values are
+// not written.
+TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  Show();
+  HMENU menu = GetSystemMenu(panel, FALSE);
+  const int count = GetMenuItemCount(menu);
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    char text[64] = {};
+    GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
+    if (std::strcmp(text, "Servo calibration...") == 0) {
+      found = true;
+      EXPECT_EQ(GetMenuItemID(menu, i), static_cast<UINT>(IDM_CALIBRATION));
+    }
+  }
+  EXPECT_TRUE(found) << "the system menu holds \"Servo calibration...\"";
+
+  const struct {
+    const char* how;
+    void (*close)(HWND dialog);
+  } ways[] = {
+      {"escape key",
+       [](HWND d) { PostMessageA(GetDlgItem(d, IDC_CAL_ANGLE_LEVEL), WM_KEYDOWN, VK_ESCAPE, 0); }},
+      {"close box", [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
+    HWND dialog = WaitForWindow(kCalibrationCaption);
+    ASSERT_NE(dialog, nullptr);
+    wine::CatchUpWithDisplay(dialog);
+    EXPECT_FALSE(IsWindowEnabled(panel)) << "the dialog is modal";
     EXPECT_TRUE(IsWindowVisible(panel));
-    Stop();
-    const PlatformSettings kept = ReadSettingsFile();
-    EXPECT_EQ(kept.servoPositiveEnd[3], 31001) << "the nudge was cancelled";
+    EXPECT_EQ(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)), IDC_CAL_APPLY);
+    EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_CAL_ANGLE_LEVEL), BM_GETCHECK, 0, 0),
+              BST_CHECKED);
+    // The controls that take the focus, in tab order.
+    std::vector<int> order;
+    HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
+    for (HWND item = first; item && order.size() < 40;) {
+      order.push_back(GetDlgCtrlID(item));
+      item = GetNextDlgTabItem(dialog, item, FALSE);
+      if (item == first)
+        break;
+    }
+    const std::vector<int> expected = {IDC_CAL_ANGLE_LEVEL,
+                                       IDC_CAL_ANGLE_EDIT,
+                                       IDC_CAL_CENTRE1,
+                                       IDC_CAL_POSITIVE1,
+                                       IDC_CAL_NEGATIVE1,
+                                       IDC_CAL_CENTRE1 + 1,
+                                       IDC_CAL_POSITIVE1 + 1,
+                                       IDC_CAL_NEGATIVE1 + 1,
+                                       IDC_CAL_CENTRE1 + 2,
+                                       IDC_CAL_POSITIVE1 + 2,
+                                       IDC_CAL_NEGATIVE1 + 2,
+                                       IDC_CAL_CENTRE1 + 3,
+                                       IDC_CAL_POSITIVE1 + 3,
+                                       IDC_CAL_NEGATIVE1 + 3,
+                                       IDC_CAL_CENTRE1 + 4,
+                                       IDC_CAL_POSITIVE1 + 4,
+                                       IDC_CAL_NEGATIVE1 + 4,
+                                       IDC_CAL_CENTRE1 + 5,
+                                       IDC_CAL_POSITIVE1 + 5,
+                                       IDC_CAL_NEGATIVE1 + 5,
+                                       IDC_CAL_SERVO,
+                                       IDC_CAL_FIELD,
+                                       IDC_CAL_MINUS10,
+                                       IDC_CAL_MINUS1,
+                                       IDC_CAL_PLUS1,
+                                       IDC_CAL_PLUS10,
+                                       IDC_CAL_SHIFT_MINUS1,
+                                       IDC_CAL_SHIFT_MINUS01,
+                                       IDC_CAL_SHIFT_PLUS01,
+                                       IDC_CAL_SHIFT_PLUS1,
+                                       IDC_CAL_SHIFT_EDIT,
+                                       IDC_CAL_SHIFT,
+                                       IDC_CAL_APPLY,
+                                       IDC_CAL_SAVE,
+                                       IDCANCEL};
+    EXPECT_EQ(order, expected);
+    const std::string warning = wine::ItemText(dialog, IDC_CAL_WARNING);
+    EXPECT_EQ(warning.rfind("Detach the legs", 0), 0u) << warning;
+    way.close(dialog);
+    EXPECT_TRUE(wine::WaitFor([&] { return !IsWindow(dialog); }, 30000));
+    EXPECT_TRUE(wine::WaitFor([&] { return IsWindowEnabled(panel) != FALSE; }, 5000));
+    EXPECT_TRUE(IsWindowVisible(panel)) << "the panel is still there after the dialog";
   }
 
-  TEST_F(Calibration, SaveWritesTheServoKeysAndTheUnloadKeepsThem) {
-    PlatformSettings s = TrimmedSettings();
-    ASSERT_NO_FATAL_FAILURE(Start(s));
-    // A section of the user's own, which the dialog's save must keep.
-    const std::string notes = "[Builder_Notes]\r\nServo4=new horn\r\n";
-    const std::string original = wine::ReadWholeFile(SettingsPath());
-    ASSERT_TRUE(wine::WriteWholeFile(SettingsPath(), original + notes));
-    Show();
-    const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
-                              0x80000000u, 0x80000000u, 0x88000000u};
-    for (uint32_t axis = 0; axis < 6; ++axis)
-      e.SetOutput(axis, axes[axis]);
-    SettledFrameAfter(0);
+  PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
+  HWND dialog = WaitForWindow(kCalibrationCaption);
+  ASSERT_NE(dialog, nullptr);
+  SendMessageA(GetDlgItem(dialog, IDC_CAL_SERVO), CB_SETCURSEL, 0, 0);
+  SendMessageA(GetDlgItem(dialog, IDC_CAL_FIELD), CB_SETCURSEL, kCentreField, 0);
+  SendMessageA(GetDlgItem(dialog, IDC_CAL_PLUS10), BM_CLICK, 0, 0);
+  ASSERT_EQ(wine::ItemText(dialog, IDC_CAL_CENTRE1), "16393");
+  EXPECT_LT(TimedStop(nullptr), 1000u);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_FALSE(IsWindow(panel));
+  Stop();
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()).find("Servo1_center"), std::string::npos)
+      << "values the stop cut short are not saved";
+}
 
-    ASSERT_NO_FATAL_FAILURE(Open());
-    for (int i = 0; i < 3; ++i)
-      Nudge(3, kCentreField, IDC_CAL_PLUS1); // Servo4 centre 16386
-    Type(IDC_CAL_NEGATIVE1 + 5, "500");      // Servo6 negative end
-    Type(IDC_CAL_CENTRE1, "abc");            // refused, Servo1 keeps its centre
-    EXPECT_EQ(DlgText(IDC_CAL_STATE), "Servo1 Centre: type a whole number from 8204 to 24560.");
-    EXPECT_EQ(DlgText(IDC_CAL_CENTRE1), "16383");
-    const int32_t level[6] = {16383, 16200, 16383, 16386, 16383, 16383};
-    EXPECT_TRUE(BoardShows(level)) << LastCommands();
-
-    const size_t beforeSave = Frames();
-    DlgClick(IDC_CAL_SAVE);
-    ASSERT_TRUE(Closed());
-    const std::string saved = wine::ReadWholeFile(SettingsPath());
-    EXPECT_NE(saved.find("Servo4_center=16386.000000"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("Servo6_negative_end=500.000000"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("Servo2_positive_end=31001.000000"), std::string::npos) << saved;
-    EXPECT_EQ(saved.find("Servo1_"), std::string::npos) << "unchanged servos get no key";
-    EXPECT_NE(saved.find(notes), std::string::npos) << "the rest of the file is kept";
-
-    // The host's pose again, now with the saved values.
-    s.servoCentre[5] = 16386;    // Servo4
-    s.servoNegativeEnd[1] = 500; // Servo6
-    EXPECT_EQ(SettledFrameAfter(beforeSave), ExpectedFrame(s, PoseOfAxes(s, axes)));
-
-    Stop(); // the unload writes the settings again
-    const PlatformSettings read = ReadSettingsFile();
-    for (int slot = 0; slot < 6; ++slot) {
-      EXPECT_EQ(read.servoCentre[slot], s.servoCentre[slot]) << slot;
-      EXPECT_EQ(read.servoPositiveEnd[slot], s.servoPositiveEnd[slot]) << slot;
-      EXPECT_EQ(read.servoNegativeEnd[slot], s.servoNegativeEnd[slot]) << slot;
-    }
-  }
-
-  // Apply hands the values to the running plug-in; Cancel drops only what
-  // came after it.
-  TEST_F(Calibration, ApplyCommitsAndALaterCancelUndoesOnlyWhatCameAfter) {
-    PlatformSettings s = TrimmedSettings();
-    ASSERT_NO_FATAL_FAILURE(Start(s));
-    Show();
-    const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
-                              0x80000000u, 0x80000000u, 0x88000000u};
-    for (uint32_t axis = 0; axis < 6; ++axis)
-      e.SetOutput(axis, axes[axis]);
-    SettledFrameAfter(0);
-
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Nudge(1, kCentreField, IDC_CAL_PLUS10); // Servo2 centre 16210
-    Type(IDC_CAL_POSITIVE1 + 4, "33000");   // Servo5 positive end
-    DlgClick(IDC_CAL_APPLY);
-    EXPECT_TRUE(IsWindow(dialog)) << "Apply keeps the dialog open";
-    EXPECT_EQ(DlgText(IDC_CAL_STATE), "Applied: the plug-in runs with these values, and Cancel "
-                                      "keeps them; Save also writes them to the settings file.");
-    Nudge(1, kCentreField, IDC_CAL_PLUS10); // 16220, after the Apply
-    Type(IDC_CAL_NEGATIVE1 + 5, "700");     // Servo6, after the Apply
-    const int32_t level[6] = {16383, 16220, 16383, 16383, 16383, 16383};
-    EXPECT_TRUE(BoardShows(level)) << LastCommands();
-
-    const size_t beforeCancel = Frames();
-    DlgClick(IDCANCEL);
-    ASSERT_TRUE(Closed());
-    s.servoCentre[3] = 16210;      // Servo2 as applied
-    s.servoPositiveEnd[0] = 33000; // Servo5 as applied
-    EXPECT_EQ(SettledFrameAfter(beforeCancel), ExpectedFrame(s, PoseOfAxes(s, axes)));
-    Stop(); // the unload writes what the plug-in runs with
-    const PlatformSettings kept = ReadSettingsFile();
-    EXPECT_EQ(kept.servoCentre[3], 16210);
-    EXPECT_EQ(kept.servoPositiveEnd[0], 33000);
-    EXPECT_EQ(kept.servoNegativeEnd[1], 25) << "the change after the Apply was cancelled";
-  }
-
-  // A horn a spline tooth off: Shift moves a servo's three values together,
-  // beyond 0 .. 32767 where it must; a nudge that its range stops says so;
-  // the status line says what is held and whether the board takes it.
-  TEST_F(Calibration, ShiftLimitsAndTheHoldingStatus) {
-    ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
-    Show();
-    ASSERT_NO_FATAL_FAILURE(Open());
-    const int32_t level[6] = {16383, 16200, 16383, 16383, 16383, 16383};
-    ASSERT_TRUE(BoardShows(level)) << LastCommands();
-    const std::string holding = "Holding 0.0\xB0: last frame ";
-    EXPECT_TRUE(wine::WaitFor([&] { return DlgText(IDC_CAL_FRAME).rfind(holding, 0) == 0; }, 5000))
-        << DlgText(IDC_CAL_FRAME);
-    EXPECT_NE(DlgText(IDC_CAL_FRAME).find("s ago, taken by the board."), std::string::npos)
-        << DlgText(IDC_CAL_FRAME);
-
-    // Servo3 3 degrees: 16354 x 3 / 80 = 613.3 counts on all three values.
-    SendMessageA(DlgItem(IDC_CAL_SERVO), CB_SETCURSEL, 2, 0);
-    SetDlgItemTextA(dialog, IDC_CAL_SHIFT_EDIT, "3");
-    DlgClick(IDC_CAL_SHIFT);
-    EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 2), "16996");
-    EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 2), "33350");
-    EXPECT_EQ(DlgText(IDC_CAL_NEGATIVE1 + 2), "638");
-    const int32_t shifted[6] = {16383, 16200, 16996, 16383, 16383, 16383};
-    EXPECT_TRUE(BoardShows(shifted)) << LastCommands();
-    DlgClick(IDC_CAL_SHIFT_MINUS01); // 16358 x 0.1 / 80 = 20.4
-    EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 2), "16976");
-    EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1 + 2), "33330");
-    SetDlgItemTextA(dialog, IDC_CAL_SHIFT_EDIT, "25");
-    DlgClick(IDC_CAL_SHIFT);
-    EXPECT_EQ(DlgText(IDC_CAL_STATE),
-              "Shift: type a number of degrees from -20 to 20, other than 0.");
-    EXPECT_EQ(DlgText(IDC_CAL_CENTRE1 + 2), "16976");
-
-    // Servo1's positive end at twice the built-in span, then a nudge past it.
-    Type(IDC_CAL_POSITIVE1, "49091");
-    Nudge(0, kPositiveEndField, IDC_CAL_PLUS1);
-    EXPECT_EQ(DlgText(IDC_CAL_STATE),
-              "Servo1 Positive end stops at 49091, the end of its range (24560 to 49091).");
-    EXPECT_EQ(DlgText(IDC_CAL_POSITIVE1), "49091");
-    Type(IDC_CAL_NEGATIVE1 + 3, "-589"); // Servo4: a horn 3 degrees high
-    EXPECT_EQ(DlgText(IDC_CAL_NEGATIVE1 + 3), "-589");
-    Type(IDC_CAL_CENTRE1, "16,500");
-    EXPECT_EQ(DlgText(IDC_CAL_STATE), "Servo1 Centre: type a whole number from 16383 to 32741.");
-    EXPECT_EQ(DlgText(IDC_CAL_CENTRE1), "16383");
-
-    DlgClick(IDC_CAL_ANGLE_UP);
-    EXPECT_TRUE(wine::WaitFor(
-        [&] { return DlgText(IDC_CAL_FRAME).rfind("Holding +45.0\xB0: last frame ", 0) == 0; },
-        5000))
-        << DlgText(IDC_CAL_FRAME);
-    EXPECT_EQ(DlgText(IDC_CAL_FRAME).find("Writing usb port"), std::string::npos);
-
-    DlgClick(IDC_CAL_SAVE);
-    ASSERT_TRUE(Closed());
-    const std::string saved = wine::ReadWholeFile(SettingsPath());
-    for (const char* line : {"Servo3_center=16976.000000", "Servo3_positive_end=33330.000000",
-                             "Servo3_negative_end=618.000000", "Servo1_positive_end=49091.000000",
-                             "Servo4_negative_end=-589.000000"})
-      EXPECT_NE(saved.find(line), std::string::npos) << line << " in " << saved;
-    Stop();
-    const PlatformSettings read = ReadSettingsFile();
-    EXPECT_EQ(read.servoPositiveEnd[4], 33330); // Servo3
-    EXPECT_EQ(read.servoNegativeEnd[5], -589);  // Servo4
-    EXPECT_EQ(read.unusedServoKeys, 0u);
-  }
-
-  // Per-servo keys that the dialog would refuse are not used: the status line
-  // names them, those servos keep the shared values, and the unload writes
-  // the file back byte for byte with their lines as the user wrote them.
-  TEST_F(LiveCycle, HostilePerServoKeysAreNamedKeptAndNotUsed) {
-    WriteSettingsFile(PlatformSettings{});
-    const std::string section = "[Servo_Calibration]\r\n";
-    std::string text = wine::ReadWholeFile(SettingsPath());
-    text.insert(text.find(section) + section.size(),
-                "Servo3_center=16,500\r\nServo5_positive_end=3x2000\r\nServo2_center=-589\r\n"
-                "Servo4_positive_end=33350.000000\r\nServo6_center=\r\n");
-    ASSERT_TRUE(wine::WriteWholeFile(SettingsPath(), text));
-    ASSERT_NO_FATAL_FAILURE(Load());
-    EXPECT_EQ(Text(IDC_STATUS),
-              "TAVOsetup.ini: Servo2_center, Servo3_center, Servo5_positive_end, Servo6_center are "
-              "not used (not one number within the calibration's range): those servos keep the "
-              "shared values.");
-    Show();
-    PlatformSettings used;
-    used.servoPositiveEnd[5] = 33350; // Servo4, the one key that counts
-    const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
-                              0x80000000u, 0x80000000u, 0x88000000u};
-    for (uint32_t axis = 0; axis < 6; ++axis)
-      e.SetOutput(axis, axes[axis]);
-    EXPECT_EQ(SettledFrameAfter(0), ExpectedFrame(used, PoseOfAxes(used, axes)));
-    Stop();
-    EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), text);
-
-    // The dialog's Save on a file that cannot be written (held by another
-    // program): the dialog stays open and says the file and the system's
-    // reason; nothing is taken as saved. Once the file is free the same Save
-    // goes through.
-    TEST_F(Calibration, SaveOnAFileThatCannotBeWrittenKeepsTheDialogOpenAndSaysWhy) {
-      ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
-      const std::string before = wine::ReadWholeFile(SettingsPath());
-      Show();
-      ASSERT_NO_FATAL_FAILURE(Open());
-      Nudge(3, kCentreField, IDC_CAL_PLUS1); // Servo4 centre 16384
-      HANDLE held = HoldFile();
-      ASSERT_NE(held, INVALID_HANDLE_VALUE);
-      DlgClick(IDC_CAL_SAVE);
-      EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays open";
-      const std::string said = "Settings not saved: " + SettingsPath() + ": ";
-      EXPECT_EQ(DlgText(IDC_CAL_STATE).substr(0, said.size()), said) << DlgText(IDC_CAL_STATE);
-      CloseHandle(held);
-      EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
-      DlgClick(IDC_CAL_SAVE);
-      ASSERT_TRUE(Closed());
-      const std::string saved = wine::ReadWholeFile(SettingsPath());
-      EXPECT_NE(saved.find("Servo4_center=16384.000000"), std::string::npos) << saved;
-    }
-
-    TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {
-      ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
-      Show();
-      Click(IDC_RUN_HARDWARE);
-      ASSERT_EQ(Text(IDC_RUN_HARDWARE), "Run Hardware");
-      const size_t before = Frames();
-      ASSERT_NO_FATAL_FAILURE(Open());
-      EXPECT_EQ(DlgText(IDC_CAL_STATE),
-                "The hardware is stopped, so nothing is sent to the board. Close this dialog, "
-                "press \"Run Hardware\" in the panel, then open it again.");
-      for (int id : {IDC_CAL_ANGLE_UP, IDC_CAL_ANGLE_EDIT, IDC_CAL_CENTRE1, IDC_CAL_PLUS10,
-                     IDC_CAL_APPLY, IDC_CAL_SAVE})
-        EXPECT_FALSE(IsWindowEnabled(DlgItem(id))) << id;
-      EXPECT_TRUE(IsWindowEnabled(DlgItem(IDCANCEL)));
-      EXPECT_EQ(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)), IDCANCEL);
-      Sleep(300);
-      EXPECT_EQ(Frames(), before);
-      DlgClick(IDCANCEL);
-      EXPECT_TRUE(Closed());
-      // The mixing cycle resumes: once the servo display shows a new host pose
-      // a tick has run, and it sent nothing.
-      const std::string shown = Text(IDC_SERVO1);
-      e.SetOutput(5, 0x70000000u);
-      EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000))
-          << "no tick solved the new pose";
-      EXPECT_FALSE(board_->WaitForEvents("frame", before + 1, 300));
-      EXPECT_EQ(Frames(), before) << "nothing is sent with the hardware stopped";
-    }
-
-    // The menu entry, the keyboard, and a stop of the plug-in with the dialog
-    // open: the stop ends it within its close poll, and its unsaved values are
-    // not written.
-    TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
-      ASSERT_NO_FATAL_FAILURE(StartSimulation());
-      Show();
-      HMENU menu = GetSystemMenu(panel, FALSE);
-      const int count = GetMenuItemCount(menu);
-      bool found = false;
-      for (int i = 0; i < count; ++i) {
-        char text[64] = {};
-        GetMenuStringA(menu, i, text, sizeof text, MF_BYPOSITION);
-        if (std::strcmp(text, "Servo calibration...") == 0) {
-          found = true;
-          EXPECT_EQ(GetMenuItemID(menu, i), static_cast<UINT>(IDM_CALIBRATION));
-        }
-      }
-      EXPECT_TRUE(found) << "the system menu holds \"Servo calibration...\"";
-
-      const struct {
-        const char* how;
-        void (*close)(HWND dialog);
-      } ways[] = {
-          {"escape key",
-           [](HWND d) {
-             PostMessageA(GetDlgItem(d, IDC_CAL_ANGLE_LEVEL), WM_KEYDOWN, VK_ESCAPE, 0);
-           }},
-          {"close box", [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }},
-      };
-      for (const auto& way : ways) {
-        SCOPED_TRACE(way.how);
-        PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
-        HWND dialog = WaitForWindow(kCalibrationCaption);
-        ASSERT_NE(dialog, nullptr);
-        wine::CatchUpWithDisplay(dialog);
-        EXPECT_FALSE(IsWindowEnabled(panel)) << "the dialog is modal";
-        EXPECT_TRUE(IsWindowVisible(panel));
-        EXPECT_EQ(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)), IDC_CAL_APPLY);
-        EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_CAL_ANGLE_LEVEL), BM_GETCHECK, 0, 0),
-                  BST_CHECKED);
-        // The controls that take the focus, in tab order.
-        std::vector<int> order;
-        HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
-        for (HWND item = first; item && order.size() < 40;) {
-          order.push_back(GetDlgCtrlID(item));
-          item = GetNextDlgTabItem(dialog, item, FALSE);
-          if (item == first)
-            break;
-        }
-        const std::vector<int> expected = {IDC_CAL_ANGLE_LEVEL,
-                                           IDC_CAL_ANGLE_EDIT,
-                                           IDC_CAL_CENTRE1,
-                                           IDC_CAL_POSITIVE1,
-                                           IDC_CAL_NEGATIVE1,
-                                           IDC_CAL_CENTRE1 + 1,
-                                           IDC_CAL_POSITIVE1 + 1,
-                                           IDC_CAL_NEGATIVE1 + 1,
-                                           IDC_CAL_CENTRE1 + 2,
-                                           IDC_CAL_POSITIVE1 + 2,
-                                           IDC_CAL_NEGATIVE1 + 2,
-                                           IDC_CAL_CENTRE1 + 3,
-                                           IDC_CAL_POSITIVE1 + 3,
-                                           IDC_CAL_NEGATIVE1 + 3,
-                                           IDC_CAL_CENTRE1 + 4,
-                                           IDC_CAL_POSITIVE1 + 4,
-                                           IDC_CAL_NEGATIVE1 + 4,
-                                           IDC_CAL_CENTRE1 + 5,
-                                           IDC_CAL_POSITIVE1 + 5,
-                                           IDC_CAL_NEGATIVE1 + 5,
-                                           IDC_CAL_SERVO,
-                                           IDC_CAL_FIELD,
-                                           IDC_CAL_MINUS10,
-                                           IDC_CAL_MINUS1,
-                                           IDC_CAL_PLUS1,
-                                           IDC_CAL_PLUS10,
-                                           IDC_CAL_SHIFT_MINUS1,
-                                           IDC_CAL_SHIFT_MINUS01,
-                                           IDC_CAL_SHIFT_PLUS01,
-                                           IDC_CAL_SHIFT_PLUS1,
-                                           IDC_CAL_SHIFT_EDIT,
-                                           IDC_CAL_SHIFT,
-                                           IDC_CAL_APPLY,
-                                           IDC_CAL_SAVE,
-                                           IDCANCEL};
-        EXPECT_EQ(order, expected);
-        const std::string warning = wine::ItemText(dialog, IDC_CAL_WARNING);
-        EXPECT_EQ(warning.rfind("Detach the legs", 0), 0u) << warning;
-        way.close(dialog);
-        EXPECT_TRUE(wine::WaitFor([&] { return !IsWindow(dialog); }, 30000));
-        EXPECT_TRUE(wine::WaitFor([&] { return IsWindowEnabled(panel) != FALSE; }, 5000));
-        EXPECT_TRUE(IsWindowVisible(panel)) << "the panel is still there after the dialog";
-      }
-
-      PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
-      HWND dialog = WaitForWindow(kCalibrationCaption);
-      ASSERT_NE(dialog, nullptr);
-      SendMessageA(GetDlgItem(dialog, IDC_CAL_SERVO), CB_SETCURSEL, 0, 0);
-      SendMessageA(GetDlgItem(dialog, IDC_CAL_FIELD), CB_SETCURSEL, kCentreField, 0);
-      SendMessageA(GetDlgItem(dialog, IDC_CAL_PLUS10), BM_CLICK, 0, 0);
-      ASSERT_EQ(wine::ItemText(dialog, IDC_CAL_CENTRE1), "16393");
-      EXPECT_LT(TimedStop(nullptr), 1000u);
-      EXPECT_FALSE(IsWindow(dialog));
-      EXPECT_FALSE(IsWindow(panel));
-      Stop();
-      EXPECT_EQ(wine::ReadWholeFile(SettingsPath()).find("Servo1_center"), std::string::npos)
-          << "values the stop cut short are not saved";
-    }
-
-  } // namespace
+} // namespace
 } // namespace tavo
