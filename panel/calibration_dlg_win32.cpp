@@ -1,5 +1,6 @@
 #include "panel/calibration_dlg_win32.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -59,6 +60,9 @@ const struct {
 // The status line's age of the last frame is kept current this often.
 constexpr UINT_PTR kHoldingTimer = 1;
 constexpr UINT kHoldingIntervalMs = 500;
+// With a motion limit on, the ramp's frames come at the mixing's cycle.
+constexpr UINT_PTR kRampTimer = 2;
+constexpr UINT kRampIntervalMs = static_cast<UINT>(tavo::kMixCycleSeconds * 1000);
 
 // The frame step's results as the panel shows them; the dialog notes
 // whether the board took the frame.
@@ -103,7 +107,7 @@ void CCalibrationDlg::NoteFrame(tavo::HoldingFrame outcome, const std::string& f
 }
 
 void CCalibrationDlg::ShowHolding() {
-  if (!Driving())
+  if (!Driving() || returning_)
     return;
   const double age = static_cast<double>(GetTickCount() - frameTick_) / 1000.0;
   UpdateText(IDC_CAL_FRAME,
@@ -154,6 +158,10 @@ bool CCalibrationDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
   }
   if (message == WM_TIMER && wParam == kHoldingTimer) {
     ShowHolding();
+    return true;
+  }
+  if (message == WM_TIMER && wParam == kRampTimer) {
+    StepRamp();
     return true;
   }
   return false;
@@ -360,27 +368,100 @@ void CCalibrationDlg::Save() {
 }
 
 void CCalibrationDlg::Finish(INT_PTR code) {
+  if (returning_)
+    return; // already closing: the arms are on their way back
+  // A limited move back needs the board still driven; after a stop nothing
+  // more is sent.
+  const bool rampBack = Limited() && Driving() && rampStarted_;
   // From here on no focus change applies a typed text or sends a frame.
   open_ = false;
   KillTimer(hwnd(), kHoldingTimer);
   if (code != IDOK)
     model_.Revert(); // what came after the last Apply is dropped
-  EndDialog(code);
+  if (!rampBack) {
+    EndDialog(code);
+    return;
+  }
+  // The arms go back to the plug-in's angles within the limits first; the
+  // dialog ends when they are there.
+  returning_ = true;
+  endCode_ = code;
+  for (HWND item = GetWindow(hwnd(), GW_CHILD); item; item = GetWindow(item, GW_HWNDNEXT))
+    EnableWindow(item, FALSE);
+  UpdateText(IDC_CAL_FRAME, "Moving the arms back within the motion limits...");
+  if (!ramping_) {
+    ramping_ = true;
+    rampClock_ = statusLine_.Clock();
+    SetTimer(hwnd(), kRampTimer, kRampIntervalMs, nullptr);
+  }
 }
 
 bool CCalibrationDlg::Driving() const {
   // A stop ends the dialog and closes the port: nothing is sent after it.
-  return open_ && hardwareRunning_ && platform_.flags.hardwareRunning &&
+  return (open_ || returning_) && hardwareRunning_ && platform_.flags.hardwareRunning &&
          !statusLine_.StopRequested();
+}
+
+bool CCalibrationDlg::Limited() const {
+  return tavo::MotionLimitsOn(platform_.settings);
+}
+
+void CCalibrationDlg::SendFrame(const double (&angles)[6]) {
+  CalibrationFrameSink sink(statusLine_, model_.Settings().SW_Simulation != 0);
+  tavo::World().frameStep.Send(angles, model_.Settings(), sink);
+  NoteFrame(sink.outcome, sink.failure);
+}
+
+void CCalibrationDlg::StepRamp() {
+  if (!Driving()) {
+    // Stopped meanwhile: nothing more is sent.
+    KillTimer(hwnd(), kRampTimer);
+    ramping_ = false;
+    if (returning_)
+      EndDialog(endCode_);
+    return;
+  }
+  double target[6];
+  if (returning_)
+    std::copy(platform_.solution.servoAngle, platform_.solution.servoAngle + 6, target);
+  else
+    model_.ServoAngles(target);
+  // The frame's time as the panel's clock measured it, held within 1 ms
+  // and two cycles like the mixing's.
+  const long now = statusLine_.Clock();
+  const double dt =
+      std::min(tavo::kLongestTickSeconds, std::max(0.001, (now - rampClock_) / 1000.0));
+  rampClock_ = now;
+  const tavo::PlatformSettings& s = platform_.settings;
+  const bool there = ramp_.Step(target, dt, s.Servo_Speed_Limit, s.Servo_Accel_Limit);
+  SendFrame(ramp_.Angles());
+  if (!there)
+    return;
+  KillTimer(hwnd(), kRampTimer);
+  ramping_ = false;
+  if (returning_)
+    EndDialog(endCode_);
 }
 
 void CCalibrationDlg::Drive() {
   if (Driving()) {
-    double angles[6];
-    model_.ServoAngles(angles);
-    CalibrationFrameSink sink(statusLine_, model_.Settings().SW_Simulation != 0);
-    tavo::World().frameStep.Send(angles, model_.Settings(), sink);
-    NoteFrame(sink.outcome, sink.failure);
+    if (!Limited()) {
+      double angles[6];
+      model_.ServoAngles(angles);
+      SendFrame(angles);
+    } else if (!ramping_) {
+      // From where the arms stand (the plug-in's last angles, or the ramp's
+      // own), within the limits, a frame each cycle until the test angle.
+      if (!rampStarted_)
+        ramp_.Start(platform_.solution.servoAngle);
+      rampStarted_ = true;
+      ramping_ = true;
+      // The first frame counts one cycle, as the mixing's first tick does.
+      rampClock_ = statusLine_.Clock() - static_cast<long>(kRampIntervalMs);
+      StepRamp();
+      if (ramping_)
+        SetTimer(hwnd(), kRampTimer, kRampIntervalMs, nullptr);
+    }
   }
   for (int servo = 0; servo < 6; ++servo)
     UpdateText(IDC_CAL_COMMAND1 + servo, tavo::CommandText(model_.Command(servo)));

@@ -4,7 +4,9 @@
 // angle; every change goes to the board as a frame at once. "Apply" hands
 // the values to the running plug-in; "Save" does that and writes them to the
 // settings file's servo keys; "Cancel" drops what came after the last
-// Apply. The panel holds its own frames back while the dialog runs.
+// Apply. The panel holds its own frames back while the dialog runs. With a
+// motion limit on, the arms ramp to the test angle and, on closing, back to
+// the plug-in's angles before the dialog ends.
 #pragma once
 
 #include <string>
@@ -13,6 +15,7 @@
 #include "kinematics/platform.h"
 #include "panel/calibration_model.h"
 #include "panel/dialog_win32.h"
+#include "plugin/motion_limits.h"
 
 class CCalibrationDlg : public tavo::Dialog {
 public:
@@ -52,8 +55,14 @@ private:
   void Save();
   void Finish(INT_PTR code);
 
-  // Sends the frame of the test angle and shows the commands.
+  // Sends the frame of the test angle (or, with a motion limit on, lets the
+  // ramp take the arms there) and shows the commands.
   void Drive();
+  // One frame of the ramp toward the test angle, or back to the plug-in's
+  // angles once the dialog is closing; the dialog ends when they are reached.
+  void StepRamp();
+  void SendFrame(const double (&angles)[6]);
+  bool Limited() const;
   void ShowValue(int servo, tavo::CalibrationField field);
   void ShowValues(int servo);
   void ShowAngle();
@@ -75,4 +84,10 @@ private:
   tavo::HoldingFrame frameOutcome_ = tavo::HoldingFrame::kNone;
   std::string frameFailure_;    // where and how the last write failed
   unsigned long frameTick_ = 0; // GetTickCount of the last frame
+  tavo::ServoRamp ramp_;        // the arms' angles on the way, with a limit on
+  bool ramping_ = false;        // the ramp's timer runs
+  bool rampStarted_ = false;    // the ramp holds where the arms stand
+  long rampClock_ = 0;          // the panel's clock at the ramp's last frame
+  bool returning_ = false;      // closing: the arms ramp back first
+  INT_PTR endCode_ = IDCANCEL;  // the dialog's result once they are back
 };

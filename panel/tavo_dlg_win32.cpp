@@ -12,6 +12,7 @@
 #include "panel/motion_limits_dlg_win32.h"
 #include "panel/panel_model.h"
 #include "plugin/axis_mixing.h"
+#include "plugin/motion_limits.h"
 #include "plugin/plugin_world_win32.h"
 #include "plugin/session_record_win32.h"
 #include "plugin/status_hold_win32.h"
@@ -254,6 +255,14 @@ void CTavoDlg::OnCalibration() {
 
 void CTavoDlg::ResumeFrames() {
   tavo::Platform& p = platform_;
+  if (tavo::MotionLimitsOn(p.settings) && p.flags.hardwareRunning) {
+    // The calibration aid brought the arms back to the last accepted angles
+    // within the limits: the mixing goes on from there, at rest, toward the
+    // host's pose, instead of jumping to it.
+    p.motion.valid = false;
+    SendServoFrame(p.solution.servoAngle, p.settings);
+    return;
+  }
   if (p.flags.linked) {
     int32_t inputs[6];
     ReadAxisInputs(inputs);

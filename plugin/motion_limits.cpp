@@ -79,7 +79,9 @@ bool LargestStep(const double (&unit)[6], const double (&previous)[6], double ca
     lo = std::max(lo, std::max(a, c));
     hi = std::min(hi, std::min(b, d));
   }
-  if (lo > hi)
+  // A step at the very edge of an arm's interval may miss it by a rounding
+  // error; that is no reason to leave the line.
+  if (lo > hi + kNoTurn)
     return false;
   step = hi;
   return true;
@@ -253,6 +255,35 @@ LimitedMove MoveTowardTarget(Platform& p, const PlatformPose& target, Kinematics
   }
   std::memcpy(m.servoAngle, p.solution.servoAngle, sizeof m.servoAngle);
   return move;
+}
+
+void ServoRamp::Start(const double (&angles)[6]) {
+  std::memcpy(angle_, angles, sizeof angle_);
+  std::fill(speed_, speed_ + 6, 0.0);
+}
+
+bool ServoRamp::Step(const double (&target)[6], double dt, double speedLimit, double accelLimit) {
+  double from[6], to[6], chord[6], previous[6], lead = 0.0;
+  ToDegrees(angle_, from);
+  ToDegrees(target, to);
+  for (int i = 0; i < 6; ++i) {
+    chord[i] = to[i] - from[i];
+    previous[i] = speed_[i] * dt;
+    lead = std::max(lead, std::fabs(chord[i]));
+  }
+  const LeadStep plan = PlanLeadStep(chord, previous, dt, speedLimit, accelLimit);
+  if (lead < kNoTurn || (plan.step >= lead - kNoTurn && plan.carry == 0)) {
+    // There (or a rounding short of it): exactly the target's angles, the arms at rest.
+    std::memcpy(angle_, target, sizeof angle_);
+    std::fill(speed_, speed_ + 6, 0.0);
+    return true;
+  }
+  for (int i = 0; i < 6; ++i) {
+    const double turn = plan.step * chord[i] / lead + plan.carry * previous[i];
+    angle_[i] = (from[i] + turn) / kDegreesPerRadian;
+    speed_[i] = turn / dt;
+  }
+  return false;
 }
 
 bool ParseMotionLimit(const char* text, double& value) {

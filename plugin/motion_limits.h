@@ -62,6 +62,27 @@ struct LimitedMove {
 // 1 ms and kLongestTickSeconds (the first tick counts one cycle).
 LimitedMove MoveTowardTarget(Platform& p, const PlatformPose& target, KinematicsHost& host);
 
+// The six servo angles moved straight from where they stand toward a
+// target, one frame at a time, by the same profile as the mixing's step:
+// the calibration aid's moves to and from its test angle. Each frame turns
+// no arm by more than the speed limit times its time and changes no arm's
+// speed by more than the acceleration limit times its time; with both
+// limits off the first frame is the target.
+class ServoRamp {
+public:
+  // Stands at angles (radians, slot order), at rest.
+  void Start(const double (&angles)[6]);
+  // One frame of dt seconds toward target (radians); true once the angles
+  // are the target's. The target may change between frames: the arms then
+  // turn toward the new one from the speeds they have.
+  bool Step(const double (&target)[6], double dt, double speedLimit, double accelLimit);
+  const double (&Angles() const)[6] { return angle_; }
+
+private:
+  double angle_[6] = {};
+  double speed_[6] = {}; // degrees a second
+};
+
 // A limit as typed in the panel: a number of 0 or more (0 is off), blanks
 // around it allowed. False for anything else, value untouched.
 bool ParseMotionLimit(const char* text, double& value);

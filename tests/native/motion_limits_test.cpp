@@ -20,6 +20,56 @@ namespace {
 
 const double kDegrees = 180.0 / kPi;
 
+// The frames of a ServoRamp from `from` to `to` (degrees), each checked
+// against the limits: no arm turns by more than speed dt, no arm's speed
+// changes by more than accel dt (the arms start and end at rest), every
+// frame lies on the straight line between the two.
+std::vector<std::vector<double>> RampFrames(const double (&from)[6], const double (&to)[6],
+                                            double speed, double accel, double dt) {
+  double start[6], target[6];
+  for (int i = 0; i < 6; ++i) {
+    start[i] = from[i] / kDegrees;
+    target[i] = to[i] / kDegrees;
+  }
+  ServoRamp ramp;
+  ramp.Start(start);
+  std::vector<std::vector<double>> frames;
+  double last[6], lastSpeed[6] = {};
+  std::copy(from, from + 6, last);
+  bool there = false;
+  for (int k = 0; k < 1000 && !there; ++k) {
+    there = ramp.Step(target, dt, speed, accel);
+    std::vector<double> frame(6);
+    for (int i = 0; i < 6; ++i) {
+      frame[i] = ramp.Angles()[i] * kDegrees;
+      const double turn = frame[i] - last[i];
+      if (speed > 0) {
+        EXPECT_LE(std::fabs(turn), speed * dt + 1e-8) << "frame " << k << " servo " << i;
+      }
+      if (accel > 0) {
+        EXPECT_LE(std::fabs(turn / dt - lastSpeed[i]), accel * dt + 1e-6)
+            << "frame " << k << " servo " << i;
+      }
+      // On the line: the same share of the way for every arm that turns.
+      const double share = (frame[0] - from[0]) / (to[0] - from[0]);
+      EXPECT_GE(share, 0.0) << "frame " << k;
+      EXPECT_LE(share, 1.0 + 1e-12) << "frame " << k << ": never past the target";
+      if (to[i] != from[i]) {
+        EXPECT_NEAR((frame[i] - from[i]) / (to[i] - from[i]), share, 1e-9) << "frame " << k;
+      }
+      lastSpeed[i] = turn / dt;
+      last[i] = frame[i];
+    }
+    frames.push_back(frame);
+  }
+  EXPECT_TRUE(there) << "never arrived";
+  if (accel > 0) {
+    for (int i = 0; i < 6; ++i) // and stops there
+      EXPECT_LE(std::fabs(lastSpeed[i]), accel * dt + 1e-6) << "servo " << i;
+  }
+  return frames;
+}
+
 // One arm alone on the line (the others still): the plan is a plain
 // trapezoid of that arm's steps.
 std::vector<double> LeadSteps(double turn, double speed, double accel, double dt) {
@@ -91,6 +141,62 @@ TEST(MotionPlan, AnArmStillTurningAwayFromAReversedTargetSlowsDownFirst) {
   // toward the target is the arm going on 5.625 deg away from it.
   EXPECT_NEAR(plan.step, -5.625, 1e-9);
   EXPECT_EQ(plan.bound, MotionBound::Accel);
+}
+
+TEST(ServoRampTest, AMoveOfKnownSizeTakesItsFramesWithinTheLimits) {
+  struct Case {
+    const char* what;
+    double speed, accel, dt;
+    size_t frames; // worked out by hand for the lead arm's 30 degrees
+  };
+  // The lead arm (Servo1) turns 30 degrees, the others less, some backwards,
+  // from a calibration test angle of -33 degrees back to a pose's angles.
+  const double from[6] = {-33, -33, -33, -33, -33, -33};
+  const double to[6] = {-3, -18, -40, -33, -10.5, -48};
+  const Case cases[] = {
+      {"off: the target at once, as without limits", 0, 0, 0.025, 1},
+      {"speed alone: 7.5 degrees a frame, 4 frames", 300, 0, 0.025, 4},
+      {"acceleration alone: a triangle of 1.875 + 3.75 + ... ", 0, 3000, 0.025, 7},
+      {"both: up, cruise, down", 300, 3000, 0.025, 7},
+      {"a slow speed: 10 degrees a second, 120 frames", 10, 0, 0.025, 120},
+      {"longer frames take fewer: 7.5 + 15 + 7.5", 300, 3000, 0.050, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto frames = RampFrames(from, to, c.speed, c.accel, c.dt);
+    EXPECT_EQ(frames.size(), c.frames);
+    ASSERT_FALSE(frames.empty());
+    for (int i = 0; i < 6; ++i) // exactly the target's angles at the end
+      EXPECT_EQ(frames.back()[i], to[i] / kDegrees * kDegrees) << "servo " << i;
+  }
+}
+
+TEST(ServoRampTest, ATargetThatChangesOnTheWayIsFollowedWithinTheLimits) {
+  // Halfway to +40 the target turns back to -40 (the test angle changed):
+  // the arms slow down first, never faster than the limits allow.
+  const double speed = 300, accel = 3000, dt = 0.025;
+  double up[6], down[6], start[6] = {};
+  for (int i = 0; i < 6; ++i) {
+    up[i] = 40 / kDegrees;
+    down[i] = -40 / kDegrees;
+  }
+  ServoRamp ramp;
+  ramp.Start(start);
+  double last = 0, lastSpeed = 0;
+  bool there = false;
+  int frames = 0;
+  for (; frames < 1000 && !there; ++frames) {
+    there = ramp.Step(frames < 5 ? up : down, dt, speed, accel);
+    const double angle = ramp.Angles()[3] * kDegrees;
+    const double turnSpeed = (angle - last) / dt;
+    EXPECT_LE(std::fabs(turnSpeed), speed + 1e-6) << "frame " << frames;
+    EXPECT_LE(std::fabs(turnSpeed - lastSpeed), accel * dt + 1e-6) << "frame " << frames;
+    last = angle;
+    lastSpeed = turnSpeed;
+  }
+  EXPECT_TRUE(there);
+  EXPECT_DOUBLE_EQ(last, -40.0);
+  EXPECT_GT(frames, 12); // more than the 40 + 40 degrees straight down would take
 }
 
 TEST(MotionPlan, ALimitIsANumberOfZeroOrMore) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "plugin/axis_mixing.h"
 #include "plugin/feedback_block.h"
 #include "plugin/host_records.h"
+#include "plugin/motion_limits.h"
 #include "resources/resource_ids.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
@@ -1445,6 +1447,62 @@ TEST_F(Calibration, ApplyCommitsAndALaterCancelUndoesOnlyWhatCameAfter) {
   EXPECT_EQ(kept.servoCentre[3], 16210);
   EXPECT_EQ(kept.servoPositiveEnd[0], 33000);
   EXPECT_EQ(kept.servoNegativeEnd[1], 25) << "the change after the Apply was cancelled";
+}
+
+// The six commands of a board's frame event.
+std::vector<int> FrameCommands(const std::string& event) {
+  std::vector<int> c(6, -1);
+  std::sscanf(wine::JsonField(event, "commands").c_str(), "[%d,%d,%d,%d,%d,%d]", &c[0], &c[1],
+              &c[2], &c[3], &c[4], &c[5]);
+  return c;
+}
+
+// With a motion limit on, the arms ramp to the test angle on opening and
+// back on Cancel: no frame turns a servo farther than 60 deg/s allows in
+// the longest time a frame counts (50 ms: 3 deg, at most 204.5 commands a
+// degree, 2 for rounding), and the moves end on the test angle's frame and
+// on the host's pose.
+TEST_F(Calibration, WithAMotionLimitTheMovesToAndFromTheTestAngleRamp) {
+  PlatformSettings s = TrimmedSettings();
+  s.Servo_Speed_Limit = 60;
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  Show();
+  const uint32_t axes[6] = {0x80000000u, 0x80000000u, 0x80000000u,
+                            0x80000000u, 0x80000000u, 0xA0000000u};
+  for (uint32_t axis = 0; axis < 6; ++axis)
+    e.SetOutput(axis, axes[axis]);
+  const std::string posed = ExpectedFrame(s, PoseOfAxes(s, axes));
+  ASSERT_EQ(SettledFrameAfter(0), posed);
+
+  const double allowed = 60.0 * tavo::kLongestTickSeconds * 204.5 + 2;
+  auto checkRamp = [&](size_t from, const char* what) {
+    const std::vector<std::string> frames = board_->Events("frame");
+    ASSERT_GT(frames.size(), from);
+    int largest = 0; // the whole move of the servo that turns most
+    const std::vector<int> first = FrameCommands(frames[from - 1]);
+    const std::vector<int> last = FrameCommands(frames.back());
+    for (int k = 0; k < 6; ++k)
+      largest = std::max(largest, std::abs(last[k] - first[k]));
+    EXPECT_GT(largest, 2 * allowed) << what << ": a move that needs several frames";
+    for (size_t i = from; i < frames.size(); ++i) {
+      const std::vector<int> a = FrameCommands(frames[i - 1]), b = FrameCommands(frames[i]);
+      for (int k = 0; k < 6; ++k)
+        EXPECT_LE(std::abs(b[k] - a[k]), allowed) << what << " frame " << i << " Servo" << k + 1;
+    }
+    EXPECT_GE(frames.size() - from, static_cast<size_t>(largest / allowed)) << what;
+  };
+
+  const size_t beforeOpen = Frames();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const int32_t level[6] = {16383, 16200, 16383, 16383, 16383, 16383};
+  EXPECT_TRUE(BoardShows(level)) << LastCommands();
+  checkRamp(beforeOpen, "to the test angle");
+
+  const size_t beforeCancel = Frames();
+  DlgClick(IDCANCEL);
+  ASSERT_TRUE(Closed());
+  EXPECT_EQ(SettledFrameAfter(beforeCancel), posed);
+  checkRamp(beforeCancel, "back to the host's pose");
 }
 
 // A horn a spline tooth off: Shift moves a servo's three values together,
