@@ -27,19 +27,47 @@ constexpr DWORD kFailureHeldMs = 10000;
 
 enum class RecordState { Idle, Recording, Over };
 
-// Owned by the control thread except where marked: the buffer under lock
-// is shared with the writer thread, and failed is set by it.
-struct Recorder {
-  Recorder() { InitializeCriticalSection(&lock); }
-  RecordState state = RecordState::Idle;
+// What one record's writer works on: the buffer the ticks fill, the file
+// and the event that wakes the writer. Each record has its own, owned by
+// the control thread and the writer thread together: whichever lets go
+// last closes the file and the event, so a writer still busy when a stop
+// stops waiting for it keeps its handles until it ends.
+struct RecordWriter {
+  RecordWriter() { InitializeCriticalSection(&lock); }
+  ~RecordWriter() {
+    if (file != INVALID_HANDLE_VALUE)
+      CloseHandle(file);
+    if (wake)
+      CloseHandle(wake);
+    DeleteCriticalSection(&lock);
+  }
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
   CRITICAL_SECTION lock;
   SessionBuffer buffer; // under lock
   HANDLE file = INVALID_HANDLE_VALUE;
-  HANDLE thread = nullptr;
   HANDLE wake = nullptr;
+  // The writer thread's reference to this library, taken before the thread
+  // exists and given back as it ends.
+  HMODULE library = nullptr;
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false}; // set by the writer thread
+  std::atomic<int> owners{1};
+};
+
+void LetGo(RecordWriter* w) {
+  if (w->owners.fetch_sub(1) == 1)
+    delete w;
+}
+
+// Owned by the control thread.
+struct Recorder {
+  RecordState state = RecordState::Idle;
+  RecordWriter* writer = nullptr; // of the open record
+  HANDLE thread = nullptr;        // its writer thread
   std::string path;
+  // The status-line text of a record that could not start or stopped.
+  std::string failure;
   LARGE_INTEGER start{};
   LARGE_INTEGER frequency{};
   LARGE_INTEGER lastFrame{};
@@ -57,15 +85,15 @@ Recorder& TheRecorder() {
 }
 
 // Writes everything pending; false on the first failed write.
-bool WritePending(Recorder& r, std::string& chunk) {
-  EnterCriticalSection(&r.lock);
-  r.buffer.Take(chunk);
-  LeaveCriticalSection(&r.lock);
+bool WritePending(RecordWriter& w, std::string& chunk) {
+  EnterCriticalSection(&w.lock);
+  w.buffer.Take(chunk);
+  LeaveCriticalSection(&w.lock);
   size_t done = 0;
   while (done < chunk.size()) {
     DWORD written = 0;
     const DWORD count = static_cast<DWORD>(chunk.size() - done);
-    if (!WriteFile(r.file, chunk.data() + done, count, &written, nullptr) || written == 0) {
+    if (!WriteFile(w.file, chunk.data() + done, count, &written, nullptr) || written == 0) {
       RecordOsFailure("WriteFile");
       return false;
     }
@@ -77,25 +105,56 @@ bool WritePending(Recorder& r, std::string& chunk) {
 // Hands what has gathered to the system every kWritePeriodMs: once
 // written, a line survives the end of the process. The flush to the disk
 // (FlushFileBuffers, which waits for the disk) comes once, at the stop.
-DWORD WINAPI WriterThreadProc(LPVOID) {
-  Recorder& r = TheRecorder();
+void WriteUntilStopped(RecordWriter& w) {
   std::string chunk;
   while (true) {
-    const bool stopping = r.stop.load();
+    const bool stopping = w.stop.load();
     if (!stopping)
-      WaitForSingleObject(r.wake, kWritePeriodMs);
-    if (!WritePending(r, chunk)) {
-      r.failed.store(true);
-      return 0;
+      WaitForSingleObject(w.wake, kWritePeriodMs);
+    if (!WritePending(w, chunk)) {
+      w.failed.store(true);
+      return;
     }
     if (stopping) {
-      if (!FlushFileBuffers(r.file)) {
+      if (!FlushFileBuffers(w.file)) {
         RecordOsFailure("FlushFileBuffers");
-        r.failed.store(true);
+        w.failed.store(true);
       }
-      return 0;
+      return;
     }
   }
+}
+
+// The writer thread: it lets go of its record (the last owner closes the
+// file) and gives back its reference to this library as it ends, so that a
+// host unloading the library while a write is stalled does not pull the
+// code from under it.
+DWORD WINAPI WriterThreadProc(LPVOID parameter) {
+  auto* w = static_cast<RecordWriter*>(parameter);
+  const HMODULE library = w->library;
+  WriteUntilStopped(*w);
+  LetGo(w);
+  FreeLibraryAndExitThread(library, 0);
+  return 0;
+}
+
+// Starts the writer thread of w with its own share of w and its own
+// reference to this library; false when either could not be had.
+bool StartWriter(Recorder& r, RecordWriter* w) {
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&WriterThreadProc), &w->library)) {
+    RecordOsFailure("GetModuleHandleExW");
+    return false;
+  }
+  w->owners.fetch_add(1);
+  r.thread = CreateThread(nullptr, 0, WriterThreadProc, w, 0, nullptr);
+  if (!r.thread) {
+    RecordOsFailure("CreateThread");
+    w->owners.fetch_sub(1);
+    FreeLibrary(w->library);
+    return false;
+  }
+  return true;
 }
 
 std::string LocalTimeText(const SYSTEMTIME& t, const char* format) {
@@ -122,27 +181,45 @@ HANDLE CreateRecordFile(const std::string& folder, const SYSTEMTIME& now, std::s
 // Shown after the tick's own texts and held on the status line, so that
 // the next solves do not replace it before it can be read.
 void ShowFailure(Recorder& r, KinematicsHost& host) {
-  HoldStatus(host, ("Session record stopped: cannot write " + r.path).c_str(), kFailureHeldMs);
+  HoldStatus(host, r.failure.c_str(), kFailureHeldMs);
+}
+
+// The record is over before it began: why, for the status line.
+bool Refuse(Recorder& r, const std::string& failure) {
+  r.failure = failure;
+  r.state = RecordState::Over;
+  return false;
 }
 
 // Opens the file and starts the writer; false (the record over) when either
-// fails.
+// fails or the sessions folder is refused.
 bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
-  const std::string folder = hostDirectory + "Interfaceplugins\\" + kSessionFolder + "\\";
+  const std::string folderPath = hostDirectory + "Interfaceplugins\\" + kSessionFolder;
+  const std::string folder = folderPath + "\\";
   SYSTEMTIME now;
   GetLocalTime(&now);
   r.path = folder;
+  const std::string cannotWrite = "Session record stopped: cannot write ";
   if (!CreateDirectoryW(WidePath(folder).c_str(), nullptr) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
     RecordOsFailure("CreateDirectoryW");
-    r.state = RecordState::Over;
-    return false;
+    return Refuse(r, cannotWrite + r.path);
   }
-  r.file = CreateRecordFile(folder, now, r.path);
-  if (r.file == INVALID_HANDLE_VALUE) {
+  // Asked without the final separator, so that a link is examined itself,
+  // not what it leads to.
+  const DWORD attributes = GetFileAttributesW(WidePath(folderPath).c_str());
+  const std::string refusal = SessionFolderRefusal(attributes);
+  if (!refusal.empty()) {
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      RecordOsFailure("GetFileAttributesW");
+    return Refuse(r, "Session record off: " + folderPath + " " + refusal);
+  }
+  auto* w = new RecordWriter;
+  w->file = CreateRecordFile(folder, now, r.path);
+  if (w->file == INVALID_HANDLE_VALUE) {
     RecordOsFailure("CreateFileW");
-    r.state = RecordState::Over;
-    return false;
+    LetGo(w);
+    return Refuse(r, cannotWrite + r.path);
   }
   RecordHeader header;
   header.started = LocalTimeText(now, "%04u-%02u-%02u %02u:%02u:%02u");
@@ -151,24 +228,17 @@ bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
   for (int i = 0; i < 6; ++i)
     header.inputLimits[i] = r.inputLimits[i] = p.settings.inputLimits[i];
   header.version = TAVO_VERSION;
-  r.buffer = SessionBuffer();
-  r.buffer.Append(FormatRecordHeader(header));
-  r.stop.store(false);
-  r.failed.store(false);
+  w->buffer.Append(FormatRecordHeader(header));
   r.haveFrame = false;
   r.lastRefusal[0] = '\0';
-  r.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  r.thread = r.wake ? CreateThread(nullptr, 0, WriterThreadProc, nullptr, 0, nullptr) : nullptr;
-  if (!r.thread) {
-    RecordOsFailure(r.wake ? "CreateThread" : "CreateEventA");
-    if (r.wake)
-      CloseHandle(r.wake);
-    r.wake = nullptr;
-    CloseHandle(r.file);
-    r.file = INVALID_HANDLE_VALUE;
-    r.state = RecordState::Over;
-    return false;
+  w->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!w->wake)
+    RecordOsFailure("CreateEventA");
+  if (!w->wake || !StartWriter(r, w)) {
+    LetGo(w);
+    return Refuse(r, cannotWrite + r.path);
   }
+  r.writer = w;
   QueryPerformanceFrequency(&r.frequency);
   QueryPerformanceCounter(&r.start);
   r.state = RecordState::Recording;
@@ -227,25 +297,29 @@ void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], con
     r.haveFrame = true;
   }
   r.line = IntensityChange(r, p) + FormatTick(line);
-  EnterCriticalSection(&r.lock);
-  r.buffer.Append(r.line);
-  LeaveCriticalSection(&r.lock);
+  RecordWriter& w = *r.writer;
+  EnterCriticalSection(&w.lock);
+  w.buffer.Append(r.line);
+  LeaveCriticalSection(&w.lock);
 }
 
+// Closes the record and waits for its writer. A writer still busy after
+// kStopWaitMs (a stalled disk or share) is left to finish on its own: it
+// keeps the file and the event, closes them as it ends, and holds this
+// library until then.
 void Stop(Recorder& r) {
-  EnterCriticalSection(&r.lock);
-  r.buffer.Close(kRecordEndLine);
-  LeaveCriticalSection(&r.lock);
-  r.stop.store(true);
-  SetEvent(r.wake);
+  RecordWriter* w = r.writer;
+  EnterCriticalSection(&w->lock);
+  w->buffer.Close(kRecordEndLine);
+  LeaveCriticalSection(&w->lock);
+  w->stop.store(true);
+  SetEvent(w->wake);
   if (WaitForSingleObject(r.thread, kStopWaitMs) != WAIT_OBJECT_0)
     RecordOsFailure("WaitForSingleObject");
   CloseHandle(r.thread);
-  CloseHandle(r.wake);
-  CloseHandle(r.file);
   r.thread = nullptr;
-  r.wake = nullptr;
-  r.file = INVALID_HANDLE_VALUE;
+  r.writer = nullptr;
+  LetGo(w);
 }
 
 } // namespace
@@ -263,7 +337,7 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
   }
   // Past the size bound the buffer is closed and the session goes on
   // unrecorded; only this thread closes it.
-  if (r.state != RecordState::Recording || !p.flags.linked || r.buffer.closed()) {
+  if (r.state != RecordState::Recording || !p.flags.linked || r.writer->buffer.closed()) {
     MixAxes(p, axisInputs, host);
     return;
   }
@@ -277,9 +351,10 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
       tick.frameSent && frame.steps != steps && !frame.written ? frame.why : std::string();
   if (tick.solved && !tick.accepted)
     std::memcpy(r.lastRefusal, tick.status, sizeof r.lastRefusal);
-  if (r.failed.load()) {
+  if (r.writer->failed.load()) {
     Stop(r);
     r.state = RecordState::Over;
+    r.failure = "Session record stopped: cannot write " + r.path;
     ShowFailure(r, host);
     return;
   }
