@@ -84,11 +84,25 @@ Recorder& TheRecorder() {
   return *recorder;
 }
 
+// A test's stand-in for a stalled disk or share: while this process has a
+// manual-reset event of the name kWriterHoldPrefix + its process id that
+// is not set, every write waits for it.
+void WaitWhileHeld() {
+  const std::string name = kWriterHoldPrefix + std::to_string(GetCurrentProcessId());
+  HANDLE held = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
+  if (!held)
+    return;
+  WaitForSingleObject(held, INFINITE);
+  CloseHandle(held);
+}
+
 // Writes everything pending; false on the first failed write.
 bool WritePending(RecordWriter& w, std::string& chunk) {
   EnterCriticalSection(&w.lock);
   w.buffer.Take(chunk);
   LeaveCriticalSection(&w.lock);
+  if (!chunk.empty())
+    WaitWhileHeld();
   size_t done = 0;
   while (done < chunk.size()) {
     DWORD written = 0;

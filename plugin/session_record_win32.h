@@ -29,6 +29,10 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
 // thread as the cycle stops.
 void EndSessionRecord();
 
+// The name, less the process id in decimal, of the event a test creates
+// to hold the record's writes back as a stalled disk would.
+constexpr const char* kWriterHoldPrefix = "TAVO-session-writer-hold-";
+
 // The path of the open or last record; empty when none was opened.
 std::string SessionRecordPath();
 

@@ -20,6 +20,7 @@
 #include "plugin/axis_mixing.h"
 #include "plugin/feedback_block.h"
 #include "plugin/host_records.h"
+#include "plugin/session_record_win32.h"
 #include "resources/resource_ids.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
@@ -93,6 +94,12 @@ protected:
     Start(s);
   }
   void Stop() { wine::StopAndUnloadPlugin(e, module_, 10000); }
+  // The host's stop and unload, without waiting for the library to go.
+  void StopAndLetGo() {
+    e.EnableThread(0);
+    FreeLibrary(module_);
+    module_ = nullptr;
+  }
   void TearDown() override { Stop(); }
 
   // Opens the panel and lets every control paint once (the sliders' first
@@ -811,6 +818,43 @@ TEST_F(Panel, ARecordThatStoppedStaysOnTheStatusLine) {
   }
   Stop();
   DeleteFileA(sessions.c_str());
+}
+
+// A writer stalled on its disk or share outlives the stop's wait: it keeps
+// its file, holds the library through the host's unload, and ends the
+// record once the write goes through; then the library goes.
+TEST_F(Panel, AStalledRecordWriterOutlivesTheStopAndTheUnload) {
+  const std::string sessions = wine::ProgramDirectory() + "Interfaceplugins\\sessions";
+  wine::RemoveTree(sessions);
+  const std::string name = tavo::kWriterHoldPrefix + std::to_string(GetCurrentProcessId());
+  HANDLE hold = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+  ASSERT_NE(hold, nullptr);
+  PlatformSettings s;
+  s.SW_Simulation = 1;
+  s.Session_Log = 1;
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  WIN32_FIND_DATAA found;
+  HANDLE find = INVALID_HANDLE_VALUE;
+  EXPECT_TRUE(wine::WaitFor(
+      [&] {
+        find = FindFirstFileA((sessions + "\\*.csv").c_str(), &found);
+        return find != INVALID_HANDLE_VALUE;
+      },
+      10000))
+      << "no record was opened";
+  if (find != INVALID_HANDLE_VALUE)
+    FindClose(find);
+  const std::string record = sessions + "\\" + found.cFileName;
+  StopAndLetGo(); // the stop gives up on the writer after its wait
+  EXPECT_NE(GetModuleHandleA("InterfacePlug.dll"), nullptr) << "the writer holds the library";
+  SetEvent(hold);
+  EXPECT_TRUE(wine::WaitFor([] { return GetModuleHandleA("InterfacePlug.dll") == nullptr; }, 10000))
+      << "the library outlived its writer";
+  const std::string text = wine::ReadWholeFile(record);
+  EXPECT_EQ(text.rfind("# TAVO session record", 0), 0u) << text;
+  EXPECT_NE(text.find("# end of session"), std::string::npos) << text;
+  CloseHandle(hold);
+  wine::RemoveTree(sessions);
 }
 
 TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
