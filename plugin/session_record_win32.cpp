@@ -53,7 +53,25 @@ struct RecordWriter {
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false}; // set by the writer thread
   std::atomic<int> owners{1};
+  // Where and when: set before the writer starts.
+  std::string folderPath; // the sessions folder, no final separator
+  SYSTEMTIME started{};
+  // Set by the writer thread, under lock: the record's file once created
+  // (the folder before), and why the record ended when it failed.
+  std::string path;
+  std::string failure;
 };
+
+constexpr const char* kCannotWrite = "Session record stopped: cannot write ";
+
+// The record is over: why, for the status line, then the sign the control
+// thread looks for.
+void Fail(RecordWriter& w, const std::string& failure) {
+  EnterCriticalSection(&w.lock);
+  w.failure = failure;
+  LeaveCriticalSection(&w.lock);
+  w.failed.store(true);
+}
 
 void LetGo(RecordWriter* w) {
   if (w->owners.fetch_sub(1) == 1)
@@ -84,9 +102,30 @@ Recorder& TheRecorder() {
   return *recorder;
 }
 
+std::string LocalTimeText(const SYSTEMTIME& t, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  return text;
+}
+
+// Opens a new file named by the time; a second record in the same second
+// gets a number.
+HANDLE CreateRecordFile(const std::string& folder, const SYSTEMTIME& now, std::string& path) {
+  const std::string stem = folder + LocalTimeText(now, "%04u-%02u-%02u_%02u%02u%02u");
+  for (int n = 1; n < 100; ++n) {
+    path = n == 1 ? stem + ".csv" : stem + "_" + std::to_string(n) + ".csv";
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+      return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 // A test's stand-in for a stalled disk or share: while this process has a
 // manual-reset event of the name kWriterHoldPrefix + its process id that
-// is not set, every write waits for it.
+// is not set, the record's creation and every write wait for it.
 void WaitWhileHeld() {
   const std::string name = kWriterHoldPrefix + std::to_string(GetCurrentProcessId());
   HANDLE held = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
@@ -126,17 +165,53 @@ void WriteUntilStopped(RecordWriter& w) {
     if (!stopping)
       WaitForSingleObject(w.wake, kWritePeriodMs);
     if (!WritePending(w, chunk)) {
-      w.failed.store(true);
+      Fail(w, kCannotWrite + w.path);
       return;
     }
     if (stopping) {
       if (!FlushFileBuffers(w.file)) {
         RecordOsFailure("FlushFileBuffers");
-        w.failed.store(true);
+        Fail(w, kCannotWrite + w.path);
       }
       return;
     }
   }
+}
+
+// Creates the sessions folder and the record's file, on the writer thread,
+// so that a slow disk or share never holds back a frame; false, with why,
+// when the record cannot start. A folder that is a junction or a link is
+// refused: it would send the record somewhere else.
+bool OpenRecordFile(RecordWriter& w) {
+  const std::string folder = w.folderPath + "\\";
+  WaitWhileHeld();
+  if (!CreateDirectoryW(WidePath(folder).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    RecordOsFailure("CreateDirectoryW");
+    Fail(w, kCannotWrite + folder);
+    return false;
+  }
+  // Asked without the final separator, so that a link is examined itself,
+  // not what it leads to.
+  const DWORD attributes = GetFileAttributesW(WidePath(w.folderPath).c_str());
+  const std::string refusal = SessionFolderRefusal(attributes);
+  if (!refusal.empty()) {
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      RecordOsFailure("GetFileAttributesW");
+    Fail(w, "Session record off: " + w.folderPath + " " + refusal);
+    return false;
+  }
+  std::string path;
+  w.file = CreateRecordFile(folder, w.started, path);
+  EnterCriticalSection(&w.lock);
+  w.path = path;
+  LeaveCriticalSection(&w.lock);
+  if (w.file == INVALID_HANDLE_VALUE) {
+    RecordOsFailure("CreateFileW");
+    Fail(w, kCannotWrite + path);
+    return false;
+  }
+  return true;
 }
 
 // The writer thread: it lets go of its record (the last owner closes the
@@ -146,7 +221,8 @@ void WriteUntilStopped(RecordWriter& w) {
 DWORD WINAPI WriterThreadProc(LPVOID parameter) {
   auto* w = static_cast<RecordWriter*>(parameter);
   const HMODULE library = w->library;
-  WriteUntilStopped(*w);
+  if (OpenRecordFile(*w))
+    WriteUntilStopped(*w);
   LetGo(w);
   FreeLibraryAndExitThread(library, 0);
   return 0;
@@ -171,27 +247,6 @@ bool StartWriter(Recorder& r, RecordWriter* w) {
   return true;
 }
 
-std::string LocalTimeText(const SYSTEMTIME& t, const char* format) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                t.wSecond);
-  return text;
-}
-
-// Opens a new file named by the time; a second record in the same second
-// gets a number.
-HANDLE CreateRecordFile(const std::string& folder, const SYSTEMTIME& now, std::string& path) {
-  const std::string stem = folder + LocalTimeText(now, "%04u-%02u-%02u_%02u%02u%02u");
-  for (int n = 1; n < 100; ++n) {
-    path = n == 1 ? stem + ".csv" : stem + "_" + std::to_string(n) + ".csv";
-    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
-      return file;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
 // Shown after the tick's own texts and held on the status line, so that
 // the next solves do not replace it before it can be read.
 void ShowFailure(Recorder& r, KinematicsHost& host) {
@@ -205,38 +260,16 @@ bool Refuse(Recorder& r, const std::string& failure) {
   return false;
 }
 
-// Opens the file and starts the writer; false (the record over) when either
-// fails or the sessions folder is refused.
+// Starts the writer, which creates the folder and the file; false (the
+// record over) when it cannot be started.
 bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
-  const std::string folderPath = hostDirectory + "Interfaceplugins\\" + kSessionFolder;
-  const std::string folder = folderPath + "\\";
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  r.path = folder;
-  const std::string cannotWrite = "Session record stopped: cannot write ";
-  if (!CreateDirectoryW(WidePath(folder).c_str(), nullptr) &&
-      GetLastError() != ERROR_ALREADY_EXISTS) {
-    RecordOsFailure("CreateDirectoryW");
-    return Refuse(r, cannotWrite + r.path);
-  }
-  // Asked without the final separator, so that a link is examined itself,
-  // not what it leads to.
-  const DWORD attributes = GetFileAttributesW(WidePath(folderPath).c_str());
-  const std::string refusal = SessionFolderRefusal(attributes);
-  if (!refusal.empty()) {
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-      RecordOsFailure("GetFileAttributesW");
-    return Refuse(r, "Session record off: " + folderPath + " " + refusal);
-  }
   auto* w = new RecordWriter;
-  w->file = CreateRecordFile(folder, now, r.path);
-  if (w->file == INVALID_HANDLE_VALUE) {
-    RecordOsFailure("CreateFileW");
-    LetGo(w);
-    return Refuse(r, cannotWrite + r.path);
-  }
+  w->folderPath = hostDirectory + "Interfaceplugins\\" + kSessionFolder;
+  w->path = w->folderPath + "\\";
+  r.path = w->path;
+  GetLocalTime(&w->started);
   RecordHeader header;
-  header.started = LocalTimeText(now, "%04u-%02u-%02u %02u:%02u:%02u");
+  header.started = LocalTimeText(w->started, "%04u-%02u-%02u %02u:%02u:%02u");
   header.fingerprint = SettingsFingerprint(p.settings);
   header.settingsValues = FingerprintValues(p.settings);
   for (int i = 0; i < 6; ++i)
@@ -250,7 +283,7 @@ bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
     RecordOsFailure("CreateEventA");
   if (!w->wake || !StartWriter(r, w)) {
     LetGo(w);
-    return Refuse(r, cannotWrite + r.path);
+    return Refuse(r, kCannotWrite + r.path);
   }
   r.writer = w;
   QueryPerformanceFrequency(&r.frequency);
@@ -331,6 +364,10 @@ void Stop(Recorder& r) {
   if (WaitForSingleObject(r.thread, kStopWaitMs) != WAIT_OBJECT_0)
     RecordOsFailure("WaitForSingleObject");
   CloseHandle(r.thread);
+  EnterCriticalSection(&w->lock);
+  r.path = w->path;
+  r.failure = w->failure;
+  LeaveCriticalSection(&w->lock);
   r.thread = nullptr;
   r.writer = nullptr;
   LetGo(w);
@@ -368,7 +405,6 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
   if (r.writer->failed.load()) {
     Stop(r);
     r.state = RecordState::Over;
-    r.failure = "Session record stopped: cannot write " + r.path;
     ShowFailure(r, host);
     return;
   }
@@ -383,7 +419,13 @@ void EndSessionRecord() {
 }
 
 std::string SessionRecordPath() {
-  return TheRecorder().path;
+  const Recorder& r = TheRecorder();
+  if (!r.writer)
+    return r.path;
+  EnterCriticalSection(&r.writer->lock);
+  const std::string path = r.writer->path;
+  LeaveCriticalSection(&r.writer->lock);
+  return path;
 }
 
 } // namespace tavo
