@@ -33,6 +33,7 @@ add_executable(native_tests
   tests/native/knee_limit_test.cpp
   tests/common/varied_poses.cpp
   tests/native/session_report_test.cpp
+  tests/native/session_folder_test.cpp
   tools/solve/session_report.cpp
   tools/solve/motion_figures.cpp
   tools/solve/session_report_svg.cpp

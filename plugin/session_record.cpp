@@ -420,4 +420,12 @@ void SessionBuffer::Take(std::string& out) {
   out.swap(pending_);
 }
 
+std::string SessionFolderRefusal(uint32_t attributes) {
+  if (attributes == kAttributesUnknown)
+    return "cannot be examined";
+  if (attributes & kAttributeReparsePoint)
+    return "is a junction or a link";
+  return "";
+}
+
 } // namespace tavo

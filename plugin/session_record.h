@@ -16,6 +16,19 @@ namespace tavo {
 
 // The folder of the records, beside the settings file.
 constexpr const char* kSessionFolder = "sessions";
+
+// The attributes the system reports for the sessions folder (the values
+// of the FILE_ATTRIBUTE_ flags; all bits set when it could not be asked).
+constexpr uint32_t kAttributesUnknown = 0xFFFFFFFFu;
+constexpr uint32_t kAttributeReparsePoint = 0x400u;
+
+// Why no record may be created in a sessions folder with these attributes;
+// empty when records may go there. A reparse point (a junction or a
+// symbolic link) is refused: it would send the records to another place
+// than the folder beside the settings; so are attributes that could not be
+// read. Anything else is left to the record's creation, which says so when
+// it fails (a file named "sessions", for one).
+std::string SessionFolderRefusal(uint32_t attributes);
 // A record ends with a closing line once it would grow past this; the
 // session goes on unrecorded.
 constexpr size_t kSessionRecordBound = 100u * 1000u * 1000u;

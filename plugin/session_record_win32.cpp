@@ -27,19 +27,65 @@ constexpr DWORD kFailureHeldMs = 10000;
 
 enum class RecordState { Idle, Recording, Over };
 
-// Owned by the control thread except where marked: the buffer under lock
-// is shared with the writer thread, and failed is set by it.
-struct Recorder {
-  Recorder() { InitializeCriticalSection(&lock); }
-  RecordState state = RecordState::Idle;
+// What one record's writer works on: the buffer the ticks fill, the file
+// and the event that wakes the writer. Each record has its own, owned by
+// the control thread and the writer thread together: whichever lets go
+// last closes the file and the event, so a writer still busy when a stop
+// stops waiting for it keeps its handles until it ends.
+struct RecordWriter {
+  RecordWriter() { InitializeCriticalSection(&lock); }
+  ~RecordWriter() {
+    if (file != INVALID_HANDLE_VALUE)
+      CloseHandle(file);
+    if (wake)
+      CloseHandle(wake);
+    DeleteCriticalSection(&lock);
+  }
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
   CRITICAL_SECTION lock;
   SessionBuffer buffer; // under lock
   HANDLE file = INVALID_HANDLE_VALUE;
-  HANDLE thread = nullptr;
   HANDLE wake = nullptr;
+  // The writer thread's reference to this library, taken before the thread
+  // exists and given back as it ends.
+  HMODULE library = nullptr;
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false}; // set by the writer thread
+  std::atomic<int> owners{1};
+  // Where and when: set before the writer starts.
+  std::string folderPath; // the sessions folder, no final separator
+  SYSTEMTIME started{};
+  // Set by the writer thread, under lock: the record's file once created
+  // (the folder before), and why the record ended when it failed.
   std::string path;
+  std::string failure;
+};
+
+constexpr const char* kCannotWrite = "Session record stopped: cannot write ";
+
+// The record is over: why, for the status line, then the sign the control
+// thread looks for.
+void Fail(RecordWriter& w, const std::string& failure) {
+  EnterCriticalSection(&w.lock);
+  w.failure = failure;
+  LeaveCriticalSection(&w.lock);
+  w.failed.store(true);
+}
+
+void LetGo(RecordWriter* w) {
+  if (w->owners.fetch_sub(1) == 1)
+    delete w;
+}
+
+// Owned by the control thread.
+struct Recorder {
+  RecordState state = RecordState::Idle;
+  RecordWriter* writer = nullptr; // of the open record
+  HANDLE thread = nullptr;        // its writer thread
+  std::string path;
+  // The status-line text of a record that could not start or stopped.
+  std::string failure;
   LARGE_INTEGER start{};
   LARGE_INTEGER frequency{};
   LARGE_INTEGER lastFrame{};
@@ -54,48 +100,6 @@ struct Recorder {
 Recorder& TheRecorder() {
   static Recorder* recorder = new Recorder; // lives as long as the process
   return *recorder;
-}
-
-// Writes everything pending; false on the first failed write.
-bool WritePending(Recorder& r, std::string& chunk) {
-  EnterCriticalSection(&r.lock);
-  r.buffer.Take(chunk);
-  LeaveCriticalSection(&r.lock);
-  size_t done = 0;
-  while (done < chunk.size()) {
-    DWORD written = 0;
-    const DWORD count = static_cast<DWORD>(chunk.size() - done);
-    if (!WriteFile(r.file, chunk.data() + done, count, &written, nullptr) || written == 0) {
-      RecordOsFailure("WriteFile");
-      return false;
-    }
-    done += written;
-  }
-  return true;
-}
-
-// Hands what has gathered to the system every kWritePeriodMs: once
-// written, a line survives the end of the process. The flush to the disk
-// (FlushFileBuffers, which waits for the disk) comes once, at the stop.
-DWORD WINAPI WriterThreadProc(LPVOID) {
-  Recorder& r = TheRecorder();
-  std::string chunk;
-  while (true) {
-    const bool stopping = r.stop.load();
-    if (!stopping)
-      WaitForSingleObject(r.wake, kWritePeriodMs);
-    if (!WritePending(r, chunk)) {
-      r.failed.store(true);
-      return 0;
-    }
-    if (stopping) {
-      if (!FlushFileBuffers(r.file)) {
-        RecordOsFailure("FlushFileBuffers");
-        r.failed.store(true);
-      }
-      return 0;
-    }
-  }
 }
 
 std::string LocalTimeText(const SYSTEMTIME& t, const char* format) {
@@ -119,56 +123,169 @@ HANDLE CreateRecordFile(const std::string& folder, const SYSTEMTIME& now, std::s
   return INVALID_HANDLE_VALUE;
 }
 
-// Shown after the tick's own texts and held on the status line, so that
-// the next solves do not replace it before it can be read.
-void ShowFailure(Recorder& r, KinematicsHost& host) {
-  HoldStatus(host, ("Session record stopped: cannot write " + r.path).c_str(), kFailureHeldMs);
+// A test's stand-in for a stalled disk or share: while this process has a
+// manual-reset event of the name kWriterHoldPrefix + its process id that
+// is not set, the record's creation and every write wait for it.
+void WaitWhileHeld() {
+  const std::string name = kWriterHoldPrefix + std::to_string(GetCurrentProcessId());
+  HANDLE held = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
+  if (!held)
+    return;
+  WaitForSingleObject(held, INFINITE);
+  CloseHandle(held);
 }
 
-// Opens the file and starts the writer; false (the record over) when either
-// fails.
-bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
-  const std::string folder = hostDirectory + "Interfaceplugins\\" + kSessionFolder + "\\";
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  r.path = folder;
+// Writes everything pending; false on the first failed write.
+bool WritePending(RecordWriter& w, std::string& chunk) {
+  EnterCriticalSection(&w.lock);
+  w.buffer.Take(chunk);
+  LeaveCriticalSection(&w.lock);
+  if (!chunk.empty())
+    WaitWhileHeld();
+  size_t done = 0;
+  while (done < chunk.size()) {
+    DWORD written = 0;
+    const DWORD count = static_cast<DWORD>(chunk.size() - done);
+    if (!WriteFile(w.file, chunk.data() + done, count, &written, nullptr) || written == 0) {
+      RecordOsFailure("WriteFile");
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+// Hands what has gathered to the system every kWritePeriodMs: once
+// written, a line survives the end of the process. The flush to the disk
+// (FlushFileBuffers, which waits for the disk) comes once, at the stop.
+void WriteUntilStopped(RecordWriter& w) {
+  std::string chunk;
+  while (true) {
+    const bool stopping = w.stop.load();
+    if (!stopping)
+      WaitForSingleObject(w.wake, kWritePeriodMs);
+    if (!WritePending(w, chunk)) {
+      Fail(w, kCannotWrite + w.path);
+      return;
+    }
+    if (stopping) {
+      if (!FlushFileBuffers(w.file)) {
+        RecordOsFailure("FlushFileBuffers");
+        Fail(w, kCannotWrite + w.path);
+      }
+      return;
+    }
+  }
+}
+
+// Creates the sessions folder and the record's file, on the writer thread,
+// so that a slow disk or share never holds back a frame; false, with why,
+// when the record cannot start. A folder that is a junction or a link is
+// refused: it would send the record somewhere else.
+bool OpenRecordFile(RecordWriter& w) {
+  const std::string folder = w.folderPath + "\\";
+  WaitWhileHeld();
   if (!CreateDirectoryW(WidePath(folder).c_str(), nullptr) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
     RecordOsFailure("CreateDirectoryW");
-    r.state = RecordState::Over;
+    Fail(w, kCannotWrite + folder);
     return false;
   }
-  r.file = CreateRecordFile(folder, now, r.path);
-  if (r.file == INVALID_HANDLE_VALUE) {
+  // Asked without the final separator, so that a link is examined itself,
+  // not what it leads to.
+  const DWORD attributes = GetFileAttributesW(WidePath(w.folderPath).c_str());
+  const std::string refusal = SessionFolderRefusal(attributes);
+  if (!refusal.empty()) {
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      RecordOsFailure("GetFileAttributesW");
+    Fail(w, "Session record off: " + w.folderPath + " " + refusal);
+    return false;
+  }
+  std::string path;
+  w.file = CreateRecordFile(folder, w.started, path);
+  EnterCriticalSection(&w.lock);
+  w.path = path;
+  LeaveCriticalSection(&w.lock);
+  if (w.file == INVALID_HANDLE_VALUE) {
     RecordOsFailure("CreateFileW");
-    r.state = RecordState::Over;
+    Fail(w, kCannotWrite + path);
     return false;
   }
+  return true;
+}
+
+// The writer thread: it lets go of its record (the last owner closes the
+// file) and gives back its reference to this library as it ends, so that a
+// host unloading the library while a write is stalled does not pull the
+// code from under it.
+DWORD WINAPI WriterThreadProc(LPVOID parameter) {
+  auto* w = static_cast<RecordWriter*>(parameter);
+  const HMODULE library = w->library;
+  if (OpenRecordFile(*w))
+    WriteUntilStopped(*w);
+  LetGo(w);
+  FreeLibraryAndExitThread(library, 0);
+  return 0;
+}
+
+// Starts the writer thread of w with its own share of w and its own
+// reference to this library; false when either could not be had.
+bool StartWriter(Recorder& r, RecordWriter* w) {
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&WriterThreadProc), &w->library)) {
+    RecordOsFailure("GetModuleHandleExW");
+    return false;
+  }
+  w->owners.fetch_add(1);
+  r.thread = CreateThread(nullptr, 0, WriterThreadProc, w, 0, nullptr);
+  if (!r.thread) {
+    RecordOsFailure("CreateThread");
+    w->owners.fetch_sub(1);
+    FreeLibrary(w->library);
+    return false;
+  }
+  return true;
+}
+
+// Shown after the tick's own texts and held on the status line, so that
+// the next solves do not replace it before it can be read.
+void ShowFailure(Recorder& r, KinematicsHost& host) {
+  HoldStatus(host, r.failure.c_str(), kFailureHeldMs);
+}
+
+// The record is over before it began: why, for the status line.
+bool Refuse(Recorder& r, const std::string& failure) {
+  r.failure = failure;
+  r.state = RecordState::Over;
+  return false;
+}
+
+// Starts the writer, which creates the folder and the file; false (the
+// record over) when it cannot be started.
+bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
+  auto* w = new RecordWriter;
+  w->folderPath = hostDirectory + "Interfaceplugins\\" + kSessionFolder;
+  w->path = w->folderPath + "\\";
+  r.path = w->path;
+  GetLocalTime(&w->started);
   RecordHeader header;
-  header.started = LocalTimeText(now, "%04u-%02u-%02u %02u:%02u:%02u");
+  header.started = LocalTimeText(w->started, "%04u-%02u-%02u %02u:%02u:%02u");
   header.fingerprint = SettingsFingerprint(p.settings);
   header.settingsValues = FingerprintValues(p.settings);
   for (int i = 0; i < 6; ++i)
     header.inputLimits[i] = r.inputLimits[i] = p.settings.inputLimits[i];
   header.version = TAVO_VERSION;
-  r.buffer = SessionBuffer();
-  r.buffer.Append(FormatRecordHeader(header));
-  r.stop.store(false);
-  r.failed.store(false);
+  w->buffer.Append(FormatRecordHeader(header));
   r.haveFrame = false;
   r.lastRefusal[0] = '\0';
-  r.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  r.thread = r.wake ? CreateThread(nullptr, 0, WriterThreadProc, nullptr, 0, nullptr) : nullptr;
-  if (!r.thread) {
-    RecordOsFailure(r.wake ? "CreateThread" : "CreateEventA");
-    if (r.wake)
-      CloseHandle(r.wake);
-    r.wake = nullptr;
-    CloseHandle(r.file);
-    r.file = INVALID_HANDLE_VALUE;
-    r.state = RecordState::Over;
-    return false;
+  w->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!w->wake)
+    RecordOsFailure("CreateEventA");
+  if (!w->wake || !StartWriter(r, w)) {
+    LetGo(w);
+    return Refuse(r, kCannotWrite + r.path);
   }
+  r.writer = w;
   QueryPerformanceFrequency(&r.frequency);
   QueryPerformanceCounter(&r.start);
   r.state = RecordState::Recording;
@@ -227,25 +344,33 @@ void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], con
     r.haveFrame = true;
   }
   r.line = IntensityChange(r, p) + FormatTick(line);
-  EnterCriticalSection(&r.lock);
-  r.buffer.Append(r.line);
-  LeaveCriticalSection(&r.lock);
+  RecordWriter& w = *r.writer;
+  EnterCriticalSection(&w.lock);
+  w.buffer.Append(r.line);
+  LeaveCriticalSection(&w.lock);
 }
 
+// Closes the record and waits for its writer. A writer still busy after
+// kStopWaitMs (a stalled disk or share) is left to finish on its own: it
+// keeps the file and the event, closes them as it ends, and holds this
+// library until then.
 void Stop(Recorder& r) {
-  EnterCriticalSection(&r.lock);
-  r.buffer.Close(kRecordEndLine);
-  LeaveCriticalSection(&r.lock);
-  r.stop.store(true);
-  SetEvent(r.wake);
+  RecordWriter* w = r.writer;
+  EnterCriticalSection(&w->lock);
+  w->buffer.Close(kRecordEndLine);
+  LeaveCriticalSection(&w->lock);
+  w->stop.store(true);
+  SetEvent(w->wake);
   if (WaitForSingleObject(r.thread, kStopWaitMs) != WAIT_OBJECT_0)
     RecordOsFailure("WaitForSingleObject");
   CloseHandle(r.thread);
-  CloseHandle(r.wake);
-  CloseHandle(r.file);
+  EnterCriticalSection(&w->lock);
+  r.path = w->path;
+  r.failure = w->failure;
+  LeaveCriticalSection(&w->lock);
   r.thread = nullptr;
-  r.wake = nullptr;
-  r.file = INVALID_HANDLE_VALUE;
+  r.writer = nullptr;
+  LetGo(w);
 }
 
 } // namespace
@@ -263,7 +388,7 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
   }
   // Past the size bound the buffer is closed and the session goes on
   // unrecorded; only this thread closes it.
-  if (r.state != RecordState::Recording || !p.flags.linked || r.buffer.closed()) {
+  if (r.state != RecordState::Recording || !p.flags.linked || r.writer->buffer.closed()) {
     MixAxes(p, axisInputs, host);
     return;
   }
@@ -277,7 +402,7 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
       tick.frameSent && frame.steps != steps && !frame.written ? frame.why : std::string();
   if (tick.solved && !tick.accepted)
     std::memcpy(r.lastRefusal, tick.status, sizeof r.lastRefusal);
-  if (r.failed.load()) {
+  if (r.writer->failed.load()) {
     Stop(r);
     r.state = RecordState::Over;
     ShowFailure(r, host);
@@ -294,7 +419,13 @@ void EndSessionRecord() {
 }
 
 std::string SessionRecordPath() {
-  return TheRecorder().path;
+  const Recorder& r = TheRecorder();
+  if (!r.writer)
+    return r.path;
+  EnterCriticalSection(&r.writer->lock);
+  const std::string path = r.writer->path;
+  LeaveCriticalSection(&r.writer->lock);
+  return path;
 }
 
 } // namespace tavo

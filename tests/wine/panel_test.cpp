@@ -22,6 +22,7 @@
 #include "plugin/feedback_block.h"
 #include "plugin/host_records.h"
 #include "plugin/motion_limits.h"
+#include "plugin/session_record_win32.h"
 #include "resources/resource_ids.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
@@ -95,6 +96,12 @@ protected:
     Start(s);
   }
   void Stop() { wine::StopAndUnloadPlugin(e, module_, 10000); }
+  // The host's stop and unload, without waiting for the library to go.
+  void StopAndLetGo() {
+    e.EnableThread(0);
+    FreeLibrary(module_);
+    module_ = nullptr;
+  }
   void TearDown() override { Stop(); }
 
   // Opens the panel and lets every control paint once (the sliders' first
@@ -813,6 +820,46 @@ TEST_F(Panel, ARecordThatStoppedStaysOnTheStatusLine) {
   }
   Stop();
   DeleteFileA(sessions.c_str());
+}
+
+// A record's disk or share that stalls holds back neither the mixing
+// cycle (the writer creates the record) nor the unload: the writer outlives
+// the stop's wait, holds the library through the host's unload, and ends
+// the record once its disk answers; then the library goes.
+TEST_F(Panel, AStalledRecordWriterOutlivesTheStopAndTheUnload) {
+  const std::string sessions = wine::ProgramDirectory() + "Interfaceplugins\\sessions";
+  wine::RemoveTree(sessions + "\\");
+  const std::string name = tavo::kWriterHoldPrefix + std::to_string(GetCurrentProcessId());
+  // Set and closed however the test ends, so that no later record waits.
+  const std::unique_ptr<void, void (*)(HANDLE)> hold(
+      CreateEventA(nullptr, TRUE, FALSE, name.c_str()), [](HANDLE h) {
+        SetEvent(h);
+        CloseHandle(h);
+      });
+  ASSERT_NE(hold, nullptr);
+  PlatformSettings s;
+  s.SW_Simulation = 1;
+  s.Session_Log = 1;
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  for (const uint32_t heave : {0x40000000u, 0xC0000000u}) {
+    const std::string shown = Text(IDC_SERVO1);
+    e.SetOutput(5, heave);
+    EXPECT_TRUE(wine::WaitFor([&] { return Text(IDC_SERVO1) != shown; }, 10000))
+        << "the cycle waited for the record's disk";
+  }
+  StopAndLetGo(); // the stop gives up on the writer after its wait
+  EXPECT_NE(GetModuleHandleA("InterfacePlug.dll"), nullptr) << "the writer holds the library";
+  SetEvent(hold.get());
+  EXPECT_TRUE(wine::WaitFor([] { return GetModuleHandleA("InterfacePlug.dll") == nullptr; }, 10000))
+      << "the library outlived its writer";
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((sessions + "\\*.csv").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE) << "no record";
+  FindClose(find);
+  const std::string text = wine::ReadWholeFile(sessions + "\\" + found.cFileName);
+  EXPECT_EQ(text.rfind("# TAVO session record", 0), 0u) << text;
+  EXPECT_NE(text.find("# end of session"), std::string::npos) << text;
+  wine::RemoveTree(sessions + "\\");
 }
 
 TEST_F(Panel, TestProgramWithoutHardwareShowsItsMessageBox) {
