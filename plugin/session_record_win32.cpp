@@ -313,13 +313,12 @@ std::string IntensityChange(Recorder& r, const Platform& p) {
 }
 
 // noFrame: why the frame the tick's solve handed on did not go out whole;
-// empty when it did or none was handed on.
+// empty when it did or none was handed on. tickStart: when the tick began,
+// before its solves, the moment the motion limits time the tick from.
 void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], const MixTick& tick,
-             const std::string& noFrame) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
+             const std::string& noFrame, const LARGE_INTEGER& tickStart) {
   SessionTick line;
-  line.seconds = MillisecondsBetween(r, r.start, now) / 1000.0;
+  line.seconds = MillisecondsBetween(r, r.start, tickStart) / 1000.0;
   for (int i = 0; i < 6; ++i) {
     line.axes[i] = axisInputs[i];
     line.pose[i] = p.pose[i];
@@ -395,6 +394,8 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
   MixTick tick;
   std::memcpy(tick.status, r.lastRefusal, sizeof tick.status);
   const unsigned long steps = frames.LastFrame().steps;
+  LARGE_INTEGER tickStart;
+  QueryPerformanceCounter(&tickStart);
   MixAxes(p, axisInputs, host, &tick);
   // A frame counts as sent only when the frame step wrote it whole.
   const FrameReport& frame = frames.LastFrame();
@@ -408,7 +409,7 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
     ShowFailure(r, host);
     return;
   }
-  AddTick(r, p, axisInputs, tick, noFrame);
+  AddTick(r, p, axisInputs, tick, noFrame, tickStart);
 }
 
 void EndSessionRecord() {
