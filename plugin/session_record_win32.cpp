@@ -338,6 +338,9 @@ void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], con
     const FrameValues frame = BuildFrame(tick.servoAngle, p.settings);
     for (int i = 0; i < 6; ++i)
       line.commands[i] = frame.commands[i];
+    // The interval between frames as they went out, after their solves.
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
     line.intervalMs = r.haveFrame ? MillisecondsBetween(r, r.lastFrame, now) : -1.0;
     r.lastFrame = now;
     r.haveFrame = true;
