@@ -75,7 +75,7 @@ std::string UnreadableSettingsStatus(const std::vector<std::string>& unreadable)
 // servo whose value differs from its shared value gets its own key
 // ("Servo1_center", "Servo1_positive_end", "Servo1_negative_end" ... Servo6),
 // and a servo key whose value equals the shared one is removed, except a
-// key that was not used (unusedServoKeys), which stays as it was written.
+// key that was not used (unusedServoKeys), which stays as the user wrote it.
 // So a file without servo keys never gains one, and a load and a write give
 // back the file's values exactly.
 void WriteServoCalibration(CIni& ini, const PlatformSettings& settings);
