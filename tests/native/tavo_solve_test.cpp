@@ -576,7 +576,7 @@ TEST_F(SolveTool, RunningOutOfMemoryIsReportedNotAnAbort) {
     const char* message;
   } cases[] = {
       {"--report large.csv", "tavo-solve: out of memory"},
-      {"/dev/zero", "tavo-solve: cannot read the poses: the read failed"},
+      {"/dev/zero", "tavo-solve: line 1: longer than 4096 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -585,6 +585,12 @@ TEST_F(SolveTool, RunningOutOfMemoryIsReportedNotAnAbort) {
     EXPECT_EQ(r.status, 2) << r.errors;
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
   }
+  // Without a memory bound the line without end is refused just the same,
+  // instead of growing until the machine has no memory left.
+  const ToolRun zero = Tool("/dev/zero");
+  EXPECT_EQ(zero.status, 2) << zero.errors;
+  EXPECT_NE(zero.errors.find("line 1: longer than 4096 characters"), std::string::npos)
+      << zero.errors;
 }
 
 // A pipe is read once; a device, which may never end, is refused.

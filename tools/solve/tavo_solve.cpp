@@ -844,10 +844,42 @@ bool ParsePose(const std::string& line, double (&pose)[6], std::string& error) {
   return true;
 }
 
+// A pose line is six numbers: far shorter than this. A longer one (a
+// foreign file, a device without line ends) ends the read.
+constexpr size_t kPoseLineBound = 4096;
+
+// One line of at most kPoseLineBound characters, without its newline. False
+// at the end of the stream, or with tooLong set for a longer line.
+bool ReadPoseLine(std::istream& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+    if (c == '\n')
+      return true;
+    if (line.size() == kPoseLineBound) {
+      tooLong = true;
+      return false;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
+}
+
+// The poses solved one by one; the count of lines that were not poses, or
+// -1 when a line longer than any pose stopped the read.
 int SolvePoses(tavo::Platform& p, tavo::StatusHost& host, std::istream& in, const Options& o) {
   int errors = 0;
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  bool tooLong = false;
+  for (int number = 1;; ++number) {
+    if (!ReadPoseLine(in, line, tooLong)) {
+      if (tooLong) {
+        std::fprintf(stderr, "tavo-solve: line %d: longer than %zu characters: not a pose line\n",
+                     number, kPoseLineBound);
+        return -1;
+      }
+      break;
+    }
     const size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#')
       continue;
@@ -1044,11 +1076,11 @@ int Main(int argc, char** argv) {
       return 2;
     }
     errors = SolvePoses(p, host, in, o);
-    if (PosesReadFailed(in))
+    if (errors < 0 || PosesReadFailed(in))
       return 2;
   } else {
     errors = SolvePoses(p, host, std::cin, o);
-    if (PosesReadFailed(std::cin))
+    if (errors < 0 || PosesReadFailed(std::cin))
       return 2;
   }
   return errors || restRefused ? 1 : 0;
