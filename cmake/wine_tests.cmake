@@ -101,6 +101,12 @@ set(crash_cases
   "HangsInATest:timed-out:15")
 if(NOT TAVO_WINE_EMULATED)
   list(APPEND crash_cases "NullPointerRead:no-summary")
+else()
+  # Under user-mode emulation the terminate at exit now and then takes the
+  # emulator down with it (status 139) before the run-time's text is out:
+  # failed either way. The crash text alone is shown by the x86_64 build.
+  list(TRANSFORM crash_cases REPLACE "^TerminatesOnAJoinableThreadAtExit:crash-text$"
+    "TerminatesOnAJoinableThreadAtExit:crash-text|exit-status")
 endif()
 foreach(entry ${crash_cases})
   string(REPLACE ":" ";" entry ${entry})

@@ -103,6 +103,10 @@ struct PlatformFlags {
   bool crossingLatched = false;
   bool bypassStepCheck = false;
   bool optimiseActive = false;
+  // The board lacks the frame of the accepted pose (the last one was
+  // skipped on a slow line, or the controller was not answering): the
+  // mixing sends it again while the pose holds still.
+  bool frameOwed = false;
 };
 
 struct Platform {

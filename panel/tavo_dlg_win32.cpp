@@ -411,6 +411,7 @@ void CTavoDlg::SendServoFrame(const double (&servoAngle)[6],
   if (calibrationHold_)
     return;
   tavo::SendServoFrameToHardware(servoAngle, settings, *this);
+  platform_.flags.frameOwed = !tavo::World().frameStep.LastFrame().written;
 }
 
 void CTavoDlg::ResetPreviewView() {

@@ -58,13 +58,24 @@ private:
   MixTick& tick_;
 };
 
+// A tick that solves nothing sends the accepted pose's frame again while
+// the board lacks it: a frame lost on the way is made up with the pose
+// the platform holds, never left stale until the host moves.
+void SendOwedFrame(const Platform& p, KinematicsHost& host) {
+  if (p.flags.frameOwed && p.flags.hardwareRunning)
+    host.SendServoFrame(p.solution.servoAngle, p.settings);
+}
+
 void MixLimited(Platform& p, const PlatformPose& target, KinematicsHost& host, MixTick* tick) {
   if (!tick) {
-    MoveTowardTarget(p, target, host);
+    if (!MoveTowardTarget(p, target, host).solved)
+      SendOwedFrame(p, host);
     return;
   }
   NotingHost noting(host, *tick);
   const LimitedMove move = MoveTowardTarget(p, target, noting);
+  if (!move.solved)
+    SendOwedFrame(p, noting);
   tick->solved = move.solved;
   tick->accepted = move.accepted;
   tick->limited = move.accepted && move.limited;
@@ -88,8 +99,15 @@ void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host, 
   p.motion.valid = false; // the limits start from rest when they come on
   p.motion.haveClock = false;
   p.pose = target;
-  if (!PoseMoved(p.pose, p.solvedPose))
+  if (!PoseMoved(p.pose, p.solvedPose)) {
+    if (!tick) {
+      SendOwedFrame(p, host);
+      return;
+    }
+    NotingHost noting(host, *tick);
+    SendOwedFrame(p, noting);
     return;
+  }
   if (!tick) {
     SolvePose(p, host);
     return;

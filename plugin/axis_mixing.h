@@ -40,7 +40,9 @@ struct MixTick {
 // the link is off. With tick, the solve's verdict, status text and frame
 // are noted there as well. With a motion limit on (Servo_Speed_Limit,
 // Servo_Accel_Limit) the platform moves toward that pose by the step the
-// limits allow (motion_limits.h) and solves while it is not there.
+// limits allow (motion_limits.h) and solves while it is not there. A tick
+// that solves nothing sends the accepted pose's frame again while
+// p.flags.frameOwed says the board lacks it.
 void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host,
              MixTick* tick = nullptr);
 

@@ -77,6 +77,59 @@ TEST_F(Mixing, EveryMovedValueSolvesAndAHostHoldingStillCostsNothing) {
   }
 }
 
+// A frame that did not go out (skipped on a slow line, or the controller
+// not answering) is sent again by the ticks that solve nothing, with or
+// without the motion limits, until one goes out; then holding still costs
+// nothing again. The board is never left on a pose the platform has left.
+TEST_F(Mixing, AFrameThatDidNotGoOutIsSentAgainWhileThePoseHoldsStill) {
+  for (double speedLimit : {0.0, 300.0}) {
+    SCOPED_TRACE("Servo_Speed_Limit " + std::to_string(speedLimit));
+    SetUp();
+    p.flags.hardwareRunning = true;
+    p.settings.Servo_Speed_Limit = speedLimit;
+    host.frames.clear();
+    axes[kPitch] = AxisFor(speedLimit > 0 ? 5.0 : 1.0, 25);
+    auto tick = [&] {
+      host.now += 25;
+      MixTick t;
+      MixAxes(p, axes, host, &t);
+      // As the panel notes it after each frame it hands on.
+      if (t.frameSent)
+        p.flags.frameOwed = !host.frameStep.LastFrame().written;
+      return t;
+    };
+    // To the target, the frames of the way lost.
+    host.failWrites = true;
+    for (int k = 0; k < 40 && tick().solved; ++k) {
+    }
+    ASSERT_TRUE(p.flags.frameOwed);
+    const size_t before = host.frames.size();
+    const MixTick again = tick();
+    EXPECT_FALSE(again.solved) << "the pose holds still";
+    EXPECT_TRUE(again.frameSent);
+    ASSERT_EQ(host.frames.size(), before + 1);
+    EXPECT_EQ(host.frames.back(), host.frames[before - 1]) << "the same frame, again";
+    host.failWrites = false;
+    EXPECT_TRUE(tick().frameSent);
+    EXPECT_FALSE(p.flags.frameOwed);
+    const size_t sent = host.frames.size();
+    EXPECT_FALSE(tick().frameSent);
+    EXPECT_EQ(host.frames.size(), sent) << "once it went out, holding still costs nothing";
+    // The frame that went out is the one of the pose the platform holds.
+    Platform q = p;
+    testing::RecordingHost h;
+    q.settings.Servo_Speed_Limit = 0;
+    q.solvedPose = PlatformPose();
+    MixAxes(q, axes, h);
+    ASSERT_FALSE(h.frames.empty());
+    EXPECT_EQ(host.frames.back(), h.frames.back());
+    // With the hardware stopped nothing is owed to the board.
+    p.flags.frameOwed = true;
+    p.flags.hardwareRunning = false;
+    EXPECT_FALSE(tick().frameSent);
+  }
+}
+
 TEST_F(Mixing, ASlowMotionIsSolvedOnceItHasMovedMoreThanOneHundredth) {
   // Heave (limit 15) creeps up by 0.004 cm a tick: ticks 1 and 2 stay within
   // 0.01 of the solved pose, tick 3 is 0.012 away and solves.

@@ -352,6 +352,45 @@ TEST_F(LimitedMixing, ATargetThatMovesMidwayIsFollowedWithinTheLimits) {
     EXPECT_NEAR(angles.back()[i], target[i], 1e-9);
 }
 
+// Ticks as an emulated or loaded machine makes them: from 1 ms to well
+// past two cycles apart, in no order. However the approach is cut up, the
+// platform ends on the target itself, not within the hundredth at which a
+// host holding still is let be.
+TEST_F(LimitedMixing, AnApproachOfUnevenTicksEndsOnTheTarget) {
+  Tick();
+  const Platform rest = p;
+  const MixTick first = ticks.front();
+  const struct { double speed, accel; } limits[] = {{300, 3000}, {300, 0}, {0, 3000}, {90, 600}};
+  for (const auto& limit : limits) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE("speed " + std::to_string(limit.speed) + ", accel " +
+                   std::to_string(limit.accel) + ", seed " + std::to_string(seed));
+      p = rest;
+      angles.assign(1, angles.front());
+      dts.assign(1, dts.front());
+      ticks.assign(1, first);
+      host.frames.clear();
+      p.settings.Servo_Speed_Limit = limit.speed;
+      p.settings.Servo_Accel_Limit = limit.accel;
+      axes[kPitch] = axes[kRoll] = 0;
+      Tick(); // the limits' clock starts (their first tick counts one cycle)
+      axes[kPitch] = AxisFor(12.5, 25);
+      axes[kRoll] = AxisFor(-3.0 - seed % 5, 25);
+      unsigned state = seed;
+      for (int k = 0; k < 400; ++k) {
+        state = state * 1103515245u + 12345u;
+        Tick(1 + static_cast<long>((state >> 16) % 120));
+      }
+      // The speed holds at every tick; the acceleration is planned for
+      // ticks of even length, which these are not.
+      ExpectWithinLimits(limit.speed, 0);
+      const std::vector<double> target = TargetAngles();
+      for (int i = 0; i < 6; ++i)
+        ASSERT_NEAR(angles.back()[i], target[i], 1e-9) << "servo slot " << i;
+    }
+  }
+}
+
 TEST_F(LimitedMixing, ARefusedIntermediatePoseHoldsTheLastAcceptedOneAndIsTriedAgain) {
   Tick();
   p.settings.Servo_Speed_Limit = 300;

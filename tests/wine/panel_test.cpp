@@ -1700,9 +1700,11 @@ TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {
 
 // The menu entry, the keyboard, and a stop of the plug-in with the dialog
 // open: the stop ends it within its close poll, and its unsaved values are
-// not written.
-TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
-  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+// not written. With the board (software simulation would open the 3D
+// preview, whose window Wine's activation of the dialog has been seen to
+// wait on forever under heavy load: a test of the dialog, not of that).
+TEST_F(Calibration, MenuKeyboardAndStop) {
+  ASSERT_NO_FATAL_FAILURE(Start(PlatformSettings()));
   Show();
   HMENU menu = GetSystemMenu(panel, FALSE);
   const int count = GetMenuItemCount(menu);
@@ -1727,10 +1729,7 @@ TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);
-    PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
-    HWND dialog = WaitForWindow(kCalibrationCaption);
-    ASSERT_NE(dialog, nullptr);
-    wine::CatchUpWithDisplay(dialog);
+    ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_FALSE(IsWindowEnabled(panel)) << "the dialog is modal";
     EXPECT_TRUE(IsWindowVisible(panel));
     EXPECT_EQ(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)), IDC_CAL_APPLY);
@@ -1789,9 +1788,7 @@ TEST_F(Panel, CalibrationDialogMenuKeyboardAndStop) {
     EXPECT_TRUE(IsWindowVisible(panel)) << "the panel is still there after the dialog";
   }
 
-  PostMessageA(panel, WM_SYSCOMMAND, IDM_CALIBRATION, 0);
-  HWND dialog = WaitForWindow(kCalibrationCaption);
-  ASSERT_NE(dialog, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Open());
   SendMessageA(GetDlgItem(dialog, IDC_CAL_SERVO), CB_SETCURSEL, 0, 0);
   SendMessageA(GetDlgItem(dialog, IDC_CAL_FIELD), CB_SETCURSEL, kCentreField, 0);
   SendMessageA(GetDlgItem(dialog, IDC_CAL_PLUS10), BM_CLICK, 0, 0);
