@@ -15,6 +15,30 @@ endif()
 # Windows file.
 target_sources(tavo_core PRIVATE settings/os_failure_win32.cpp settings/wide_path_win32.cpp)
 
+# tavo_windows_header(TARGET): windows.h, which every Windows file of TARGET
+# includes, parsed once for all of them (its precompiled form); the
+# target's portable files are compiled without it.
+function(tavo_windows_header target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$|^\\$<")
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(sources)
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES
+      SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  target_precompile_headers(${target} PRIVATE <windows.h>)
+endfunction()
+
+# The Windows files that the plug-in, the tools and the Wine test programs
+# share, compiled once for all of them.
+add_library(tavo_win_common OBJECT
+  settings/profile_win32.cpp
+  controller/serial_port_win32.cpp
+  controller/port_enum_win32.cpp
+  controller/controller_link_win32.cpp)
+target_link_libraries(tavo_win_common PUBLIC tavo_core)
+tavo_windows_header(tavo_win_common)
+
 add_library(InterfacePlug SHARED
   plugin/exports_win32.cpp
   plugin/plugin_world_win32.cpp
@@ -32,15 +56,13 @@ add_library(InterfacePlug SHARED
   preview/preview_window_win32.cpp
   preview/preview_draw_win32.cpp
   resources/tavo.rc
-  settings/profile_win32.cpp
-  controller/serial_port_win32.cpp
-  controller/port_enum_win32.cpp
-  controller/controller_link_win32.cpp
+  $<TARGET_OBJECTS:tavo_win_common>
   plugin/InterfacePlug.def
 )
 set_target_properties(InterfacePlug PROPERTIES PREFIX "" OUTPUT_NAME InterfacePlug)
 target_link_libraries(InterfacePlug PRIVATE tavo_core advapi32 setupapi comctl32 user32 gdi32
   opengl32 glu32)
+tavo_windows_header(InterfacePlug)
 set_source_files_properties(resources/tavo.rc PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/resources/tavo.ico;${CMAKE_SOURCE_DIR}/resources/resource_ids.h;${CMAKE_BINARY_DIR}/generated/tavo_version.h")
 # The C and C++ run-times are linked in: the user copies one file.
@@ -69,33 +91,35 @@ add_custom_command(TARGET InterfacePlug POST_BUILD
 # The Windows side that the tools and the Wine test programs share, compiled
 # once for all of them.
 add_library(tavo_win STATIC
-  settings/profile_win32.cpp
+  $<TARGET_OBJECTS:tavo_win_common>
   tools/host/plugin_loader_win32.cpp
   tools/host/motion_file.cpp
-  tools/host/port_registry_win32.cpp
-  controller/serial_port_win32.cpp
-  controller/port_enum_win32.cpp
-  controller/controller_link_win32.cpp)
+  tools/host/port_registry_win32.cpp)
 target_link_libraries(tavo_win PUBLIC tavo_core setupapi advapi32)
+tavo_windows_header(tavo_win)
 
 add_executable(tavo-host tools/host/host_standin_win32.cpp)
 target_link_libraries(tavo-host PRIVATE tavo_win version)
+target_precompile_headers(tavo-host REUSE_FROM tavo_win)
 target_link_options(tavo-host PRIVATE -static)
 add_custom_command(TARGET tavo-host POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-host> ${TAVO_DIST}/tavo-host.exe)
 
 add_executable(tavo-register-port tools/host/register_port_win32.cpp)
 target_link_libraries(tavo-register-port PRIVATE tavo_win)
+target_precompile_headers(tavo-register-port REUSE_FROM tavo_win)
 target_link_options(tavo-register-port PRIVATE -static)
 add_custom_command(TARGET tavo-register-port POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavo-register-port> ${TAVO_DIST}/tavo-register-port.exe)
 
 add_executable(tavo-link-bench tools/host/link_bench_win32.cpp)
 target_link_libraries(tavo-link-bench PRIVATE tavo_win)
+target_precompile_headers(tavo-link-bench REUSE_FROM tavo_win)
 target_link_options(tavo-link-bench PRIVATE -static)
 
 add_executable(tavo-cycle-bench tools/host/cycle_bench_win32.cpp)
 target_link_libraries(tavo-cycle-bench PRIVATE tavo_win)
+target_precompile_headers(tavo-cycle-bench REUSE_FROM tavo_win)
 target_link_options(tavo-cycle-bench PRIVATE -static)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")

@@ -46,14 +46,14 @@ endfunction()
 # and the simulated board on a pseudo-terminal (board-sim is a native program
 # of the native build beside this one).
 # The tests' own code (tests/wine) is compiled without optimisation, with
-# GoogleTest's header parsed once for all of it (wine_test_helpers holds its
+# windows.h and GoogleTest's header parsed once for all of it (wine_test_helpers holds their
 # precompiled form, made and used only without optimisation); the code under
 # test keeps the build's level, also where a test program compiles a file of
 # it itself.
 add_library(wine_test_helpers STATIC tests/wine/wine_helpers.cpp)
 target_link_libraries(wine_test_helpers PUBLIC tavo_win gtest)
 target_compile_options(wine_test_helpers PRIVATE -O0)
-target_precompile_headers(wine_test_helpers PRIVATE <gtest/gtest.h>)
+target_precompile_headers(wine_test_helpers PRIVATE <windows.h> <gtest/gtest.h>)
 # tavo_test_code_quick(TARGET): TARGET's own test code as above.
 function(tavo_test_code_quick target)
   get_target_property(code_under_test ${target} SOURCES)
