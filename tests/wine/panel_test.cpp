@@ -390,7 +390,9 @@ TEST_F(Panel, AStopEndsAnOpenMessageBoxOrTheAboutBox) {
     b.open(panel, Item(IDC_TEST_PROGRAM));
     HWND box = WaitForWindow(b.caption);
     ASSERT_NE(box, nullptr);
-    EXPECT_LT(TimedStop(box), 1000u);
+    // Ended by the stop itself: TimedStop answers the box only after 5 s
+    // (how long a stop takes is a figure, see StopReturnsPromptly...).
+    EXPECT_NE(TimedStop(box), ~0u) << "the stop waited for somebody to press OK";
     EXPECT_FALSE(IsWindow(box));
     EXPECT_FALSE(IsWindow(panel));
     Stop();
@@ -1793,7 +1795,7 @@ TEST_F(Calibration, MenuKeyboardAndStop) {
   SendMessageA(GetDlgItem(dialog, IDC_CAL_FIELD), CB_SETCURSEL, kCentreField, 0);
   SendMessageA(GetDlgItem(dialog, IDC_CAL_PLUS10), BM_CLICK, 0, 0);
   ASSERT_EQ(wine::ItemText(dialog, IDC_CAL_CENTRE1), "16393");
-  EXPECT_LT(TimedStop(nullptr), 1000u);
+  EXPECT_NE(TimedStop(nullptr), ~0u) << "EnableThread(0) has not returned after 5 s";
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_FALSE(IsWindow(panel));
   Stop();
