@@ -2,6 +2,7 @@
 # Builds the three variants: native (core, tests, tools), i686 (the product,
 # dist/win32/InterfacePlug.dll) and x86_64 (the Wine build, dist/win64).
 #   build.sh [native] [win32] [win64]    (no argument: all three, in this order)
+#   build.sh native-tools                (only what the Wine tests run of the native build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -15,6 +16,12 @@ configure() { # dir, extra args...
 native() {
   configure build/native
   cmake --build build/native
+}
+
+# The native programs that the Wine tests and the 32-bit stage run.
+native-tools() {
+  configure build/native
+  cmake --build build/native --target board-sim tavo-solve
 }
 
 # The product's build also defines the i686 Wine test programs, built only
@@ -39,9 +46,9 @@ win64() {
 (($#)) || set -- native win32 win64
 for variant in "$@"; do
   case $variant in
-  native | win32 | win64) "$variant" ;;
+  native | native-tools | win32 | win64) "$variant" ;;
   *)
-    echo "usage: $0 [native] [win32] [win64]" >&2
+    echo "usage: $0 [native] [native-tools] [win32] [win64]" >&2
     exit 2
     ;;
   esac

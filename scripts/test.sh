@@ -144,17 +144,18 @@ if ((with_stage32)); then
   fi
 fi
 
-# The builds the 32-bit stage needs come first: the native one (its tools)
-# and the product's, which also holds the i686 Wine test programs, built
-# only when that stage runs. The stage then starts beside the x86_64 build
-# and everything after it.
+# What the 32-bit stage needs is built first: the native tools it runs
+# (board-sim, tavo-solve) and the product's build, which also holds the
+# i686 Wine test programs, built only when that stage runs. The stage then
+# starts beside the x86_64 build, the rest of the native one (its tests)
+# and everything after them.
 first_builds() {
-  bash scripts/build.sh native win32 || return
+  bash scripts/build.sh native-tools win32 || return
   if ((with_stage32)); then
     cmake --build build/win32 --target wine_test_programs
   fi
 }
-stage "builds (native, i686)" first_builds
+stage "builds (native tools, i686)" first_builds
 builds_status=$?
 
 # The virtual X displays, each on the first display number from
@@ -222,7 +223,7 @@ if [ "$builds_status" = 0 ]; then
     background "32-bit stage (i686 product)" build/stage32.log stage32
   fi
   background "Wine prefix (x86_64)" build/twin-prefix.log twin_prefix
-  stage "builds (x86_64)" bash scripts/build.sh win64
+  stage "builds (x86_64, native tests)" bash scripts/build.sh win64 native
   builds_status=$?
 fi
 
