@@ -58,11 +58,12 @@ elif [ "$setup_status" != 0 ]; then
 fi
 
 # The i686 test programs, built once in the product's own build tree: they
-# load its files, which their build leaves as they are. (The x86_64 build,
-# which the test command may still be building, is built for the twin's
-# session only, once its prefix is free.)
+# load its files, which their build leaves as they are. Of the native build
+# only the tools this stage runs: the test command builds the rest of it
+# meanwhile. (The x86_64 build, which the test command may still be
+# building, is built for the twin's session only, once its prefix is free.)
 build_tests() {
-  bash scripts/build.sh native win32 >/dev/null &&
+  bash scripts/build.sh native-tools win32 >/dev/null &&
     cmake --build build/win32 --target wine_test_programs
 }
 if ! timed "build of the i686 test programs" build_tests; then
