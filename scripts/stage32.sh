@@ -63,6 +63,9 @@ fi
 # meanwhile. (The x86_64 build, which the test command may still be
 # building, is built for the twin's session only, once its prefix is free.)
 build_tests() {
+  # The test command builds them before it starts this stage, and builds
+  # on beside it: no second build runs in its trees.
+  [ "${TAVO_STAGE32_BUILT:-0}" = 1 ] && return
   bash scripts/build.sh native-tools win32 >/dev/null &&
     cmake --build build/win32 --target wine_test_programs
 }

@@ -199,7 +199,7 @@ stage32() {
     echo "== 32-bit stage: FAILED: no virtual X display could be started for it"
     return 1
   }
-  DISPLAY=$stage32_display bash scripts/stage32.sh || status=$?
+  DISPLAY=$stage32_display TAVO_STAGE32_BUILT=1 bash scripts/stage32.sh || status=$?
   if [ "$status" = 3 ]; then
     echo "== 32-bit stage: FAILED: it could not run on this machine (the cause is above), so the" \
       "32-bit product was not executed. To skip the stage on purpose, run with TAVO_SKIP_STAGE32=1."
