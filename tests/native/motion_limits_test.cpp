@@ -353,9 +353,9 @@ TEST_F(LimitedMixing, ATargetThatMovesMidwayIsFollowedWithinTheLimits) {
 }
 
 // Ticks as an emulated or loaded machine makes them: from 1 ms to well
-// past two cycles apart, in no order. However the approach is cut up, the
-// platform ends on the target itself, not within the hundredth at which a
-// host holding still is let be.
+// past two cycles apart, in no order. However the approach is cut up, no
+// arm turns faster than the speed limit and the platform ends on the
+// target itself.
 TEST_F(LimitedMixing, AnApproachOfUnevenTicksEndsOnTheTarget) {
   Tick();
   const Platform rest = p;

@@ -1701,8 +1701,8 @@ TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {
 }
 
 // The menu entry, the keyboard, and a stop of the plug-in with the dialog
-// open: the stop ends it within its close poll, and its unsaved values are
-// not written. With the board (software simulation would open the 3D
+// open: the stop ends it by itself, and its unsaved values are not
+// written. With the board (software simulation would open the 3D
 // preview, whose window Wine's activation of the dialog has been seen to
 // wait on forever under heavy load: a test of the dialog, not of that).
 TEST_F(Calibration, MenuKeyboardAndStop) {
