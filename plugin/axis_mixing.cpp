@@ -61,26 +61,48 @@ private:
 // A tick that solves nothing sends the accepted pose's frame again while
 // the board lacks it: a frame lost on the way is made up with the pose
 // the platform holds, never left stale until the host moves.
-void SendOwedFrame(const Platform& p, KinematicsHost& host) {
-  if (p.flags.frameOwed && p.flags.hardwareRunning)
-    host.SendServoFrame(p.solution.servoAngle, p.settings);
-}
-
-void MixLimited(Platform& p, const PlatformPose& target, KinematicsHost& host, MixTick* tick) {
+void SendOwedFrame(const Platform& p, KinematicsHost& host, MixTick* tick) {
+  if (!p.flags.frameOwed || !p.flags.hardwareRunning)
+    return;
   if (!tick) {
-    if (!MoveTowardTarget(p, target, host).solved)
-      SendOwedFrame(p, host);
+    host.SendServoFrame(p.solution.servoAngle, p.settings);
     return;
   }
   NotingHost noting(host, *tick);
+  noting.SendServoFrame(p.solution.servoAngle, p.settings);
+}
+
+// One tick with the motion limits on; true when it solved a pose.
+bool MixLimited(Platform& p, const PlatformPose& target, KinematicsHost& host, MixTick* tick) {
+  if (!tick)
+    return MoveTowardTarget(p, target, host).solved;
+  NotingHost noting(host, *tick);
   const LimitedMove move = MoveTowardTarget(p, target, noting);
-  if (!move.solved)
-    SendOwedFrame(p, noting);
   tick->solved = move.solved;
   tick->accepted = move.accepted;
   tick->limited = move.accepted && move.limited;
   tick->fraction = move.fraction;
   tick->angleSolves = move.angleSolves;
+  return move.solved;
+}
+
+// One tick without them; true when it solved a pose.
+bool MixWhole(Platform& p, const PlatformPose& target, KinematicsHost& host, MixTick* tick) {
+  p.motion.valid = false; // the limits start from rest when they come on
+  p.motion.haveClock = false;
+  p.pose = target;
+  if (!PoseMoved(p.pose, p.solvedPose))
+    return false;
+  if (!tick) {
+    SolvePose(p, host);
+    return true;
+  }
+  // The status text of a refusal is what the line shows: the text a tick
+  // starts with stays when the solve sets none.
+  NotingHost noting(host, *tick);
+  tick->solved = true;
+  tick->accepted = SolvePose(p, noting);
+  return true;
 }
 
 } // namespace
@@ -92,31 +114,10 @@ void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host, 
   if (!p.flags.linked)
     return;
   const PlatformPose target = PoseForAxes(p.settings.inputLimits, axisInputs, p.axisFullScale);
-  if (MotionLimitsOn(p.settings)) {
-    MixLimited(p, target, host, tick);
-    return;
-  }
-  p.motion.valid = false; // the limits start from rest when they come on
-  p.motion.haveClock = false;
-  p.pose = target;
-  if (!PoseMoved(p.pose, p.solvedPose)) {
-    if (!tick) {
-      SendOwedFrame(p, host);
-      return;
-    }
-    NotingHost noting(host, *tick);
-    SendOwedFrame(p, noting);
-    return;
-  }
-  if (!tick) {
-    SolvePose(p, host);
-    return;
-  }
-  // The status text of a refusal is what the line shows: the text a tick
-  // starts with stays when the solve sets none.
-  NotingHost noting(host, *tick);
-  tick->solved = true;
-  tick->accepted = SolvePose(p, noting);
+  const bool solved = MotionLimitsOn(p.settings) ? MixLimited(p, target, host, tick)
+                                                 : MixWhole(p, target, host, tick);
+  if (!solved)
+    SendOwedFrame(p, host, tick);
 }
 
 } // namespace tavo

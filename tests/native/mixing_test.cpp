@@ -84,6 +84,7 @@ TEST_F(Mixing, EveryMovedValueSolvesAndAHostHoldingStillCostsNothing) {
 TEST_F(Mixing, AFrameThatDidNotGoOutIsSentAgainWhileThePoseHoldsStill) {
   for (double speedLimit : {0.0, 300.0}) {
     SCOPED_TRACE("Servo_Speed_Limit " + std::to_string(speedLimit));
+    p = Platform(); // from rest, whatever the case before left
     SetUp();
     p.flags.hardwareRunning = true;
     p.settings.Servo_Speed_Limit = speedLimit;
