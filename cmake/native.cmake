@@ -104,10 +104,10 @@ target_compile_definitions(motion_limits_bench PRIVATE TAVO_SOURCE_DIR="${CMAKE_
 add_executable(board-sim tools/board_sim/board_sim.cpp)
 target_link_libraries(board-sim PRIVATE tavo_core)
 
-# The test command's own scripts: the verdicts on skipped tests, and the
-# end of what a script starts beside itself (virtual X displays, on free
-# display numbers only).
-foreach(script verdict_skips processes)
+# The test command's own scripts: the verdicts on skipped tests, the end
+# of what a script starts beside itself (virtual X displays, on free
+# display numbers only), and the table of the loaded rounds.
+foreach(script verdict_skips processes loaded_table)
   add_test(NAME scripts.${script} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/${script}_test.sh)
   set_tests_properties(scripts.${script} PROPERTIES TIMEOUT 120)
 endforeach()

@@ -93,7 +93,12 @@ times+=("prefix and warm server (created, or checked when present): $((SECONDS -
 # ---- The i686 test programs on the product --------------------------------------
 # One ctest run; a selection that matches no test is an error.
 echo "== 32-bit: the i686 Wine test programs"
-timed "i686 Wine test programs" ctest --test-dir build/win32 --no-tests=error --output-on-failure ||
+# TAVO_CTEST_VERBOSE=1 shows every program's output, also of those that
+# passed (scripts/loaded_runs.sh counts each case from it).
+verbose=()
+[ "${TAVO_CTEST_VERBOSE:-0}" = 1 ] && verbose=(--verbose)
+timed "i686 Wine test programs" ctest --test-dir build/win32 --no-tests=error --output-on-failure \
+  "${verbose[@]}" ||
   fail "i686 Wine test programs"
 wine_clear_devices dist/win32
 
