@@ -646,6 +646,29 @@ std::string CommandList(const SessionTick& tick) {
   return list + "]";
 }
 
+// Whether the board has read every frame of a record whose frames went out
+// last: it has as many, and its last is the record's last. (The board reads
+// on behind the session's end; on a busy machine for a while.)
+bool BoardHasReadTheRecordsFrames(const SimulatedBoard& board,
+                                  const std::vector<const SessionTick*>& sent) {
+  return !sent.empty() &&
+         wine::WaitFor(
+             [&] {
+               const std::vector<std::string> frames = board.Events("frame");
+               return frames.size() >= sent.size() &&
+                      JsonField(frames.back(), "commands") == CommandList(*sent.back());
+             },
+             10000);
+}
+
+// A recorded session's motion: SessionMotion twice, 8 s. Under
+// emulation on a busy machine the panel's start-up takes seconds of it and
+// the cycle runs slower, yet what the tests need of the record (more than
+// 30 ticks, refusals, ticks after a board went away) still comes after it.
+std::string RecordedSessionMotion() {
+  return SessionMotion() + SessionMotion();
+}
+
 // A host session with the motion limits on and a host jump of pitch by
 // 12.5 deg (a servo 23.6 deg): the board's frames ramp, no servo stepping
 // farther than 300 deg/s allows at the measured interval; the last frames
@@ -692,8 +715,8 @@ TEST(HostWithBoard, MotionLimitsRampAHostJumpOnTheBoard) {
   // stays within the limit at the interval between them (the step covers
   // at most two cycles): 204.4 commands a degree with the built-in
   // calibration, a tenth for the clocks' difference and 2 for rounding.
-  ASSERT_TRUE(board.WaitForEvents("frame", sent.size(), 3000));
-  Sleep(300);
+  EXPECT_TRUE(BoardHasReadTheRecordsFrames(board, sent))
+      << "the board's last frame is not the record's last";
   const std::vector<std::string> received = board.Events("frame");
   ASSERT_GE(received.size(), sent.size());
   const size_t startUp = received.size() - sent.size();
@@ -741,7 +764,7 @@ TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
   ASSERT_TRUE(
       wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "Session_Log=1")));
   const std::string motion = host.root + "motion.txt";
-  ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
+  ASSERT_TRUE(wine::WriteWholeFile(motion, RecordedSessionMotion()));
   const wine::ProcessResult r = wine::RunProcess(
       "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
   ASSERT_EQ(r.exitCode, 0u) << r.output;
@@ -770,13 +793,13 @@ TEST(HostWithBoard, TheSessionRecordHoldsTheFramesTheBoardReceived) {
 
   // The frames of the record are the last frames the board received; the
   // panel's start-up sent the rest before the first tick.
-  ASSERT_TRUE(board.WaitForEvents("frame", 1, 3000));
-  Sleep(300);
-  const std::vector<std::string> received = board.Events("frame");
   std::vector<const SessionTick*> sent;
   for (const SessionTick& tick : record.ticks)
     if (tick.frameSent)
       sent.push_back(&tick);
+  EXPECT_TRUE(BoardHasReadTheRecordsFrames(board, sent))
+      << "the board's last frame is not the record's last";
+  const std::vector<std::string> received = board.Events("frame");
   ASSERT_GE(received.size(), sent.size());
   const size_t startUp = received.size() - sent.size();
   EXPECT_LE(startUp, 2u);
@@ -815,7 +838,7 @@ TEST(HostWithBoard, TheRecordListsNoFrameThatDidNotGoOut) {
   ASSERT_TRUE(
       wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "Session_Log=1")));
   const std::string motion = host.root + "motion.txt";
-  ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
+  ASSERT_TRUE(wine::WriteWholeFile(motion, RecordedSessionMotion()));
   std::thread unplug([&] {
     if (board.WaitForEvents("frame", 10, 60000))
       board.Stop();
@@ -874,12 +897,12 @@ TEST(HostWithBoard, ARecordThatCannotBeWrittenLeavesTheCycleAlone) {
       wine::WriteWholeFile(host.SettingsPath(), testing::WithKey("Settings", "Session_Log=1")));
   ASSERT_TRUE(wine::WriteWholeFile(host.root + "Interfaceplugins\\sessions", "not a folder"));
   const std::string motion = host.root + "motion.txt";
-  ASSERT_TRUE(wine::WriteWholeFile(motion, SessionMotion()));
+  ASSERT_TRUE(wine::WriteWholeFile(motion, RecordedSessionMotion()));
   const wine::ProcessResult r = wine::RunProcess(
       "\"" + host.HostPath() + "\" --run --motion \"" + motion + "\" --rate 60", 120000);
   ASSERT_EQ(r.exitCode, 0u) << r.output;
   EXPECT_NE(r.output.find("TAVO: CreateFileW failed"), std::string::npos) << r.output;
-  ASSERT_TRUE(board.WaitForEvents("frame", 20, 3000)) << "the cycle went on sending frames";
+  ASSERT_TRUE(board.WaitForEvents("frame", 20, 10000)) << "the cycle went on sending frames";
   EXPECT_EQ(wine::ReadWholeFile(host.root + "Interfaceplugins\\sessions"), "not a folder");
 }
 
