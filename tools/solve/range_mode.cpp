@@ -1,0 +1,269 @@
+// tavo-solve --range and --plot: the walks from the rest pose along each
+// axis, the range score, the reach score against the goal, what the host's
+// full deflection cannot reach, and the workspace picture.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "kinematics/position_tools.h"
+#include "tavo_version.h"
+#include "tools/common/output_file.h"
+#include "tools/solve/session_report.h"
+#include "tools/solve/solve_tool.h"
+
+namespace tavo::solve {
+
+namespace {
+
+// One term of the range score: the width of an angle's range less its
+// asymmetry about zero, from the first refused angles of 2-degree steps.
+double ScoreTerm(const tavo::AxisRange& r) {
+  return (r.hi - r.lo) * 0.5 - std::fabs(r.hi + r.lo);
+}
+
+void ReportRangeJson(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& score,
+                     const std::string& reach) {
+  std::string axes;
+  for (int k = 0; k < 6; ++k) {
+    const tavo::AxisWalk& w = walks[k];
+    const bool restRefused = w.refused[0] && w.firstRefused[0] == 0.0;
+    auto side = [&](int s) { return restRefused ? "null" : JsonNumber(w.lastAccepted[s], 3); };
+    auto reason = [&](int s) { return w.refused[s] ? JsonText(w.reason[s]) : "null"; };
+    axes += std::string(k ? "," : "") + "{\"axis\":\"" + tavo::kPoseAxisNames[k] +
+            "\",\"unit\":\"" + tavo::kPoseAxisUnits[k] + "\",\"step\":" + JsonNumber(w.step, 3) +
+            ",\"lastAccepted\":[" + side(0) + "," + side(1) + "],\"firstRefused\":[" +
+            (w.refused[0] ? JsonNumber(w.firstRefused[0], 3) : "null") + "," +
+            (w.refused[1] ? JsonNumber(w.firstRefused[1], 3) : "null") + "],\"refusal\":[" +
+            reason(0) + "," + reason(1) + "]}";
+  }
+  std::string terms;
+  for (int k = 0; k < 3; ++k)
+    terms += std::string(k ? "," : "") + "{\"axis\":\"" + tavo::kPoseAxisNames[k] +
+             "\",\"lo\":" + JsonNumber(score.axis[k].lo, 3) +
+             ",\"hi\":" + JsonNumber(score.axis[k].hi, 3) +
+             ",\"term\":" + JsonNumber(ScoreTerm(score.axis[k]), 3) + "}";
+  std::printf("{\"range\":{\"axes\":[%s],\"score\":%s,\"scoreTerms\":[%s],\"scoreRule\":%s,"
+              "\"reach\":%s}}\n",
+              axes.c_str(), JsonNumber(score.score, 3).c_str(), terms.c_str(),
+              JsonText("sum over yaw, pitch and roll of (hi - lo) / 2 - |hi + lo|, hi and lo the "
+                       "first refused angles of 2-degree steps from rest")
+                  .c_str(),
+              reach.c_str());
+}
+
+void ReportRangeText(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& score) {
+  std::printf("reach from the rest pose (steps solved as the plug-in solves host poses, the "
+              "step test included):\n");
+  for (int k = 0; k < 6; ++k) {
+    const tavo::AxisWalk& w = walks[k];
+    std::printf("  %-6s ", tavo::kPoseAxisNames[k]);
+    if (w.refused[0] && w.firstRefused[0] == 0.0) {
+      std::printf("the rest pose itself is refused: %s\n", w.reason[0].c_str());
+      continue;
+    }
+    std::printf("%+g .. %+g %s  (steps of %g %s;", w.lastAccepted[0], w.lastAccepted[1],
+                tavo::kPoseAxisUnits[k], w.step, tavo::kPoseAxisUnits[k]);
+    for (int s = 0; s < 2; ++s) {
+      if (w.refused[s])
+        std::printf("%s refused at %+g: %s", s ? "," : "", w.firstRefused[s], w.reason[s].c_str());
+      else
+        std::printf("%s no refusal up to %+g", s ? "," : "", w.firstRefused[s]);
+    }
+    std::printf(")\n");
+  }
+  std::printf("score: %g = the sum over yaw, pitch and roll of (hi - lo)/2 - |hi + lo|,\n",
+              score.score);
+  std::printf("  hi and lo the first refused angles of 2-degree steps from rest:\n");
+  for (int k = 0; k < 3; ++k)
+    std::printf("  %-6s (%g - %g)/2 - |%g + %g| = %g\n", tavo::kPoseAxisNames[k], score.axis[k].hi,
+                score.axis[k].lo, score.axis[k].hi, score.axis[k].lo, ScoreTerm(score.axis[k]));
+  std::printf("  Wide ranges raise it, ranges lopsided about zero lower it; Optimise keeps the\n"
+              "  heave and surge offsets that score highest.\n");
+}
+
+// The reason when the rest pose itself is refused (every walk starts
+// there), else empty.
+std::string RestRefusal(const tavo::AxisWalk (&walks)[6]) {
+  for (const tavo::AxisWalk& w : walks)
+    if (w.refused[0] && w.firstRefused[0] == 0.0)
+      return w.reason[0];
+  return "";
+}
+
+// The range of a design whose rest pose is refused: that, and no score.
+void ReportRestRefused(const std::string& reason, bool json) {
+  if (json)
+    std::printf("{\"range\":{\"restRefused\":%s}}\n", JsonText(reason).c_str());
+  else
+    std::printf("the rest pose itself is refused (%s): this design has no reach to measure\n",
+                reason.c_str());
+}
+
+// The host's full deflection asks for each axis up to its intensity either
+// way (pose slot i takes intensity i: sway the Surge_Limit, surge the
+// Sway_Limit); names each axis and direction the walk did not reach.
+void ReportFullDeflection(const tavo::AxisWalk (&walks)[6], const int16_t (&inputLimits)[6]) {
+  std::printf("the host's full deflection at this file's intensities:\n");
+  int short_ = 0;
+  for (int k = 0; k < 6; ++k) {
+    const double full = std::abs(inputLimits[k]);
+    for (int side = 0; side < 2; ++side) {
+      const tavo::AxisWalk& w = walks[k];
+      if (full == 0.0 || !w.refused[side] || std::fabs(w.firstRefused[side]) > full)
+        continue;
+      ++short_;
+      std::printf("  %-6s %s%g %s (%s %d) is out of reach: refused at %+g %s (%s)\n",
+                  tavo::kPoseAxisNames[k], side ? "+" : "-", full, tavo::kPoseAxisUnits[k],
+                  tavo::kIntensityKeyOfSlot[k], inputLimits[k], w.firstRefused[side],
+                  tavo::kPoseAxisUnits[k], w.reason[side].c_str());
+    }
+  }
+  if (!short_)
+    std::printf("  every axis reaches it both ways\n");
+}
+
+// A span for a picture of an axis: past both first refusals and the host's
+// full deflection, in whole multiples of 5.
+double PictureBound(const tavo::AxisWalk& w, int inputLimit, double smallest, double largest) {
+  double reach = std::abs(inputLimit);
+  for (int s = 0; s < 2; ++s)
+    reach = std::max(reach, std::fabs(w.firstRefused[s]));
+  const double bound = std::ceil(reach * 1.3 / 5) * 5;
+  return std::min(largest, std::max(smallest, bound));
+}
+
+int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Options& o) {
+  std::string error;
+  if (!CheckWriteTarget(o.plotPath, &error)) {
+    std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
+                 error.c_str());
+    return 2;
+  }
+  tavo::ScanCost mapCost;
+  tavo::ScanCost stripCost;
+  const tavo::WorkspacePicture picture = Picture(rest, walks, o, mapCost, stripCost);
+  if (!tavo::WriteOutputFile(o.plotPath, tavo::WorkspaceSvg(picture), InputsOf(o), error)) {
+    std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
+                 error.c_str());
+    return 2;
+  }
+  const double rate = mapCost.seconds > 0 ? mapCost.poses / mapCost.seconds : 0.0;
+  if (o.json)
+    std::printf("{\"plot\":{\"file\":%s,\"gridPoses\":%ld,\"gridSeconds\":%s,"
+                "\"posesPerSecond\":%s,\"threads\":%d,\"stripPoses\":%ld}}\n",
+                JsonText(o.plotPath).c_str(), mapCost.poses, JsonNumber(mapCost.seconds, 4).c_str(),
+                JsonNumber(rate, 0).c_str(), mapCost.threads, stripCost.poses);
+  else
+    std::printf("plot: %s (pitch x roll grid of %ld poses in %.3f s: %.0f poses a second on %d "
+                "thread%s; %ld more for the strips)\n",
+                o.plotPath, mapCost.poses, mapCost.seconds, rate, mapCost.threads,
+                mapCost.threads == 1 ? "" : "s", stripCost.poses);
+  return 0;
+}
+
+} // namespace
+
+tavo::WorkspacePicture Picture(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6],
+                               const Options& o, tavo::ScanCost& mapCost,
+                               tavo::ScanCost& stripCost) {
+  const tavo::PlatformSettings& s = rest.settings;
+  tavo::WorkspacePicture picture;
+  picture.rest = &rest;
+  picture.version = TAVO_VERSION;
+  for (int k = 0; k < 6; ++k)
+    picture.walks[k] = walks[k];
+  const double mapBound =
+      std::max(PictureBound(walks[tavo::kPitch], s.inputLimits[tavo::kPitch], 10, 90),
+               PictureBound(walks[tavo::kRoll], s.inputLimits[tavo::kRoll], 10, 90));
+  const int threads = o.threads > 0
+                          ? o.threads
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  picture.pitchRoll = tavo::ScanPitchRoll(rest, mapBound, 161, threads, mapCost);
+  const int stripAxes[4] = {tavo::kYaw, tavo::kSway, tavo::kSurge, tavo::kHeave};
+  for (int i = 0; i < 4; ++i) {
+    // inputLimits is indexed as the mixing indexes it: pose slot i takes
+    // limit i (sway the Surge_Limit, surge the Sway_Limit).
+    const int axis = stripAxes[i];
+    const double bound = axis == tavo::kYaw
+                             ? PictureBound(walks[axis], s.inputLimits[axis], 10, 180)
+                             : PictureBound(walks[axis], s.inputLimits[axis], 5, 100);
+    picture.strips[i] = tavo::ScanAxis(rest, axis, bound, 401, stripCost);
+  }
+  return picture;
+}
+
+std::string ReachJson(const tavo::ReachScore& r, const tavo::ReachGoal& goal) {
+  std::string axes;
+  for (int k = 0; k < 6; ++k)
+    axes += std::string(k ? "," : "") + "{\"axis\":\"" + tavo::kPoseAxisNames[k] +
+            "\",\"goal\":" + JsonNumber(goal.amount[k], 3) + ",\"reach\":[" +
+            JsonNumber(r.reach[k][0], 3) + "," + JsonNumber(r.reach[k][1], 3) + "],\"ratio\":" +
+            (r.counted[k]
+                 ? "[" + JsonNumber(r.ratio[k][0], 4) + "," + JsonNumber(r.ratio[k][1], 4) + "]"
+                 : std::string("null")) +
+            "}";
+  const std::string limiting = r.limitingAxis < 0
+                                   ? "null"
+                                   : JsonText(std::string(tavo::kPoseAxisNames[r.limitingAxis]) +
+                                              (r.limitingSide ? " above zero" : " below zero"));
+  return "{\"score\":" + JsonNumber(r.score, 4) +
+         ",\"restRefused\":" + (r.restRefused ? "true" : "false") + ",\"limitedBy\":" + limiting +
+         ",\"axes\":[" + axes + "]}";
+}
+
+void ReportReachText(const tavo::ReachScore& r, const tavo::ReachGoal& goal, const char* title) {
+  std::printf("%s: %.3f", title, r.score);
+  if (r.restRefused)
+    std::printf(" (the rest pose is refused)\n");
+  else if (r.limitingAxis >= 0)
+    std::printf(" (limited by %s %s zero)\n", tavo::kPoseAxisNames[r.limitingAxis],
+                r.limitingSide ? "above" : "below");
+  else
+    std::printf(" (no axis has a goal)\n");
+  for (int k = 0; k < 6; ++k) {
+    std::printf("  %-6s goal +-%-5g %-3s reach %+8.2f .. %+8.2f", tavo::kPoseAxisNames[k],
+                goal.amount[k], tavo::kPoseAxisUnits[k], r.reach[k][0], r.reach[k][1]);
+    if (r.counted[k])
+      std::printf("  ratio %.3f / %.3f\n", r.ratio[k][0], r.ratio[k][1]);
+    else
+      std::printf("  (no goal)\n");
+  }
+}
+
+const char kReachRule[] =
+    "the smallest over the six axes and both directions of the reach from rest divided by the "
+    "goal; 1 or more reaches every full single-axis deflection";
+
+tavo::ReachGoal GoalOf(const tavo::PlatformSettings& s, const Options& o) {
+  return o.goalGiven ? o.goal : tavo::GoalOfIntensities(s);
+}
+
+int RunRange(const tavo::Platform& p, tavo::StatusHost& host, const Options& o, bool& restRefused) {
+  tavo::AxisWalk walks[6];
+  tavo::WalkAllAxes(p, walks);
+  restRefused = o.range && !RestRefusal(walks).empty();
+  if (restRefused)
+    ReportRestRefused(RestRefusal(walks), o.json);
+  if (o.range && !restRefused) {
+    tavo::Platform scored = p;
+    const tavo::RangeReport score = tavo::MeasureRange(scored, host);
+    const tavo::ReachGoal goal = GoalOf(p.settings, o);
+    const tavo::ReachScore reach = tavo::ScoreReach(p, goal);
+    if (o.json)
+      ReportRangeJson(walks, score, ReachJson(reach, goal));
+    else {
+      ReportRangeText(walks, score);
+      ReportReachText(reach, goal, "reach score");
+      std::printf("  The reach score is %s.\n", kReachRule);
+      ReportFullDeflection(walks, p.settings.inputLimits);
+    }
+  }
+  if (o.plotPath)
+    return Plot(p, walks, o);
+  return 0;
+}
+
+} // namespace tavo::solve
