@@ -259,10 +259,15 @@ TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercentWithinTheServoEnds) 
   const Platform start = StartState(settings);
   const int16_t(&limits)[6] = start.settings.inputLimits;
   // The highest whole heave in cm that the solve accepts from rest, found
-  // by the range walk, not by the mixing.
-  const AxisWalk walk = WalkAxis(start, kHeave, 1.0, 100);
-  ASSERT_TRUE(walk.refused[1]);
-  const int reach = static_cast<int>(walk.lastAccepted[1]);
+  // by whole steps of the solve, not by the mixing.
+  int reach = 0;
+  for (Platform p = start; reach < 100; ++reach) {
+    StatusHost host;
+    p.pose[kHeave] = reach + 1;
+    if (!SolvePose(p, host))
+      break;
+  }
+  ASSERT_LT(reach, 100);
   ASSERT_LT(reach, limits[kHeaveLimit]) << "full heave must be out of reach for this case";
   // Below the reach the servos reach their ends first: a suggestion that
   // stopped at the refusals alone would hold every arm at its end.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -268,16 +269,100 @@ TEST_F(SolveTool, RangeNamesWhatTheHostsFullDeflectionCannotReach) {
   while (at < r.lines.size() && r.lines[at].rfind("the host's full deflection", 0) != 0)
     ++at;
   ASSERT_LT(at, r.lines.size());
-  std::vector<std::string> named(r.lines.begin() + static_cast<long>(at) + 1, r.lines.end());
+  std::vector<std::string> named;
+  for (size_t i = at + 1; i < r.lines.size() && r.lines[i].rfind("  ", 0) == 0; ++i)
+    named.push_back(r.lines[i]);
+  ASSERT_FALSE(named.empty());
   int yaw = 0;
   for (const std::string& line : named) {
-    EXPECT_NE(line.find(" is out of reach: refused at "), std::string::npos) << line;
+    EXPECT_TRUE(line.find(" is out of reach: refused at ") != std::string::npos ||
+                line.find(" is out of reach: not reached at ") != std::string::npos)
+        << line;
     EXPECT_EQ(line.find("pitch"), std::string::npos) << line;
     EXPECT_EQ(line.find("roll"), std::string::npos) << line;
     yaw += line.rfind("  yaw    ", 0) == 0;
   }
   EXPECT_EQ(yaw, 2);
   EXPECT_NE(named[0].find("-60 deg (Yaw_Limit 60)"), std::string::npos) << named[0];
+}
+
+// A pose counts as reached only when the solve accepts it and holds no
+// servo at an end of its range (35 or 32730): the reach score's edge, the
+// full deflection named out of reach, and the note on Servo_Rotate_Limit
+// agree with a solve of the same pose. With the built-in limit of 90 the
+// arms stop at their ends (+-80 degrees) before the solve refuses.
+TEST_F(SolveTool, ReachAgreesWithASolveOfTheSamePose) {
+  const char* axes[6] = {"yaw", "pitch", "roll", "sway", "surge", "heave"};
+  for (int limit : {90, 80}) {
+    SCOPED_TRACE(limit);
+    PlatformSettings s;
+    s.Servo_Rotate_Limit = static_cast<int16_t>(limit);
+    const std::string path = SettingsFile("limit.ini", s);
+    // A pose solved on its own from rest, as the plug-in solves it: reached
+    // when accepted with no command at an end.
+    auto reached = [&](int axis, double value) {
+      std::string pose;
+      for (int i = 0; i < 6; ++i)
+        pose += (i ? " " : "") + std::to_string(i == axis ? value : 0.0);
+      const ToolRun r = Solve("--json --bypass-step --settings \"" + path + "\"", pose + "\n");
+      EXPECT_EQ(r.lines.size(), 1u) << r.errors;
+      if (r.lines.size() != 1 || r.lines[0].find("\"accepted\":true") == std::string::npos)
+        return false;
+      const std::string commands = JsonField(r.lines[0], "commands");
+      std::istringstream values(commands.substr(1));
+      for (long c; values >> c; values.ignore(1))
+        if (c <= 35 || c >= 32730)
+          return false;
+      return true;
+    };
+    const ToolRun json = Tool("--range --json --settings \"" + path + "\"");
+    ASSERT_EQ(json.status, 0) << json.errors;
+    ASSERT_EQ(json.lines.size(), 1u);
+    for (int k = 0; k < 6; ++k) {
+      const size_t at = json.lines[0].find(std::string("{\"axis\":\"") + axes[k] + "\",\"goal\"");
+      ASSERT_NE(at, std::string::npos) << axes[k];
+      const std::string sides = JsonField(json.lines[0].substr(at), "reach");
+      const double edge[2] = {std::stod(sides.substr(1)),
+                              std::stod(sides.substr(sides.find(',') + 1))};
+      const double step = k < 3 ? 2.0 : 1.0;
+      for (int side = 0; side < 2; ++side) {
+        const double out = side ? 1.0 : -1.0;
+        EXPECT_TRUE(reached(k, edge[side] - out * 0.002)) << axes[k] << " at " << edge[side];
+        EXPECT_FALSE(reached(k, edge[side] + out * step / 32)) << axes[k] << " past " << edge[side];
+      }
+    }
+    EXPECT_NE(json.lines[0].find(limit == 80 ? "\"withinEnds\":true" : "\"withinEnds\":false"),
+              std::string::npos);
+
+    const ToolRun text = Tool("--range --settings \"" + path + "\"");
+    ASSERT_EQ(text.status, 0) << text.errors;
+    std::string named;
+    bool inList = false;
+    for (const std::string& line : text.lines) {
+      if (line.rfind("the host's full deflection", 0) == 0)
+        inList = true;
+      else if (inList && line.rfind("  ", 0) == 0)
+        named += line + "\n";
+      else
+        inList = false;
+    }
+    for (int k = 0; k < 6; ++k)
+      for (int side = 0; side < 2; ++side) {
+        const int full = s.inputLimits[k];
+        const std::string key = std::string("  ") + axes[k] +
+                                std::string(6 - strlen(axes[k]), ' ') + " " + (side ? "+" : "-") +
+                                std::to_string(full) + " ";
+        EXPECT_EQ(named.find(key) == std::string::npos, reached(k, side ? full : -full))
+            << key << "\n"
+            << named;
+      }
+    const std::string beyond = "Servo_Rotate_Limit " + std::to_string(limit) +
+                               " (an upper bound) lies beyond the calibrated ends";
+    bool said = false;
+    for (const std::string& line : text.lines)
+      said = said || line.rfind(beyond, 0) == 0;
+    EXPECT_EQ(said, limit == 90);
+  }
 }
 
 TEST_F(SolveTool, StepTestAppliesBetweenPosesUnlessBypassed) {
@@ -342,7 +427,9 @@ TEST_F(SolveTool, RangeAndOptimise) {
     EXPECT_NE(line.find(k < 3 ? " deg  (steps of 2 deg;" : " cm  (steps of 1 cm;"),
               std::string::npos)
         << line;
-    EXPECT_NE(line.find("refused at -"), std::string::npos) << line;
+    EXPECT_TRUE(line.find("refused at -") != std::string::npos ||
+                line.find("not reached at -") != std::string::npos)
+        << line;
   }
   EXPECT_EQ(r.lines[9].rfind("score: ", 0), 0u) << r.lines[9];
   EXPECT_NE(r.lines[9].find("(hi - lo)/2 - |hi + lo|"), std::string::npos) << r.lines[9];

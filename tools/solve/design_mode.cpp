@@ -1,6 +1,7 @@
 // tavo-solve --design: the search of the varied design keys for the
 // highest reach score, its report, the settings file with the varied keys
 // changed, and both workspaces side by side.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,10 +106,74 @@ int PlotDesigns(const tavo::Platform& before, const tavo::Platform& after, const
   return 0;
 }
 
+// An axis and side on which the best design reaches less than its goal or
+// less than the starting design: a search that raises the smallest ratio
+// may give up some of another axis, and the summary names every one.
+struct Shortfall {
+  int axis = 0;
+  int side = 0; // 0 below zero, 1 above
+  bool belowGoal = false;
+  bool belowStart = false;
+};
+
+std::vector<Shortfall> ShortfallsOf(const tavo::ReachScore& before, const tavo::ReachScore& after) {
+  std::vector<Shortfall> out;
+  for (int k = 0; k < 6; ++k)
+    for (int side = 0; side < 2; ++side) {
+      Shortfall s{k, side, after.counted[k] && after.ratio[k][side] < 1.0,
+                  std::fabs(after.reach[k][side]) < std::fabs(before.reach[k][side])};
+      if (s.belowGoal || s.belowStart)
+        out.push_back(s);
+    }
+  return out;
+}
+
+const char* SideName(int side) {
+  return side ? "above zero" : "below zero";
+}
+
+std::string ShortfallsJson(const std::vector<Shortfall>& shortfalls, const tavo::ReachScore& before,
+                           const tavo::ReachScore& after, const tavo::ReachGoal& goal) {
+  std::string out = "[";
+  for (size_t i = 0; i < shortfalls.size(); ++i) {
+    const Shortfall& s = shortfalls[i];
+    out += std::string(i ? "," : "") + "{\"axis\":\"" + tavo::kPoseAxisNames[s.axis] +
+           "\",\"side\":\"" + SideName(s.side) +
+           "\",\"reach\":" + JsonNumber(after.reach[s.axis][s.side], 3) +
+           ",\"start\":" + JsonNumber(before.reach[s.axis][s.side], 3) +
+           ",\"goal\":" + JsonNumber(goal.amount[s.axis], 3) +
+           ",\"belowGoal\":" + (s.belowGoal ? "true" : "false") +
+           ",\"belowStart\":" + (s.belowStart ? "true" : "false") + "}";
+  }
+  return out + "]";
+}
+
+void ReportShortfallsText(const std::vector<Shortfall>& shortfalls, const tavo::ReachScore& before,
+                          const tavo::ReachScore& after, const tavo::ReachGoal& goal) {
+  if (shortfalls.empty()) {
+    std::printf("every axis of the best design reaches its goal and at least the starting "
+                "design's reach\n");
+    return;
+  }
+  std::printf("where the best design reaches less than its goal or the starting design:\n");
+  for (const Shortfall& s : shortfalls) {
+    const double reach = after.reach[s.axis][s.side];
+    std::printf("  %-6s %s: reach %+.2f %s", tavo::kPoseAxisNames[s.axis], SideName(s.side), reach,
+                tavo::kPoseAxisUnits[s.axis]);
+    if (s.belowGoal)
+      std::printf(", %.3f of its goal (%g %s)", after.ratio[s.axis][s.side], goal.amount[s.axis],
+                  tavo::kPoseAxisUnits[s.axis]);
+    if (s.belowStart)
+      std::printf(", less than the starting design's %+.2f", before.reach[s.axis][s.side]);
+    std::printf("\n");
+  }
+}
+
 void ReportDesign(const tavo::SearchResult& found, const tavo::PlatformSettings& start,
                   const tavo::ReachScore& before, const tavo::ReachScore& after,
                   const tavo::ReachGoal& goal, const Options& o) {
   const char* stopped = found.converged ? "converged" : (o.budget > 0 ? "budget" : "time");
+  const std::vector<Shortfall> shortfalls = ShortfallsOf(before, after);
   if (o.json) {
     std::string keys;
     for (size_t i = 0; i < o.vary.size(); ++i)
@@ -118,9 +183,11 @@ void ReportDesign(const tavo::SearchResult& found, const tavo::PlatformSettings&
               ",\"start\":" + JsonNumber(tavo::DesignValue(start, o.vary[i].key), 6) +
               ",\"best\":" + JsonNumber(found.best[i], 6) + "}";
     std::printf("{\"design\":{\"candidates\":%ld,\"seconds\":%s,\"seed\":%u,\"stopped\":\"%s\","
-                "\"keys\":[%s],\"before\":%s,\"after\":%s,\"scoreRule\":%s}}\n",
+                "\"keys\":[%s],\"before\":%s,\"after\":%s,\"shortfalls\":%s,"
+                "\"scoreRule\":%s}}\n",
                 found.candidates, JsonNumber(found.seconds, 3).c_str(), o.seed, stopped,
                 keys.c_str(), ReachJson(before, goal).c_str(), ReachJson(after, goal).c_str(),
+                ShortfallsJson(shortfalls, before, after, goal).c_str(),
                 JsonText(kReachRule).c_str());
     return;
   }
@@ -135,6 +202,7 @@ void ReportDesign(const tavo::SearchResult& found, const tavo::PlatformSettings&
   std::printf("score: %.3f -> %.3f (%s)\n", before.score, after.score, kReachRule);
   ReportReachText(before, goal, "starting design");
   ReportReachText(after, goal, "best design");
+  ReportShortfallsText(shortfalls, before, after, goal);
 }
 
 } // namespace

@@ -32,6 +32,9 @@ void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
     frame = tavo::BuildFrame(p);
   const std::string commands = List([&](int i) { return double(frame.commands[i]); }, json, 0);
   const std::string feedback = List([&](int i) { return double(frame.feedback[i]); }, json, 0);
+  // The servos an accepted pose holds at an end of their range: their arms
+  // stop there, so the platform is not at the pose.
+  const std::string atEnd = accepted ? tavo::RangeEndText(frame.commands) : "";
   if (json) {
     // The calibration the commands were made with, Servo1 first.
     auto servoList = [&](const int32_t(&slots)[6]) {
@@ -46,8 +49,9 @@ void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
                 poseList.c_str(), accepted ? "true" : "false", JsonText(status).c_str(),
                 angles.c_str(), knees.c_str(), legs.c_str());
     if (accepted)
-      std::printf(",\"commands\":%s,\"feedback\":%s,\"frame\":\"%s\"", commands.c_str(),
-                  feedback.c_str(), tavo::FrameHex(frame.frame).c_str());
+      std::printf(",\"commands\":%s,\"feedback\":%s,\"frame\":\"%s\",\"atEnd\":%s",
+                  commands.c_str(), feedback.c_str(), tavo::FrameHex(frame.frame).c_str(),
+                  atEnd.empty() ? "null" : JsonText(atEnd).c_str());
     std::printf(",\"calibration\":%s}\n", calibration.c_str());
     return;
   }
@@ -62,6 +66,10 @@ void ReportPose(const tavo::Platform& p, const double (&pose)[6], bool accepted,
     std::printf("  commands (Servo1-6):        %s\n", commands.c_str());
     std::printf("  feedback (Servo1-6):        %s\n", feedback.c_str());
     std::printf("  frame:                      %s\n", tavo::FrameHex(frame.frame).c_str());
+    if (!atEnd.empty())
+      std::printf("  at an end:                  %s: held there, the platform is not "
+                  "at this pose\n",
+                  atEnd.c_str());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "controller/servo_frame.h"
 #include "kinematics/position_tools.h"
 #include "tavo_version.h"
 #include "tools/common/output_file.h"
@@ -25,7 +26,7 @@ double ScoreTerm(const tavo::AxisRange& r) {
 }
 
 void ReportRangeJson(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& score,
-                     const std::string& reach) {
+                     const std::string& reach, const std::string& servoLimit) {
   std::string axes;
   for (int k = 0; k < 6; ++k) {
     const tavo::AxisWalk& w = walks[k];
@@ -46,17 +47,24 @@ void ReportRangeJson(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& 
              ",\"hi\":" + JsonNumber(score.axis[k].hi, 3) +
              ",\"term\":" + JsonNumber(ScoreTerm(score.axis[k]), 3) + "}";
   std::printf("{\"range\":{\"axes\":[%s],\"score\":%s,\"scoreTerms\":[%s],\"scoreRule\":%s,"
-              "\"reach\":%s}}\n",
+              "\"reach\":%s,\"servoLimit\":%s}}\n",
               axes.c_str(), JsonNumber(score.score, 3).c_str(), terms.c_str(),
               JsonText("sum over yaw, pitch and roll of (hi - lo) / 2 - |hi + lo|, hi and lo the "
                        "first refused angles of 2-degree steps from rest")
                   .c_str(),
-              reach.c_str());
+              reach.c_str(), servoLimit.c_str());
+}
+
+// The verb for why a walk stopped: the solve refused the step, or accepted
+// it with a servo held at an end.
+const char* StopVerb(const std::string& reason) {
+  return tavo::RefusalOfStatus(reason) == tavo::Refusal::ServoEnd ? "not reached" : "refused";
 }
 
 void ReportRangeText(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& score) {
   std::printf("reach from the rest pose (steps solved as the plug-in solves host poses, the "
-              "step test included):\n");
+              "step test included; a pose that holds a servo at an end of its range, 35 or "
+              "32730, is not reached):\n");
   for (int k = 0; k < 6; ++k) {
     const tavo::AxisWalk& w = walks[k];
     std::printf("  %-6s ", tavo::kPoseAxisNames[k]);
@@ -68,7 +76,8 @@ void ReportRangeText(const tavo::AxisWalk (&walks)[6], const tavo::RangeReport& 
                 tavo::kPoseAxisUnits[k], w.step, tavo::kPoseAxisUnits[k]);
     for (int s = 0; s < 2; ++s) {
       if (w.refused[s])
-        std::printf("%s refused at %+g: %s", s ? "," : "", w.firstRefused[s], w.reason[s].c_str());
+        std::printf("%s %s at %+g: %s", s ? "," : "", StopVerb(w.reason[s]), w.firstRefused[s],
+                    w.reason[s].c_str());
       else
         std::printf("%s no refusal up to %+g", s ? "," : "", w.firstRefused[s]);
     }
@@ -104,25 +113,103 @@ void ReportRestRefused(const std::string& reason, bool json) {
 
 // The host's full deflection asks for each axis up to its intensity either
 // way (pose slot i takes intensity i: sway the Surge_Limit, surge the
-// Sway_Limit); names each axis and direction the walk did not reach.
-void ReportFullDeflection(const tavo::AxisWalk (&walks)[6], const int16_t (&inputLimits)[6]) {
+// Sway_Limit); names each axis and direction that is not reached: where the
+// walk from rest stops short of it, or where the pose itself, solved on its
+// own, is refused or holds a servo at an end.
+void ReportFullDeflection(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6]) {
+  const int16_t(&inputLimits)[6] = rest.settings.inputLimits;
   std::printf("the host's full deflection at this file's intensities:\n");
   int short_ = 0;
   for (int k = 0; k < 6; ++k) {
     const double full = std::abs(inputLimits[k]);
     for (int side = 0; side < 2; ++side) {
       const tavo::AxisWalk& w = walks[k];
-      if (full == 0.0 || !w.refused[side] || std::fabs(w.firstRefused[side]) > full)
+      const double target = side ? full : -full;
+      std::string status;
+      const bool poseReached = tavo::ReachedFromRest(rest, k, target, &status);
+      const bool walkReached = !w.refused[side] || (std::fabs(w.firstRefused[side]) > full &&
+                                                    std::fabs(w.reach[side]) >= full);
+      if (full == 0.0 || (poseReached && walkReached))
         continue;
       ++short_;
-      std::printf("  %-6s %s%g %s (%s %d) is out of reach: refused at %+g %s (%s)\n",
+      // The first step not reached, when it lies within the deflection;
+      // else the pose itself.
+      const bool stepWithin = w.refused[side] && std::fabs(w.firstRefused[side]) <= full;
+      const double at = stepWithin ? w.firstRefused[side] : target;
+      const std::string why =
+          stepWithin
+              ? w.reason[side]
+              : (poseReached ? "the walk from rest stops at " + tavo::TextNumber(w.reach[side], 2)
+                             : status);
+      std::printf("  %-6s %s%g %s (%s %d) is out of reach: %s at %+g %s (%s)\n",
                   tavo::kPoseAxisNames[k], side ? "+" : "-", full, tavo::kPoseAxisUnits[k],
-                  tavo::kIntensityKeyOfSlot[k], inputLimits[k], w.firstRefused[side],
-                  tavo::kPoseAxisUnits[k], w.reason[side].c_str());
+                  tavo::kIntensityKeyOfSlot[k], inputLimits[k], StopVerb(why), at,
+                  tavo::kPoseAxisUnits[k], why.c_str());
     }
   }
   if (!short_)
     std::printf("  every axis reaches it both ways\n");
+}
+
+// Where Servo_Rotate_Limit stands against the angles at which the servos'
+// commands reach the ends of their range: past them, an arm stops at its
+// end while the solve still accepts the pose.
+struct RotateLimitCheck {
+  int limit = 0;      // degrees
+  bool upper = true;  // UseUpperServoLimit: the limit bounds the angles from above
+  double end = 0.0;   // the first servo's end angle on the limit's side
+  int servo = 1;      // that servo, Servo1..Servo6
+  bool within = true; // the limit does not pass it
+  int advised = 0;    // the farthest whole-degree limit within the ends
+};
+
+// The default calibration's ends (25 and 32737) put the ends of the
+// working range a few hundredths of a degree inside +-80: a limit of 80
+// counts as within them.
+constexpr double kEndAngleTolerance = 0.1;
+
+RotateLimitCheck CheckRotateLimit(const tavo::PlatformSettings& s) {
+  RotateLimitCheck c;
+  c.limit = s.Servo_Rotate_Limit;
+  c.upper = s.UseUpperServoLimit != 0;
+  c.end = c.upper ? HUGE_VAL : -HUGE_VAL;
+  for (int k = 0; k < 6; ++k) {
+    const tavo::ServoEndAngles ends = tavo::EndAnglesOfSlot(s, tavo::kServoSlot[k]);
+    const double end = c.upper ? ends.above : ends.below;
+    if (c.upper ? end < c.end : end > c.end) {
+      c.end = end;
+      c.servo = k + 1;
+    }
+  }
+  c.within =
+      c.upper ? c.limit <= c.end + kEndAngleTolerance : c.limit >= c.end - kEndAngleTolerance;
+  c.advised = static_cast<int>(c.upper ? std::floor(c.end + kEndAngleTolerance)
+                                       : std::ceil(c.end - kEndAngleTolerance));
+  return c;
+}
+
+std::string RotateLimitJson(const RotateLimitCheck& c) {
+  return "{\"key\":\"Servo_Rotate_Limit\",\"value\":" + std::to_string(c.limit) +
+         ",\"upper\":" + (c.upper ? "true" : "false") + ",\"endAngle\":" + JsonNumber(c.end, 3) +
+         ",\"endServo\":\"Servo" + std::to_string(c.servo) +
+         "\",\"withinEnds\":" + (c.within ? "true" : "false") +
+         ",\"advised\":" + std::to_string(c.advised) + "}";
+}
+
+void ReportRotateLimitText(const RotateLimitCheck& c) {
+  const char* bound = c.upper ? "an upper bound" : "a lower bound";
+  if (c.within) {
+    std::printf("Servo_Rotate_Limit %d (%s) is within the calibrated ends: the first servo "
+                "reaches its end at %+.2f deg (Servo%d)\n",
+                c.limit, bound, c.end, c.servo);
+    return;
+  }
+  std::printf("Servo_Rotate_Limit %d (%s) lies beyond the calibrated ends: Servo%d's command "
+              "reaches its end (%d) at %+.2f deg, where its arm stops while the solve still "
+              "accepts the pose; such poses count as not reached here. Keep Servo_Rotate_Limit "
+              "at %d or %s.\n",
+              c.limit, bound, c.servo, c.upper ? tavo::kCommandCap : tavo::kCommandFloor, c.end,
+              c.advised, c.upper ? "less" : "more");
 }
 
 // A span for a picture of an axis: past both first refusals and the host's
@@ -235,15 +322,18 @@ void ReportReachText(const tavo::ReachScore& r, const tavo::ReachGoal& goal, con
 
 const char kReachRule[] =
     "the smallest over the six axes and both directions of the reach from rest divided by the "
-    "goal; 1 or more reaches every full single-axis deflection";
+    "goal; 1 or more reaches every full single-axis deflection. A pose counts as reached when "
+    "the solve accepts it and holds no servo at an end of its range (35 or 32730)";
 
 tavo::ReachGoal GoalOf(const tavo::PlatformSettings& s, const Options& o) {
   return o.goalGiven ? o.goal : tavo::GoalOfIntensities(s);
 }
 
 int RunRange(const tavo::Platform& p, tavo::StatusHost& host, const Options& o, bool& restRefused) {
+  // The walks of the reach score, each last step halved: the text, the
+  // score and the pictures read the same walks.
   tavo::AxisWalk walks[6];
-  tavo::WalkAllAxes(p, walks);
+  tavo::WalkAllAxes(p, walks, tavo::kReachHalvings);
   restRefused = o.range && !RestRefusal(walks).empty();
   if (restRefused)
     ReportRestRefused(RestRefusal(walks), o.json);
@@ -251,14 +341,16 @@ int RunRange(const tavo::Platform& p, tavo::StatusHost& host, const Options& o, 
     tavo::Platform scored = p;
     const tavo::RangeReport score = tavo::MeasureRange(scored, host);
     const tavo::ReachGoal goal = GoalOf(p.settings, o);
-    const tavo::ReachScore reach = tavo::ScoreReach(p, goal);
+    const tavo::ReachScore reach = tavo::ScoreOfWalks(walks, goal);
+    const RotateLimitCheck limit = CheckRotateLimit(p.settings);
     if (o.json)
-      ReportRangeJson(walks, score, ReachJson(reach, goal));
+      ReportRangeJson(walks, score, ReachJson(reach, goal), RotateLimitJson(limit));
     else {
       ReportRangeText(walks, score);
       ReportReachText(reach, goal, "reach score");
       std::printf("  The reach score is %s.\n", kReachRule);
-      ReportFullDeflection(walks, p.settings.inputLimits);
+      ReportFullDeflection(p, walks);
+      ReportRotateLimitText(limit);
     }
   }
   if (o.plotPath)

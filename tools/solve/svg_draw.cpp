@@ -24,6 +24,8 @@ const char* RefusalColour(Refusal r) {
     return "#b0bec5";
   case Refusal::Crossing:
     return "#e53935";
+  case Refusal::ServoEnd:
+    return "#f48fb1";
   case Refusal::Other:
     break;
   }
