@@ -2,9 +2,12 @@
 // hand-made records: known counts, a known suggestion, bad files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -832,6 +835,74 @@ TEST_F(ReportTool, IntensityChangesDuringTheDriveAreReplayed) {
   EXPECT_NE(text.out.find("suggestion: none; the replay is not the recorded drive"),
             std::string::npos)
       << text.out;
+}
+
+// The promise on the servos' ends, checked as the user will see it: the
+// record's host axes at the suggested intensities through the plug-in's
+// mixing with the hardware running, every frame it hands to the board
+// counted as the next record would hold it. The share the report predicts
+// is printed beside the promise, and it is that share.
+TEST_F(ReportTool, TheEndSharePromiseHoldsForTheFramesThePlugInWouldSend) {
+  const std::string folder = TAVO_TUNING_EXAMPLE;
+  const std::string recordPath = folder + "/sessions/2026-12-15_130956.csv";
+  const ToolRun run = Report("\"" + recordPath + "\"");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  PlatformSettings settings;
+  ProfileFile backend;
+  CIni ini(backend);
+  ini.SetPathName((folder + "/TAVOsetup.ini").c_str());
+  ReadSettings(ini, settings);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(recordPath, record, error)) << error;
+  for (const char* which : {"  all intensities times ", "  each axis on its own: "}) {
+    SCOPED_TRACE(which);
+    const size_t at = run.out.find(which);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+    int16_t limits[6];
+    for (int i = 0; i < 6; ++i) {
+      const size_t key = line.find(std::string(kIntensityKeyOfSlot[i]) + "=");
+      ASSERT_NE(key, std::string::npos) << line;
+      limits[i] = static_cast<int16_t>(
+          std::atoi(line.c_str() + key + std::strlen(kIntensityKeyOfSlot[i]) + 1));
+    }
+    double predicted = -1, promised = -1;
+    const size_t share = line.find("a servo at its end in ");
+    ASSERT_NE(share, std::string::npos) << "the predicted share beside the promise: " << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + share,
+                          "a servo at its end in %lf %% of the frames, at most %lf %%", &predicted,
+                          &promised),
+              2)
+        << line;
+
+    // The plug-in's own cycle: the mixing step every tick, at the tick's
+    // time, frames handed to the board while the hardware runs.
+    struct Board : SilentHost {
+      long now = 0;
+      size_t frames = 0, atEnd = 0;
+      long Clock() override { return now; }
+      void SendServoFrame(const double (&angles)[6], const PlatformSettings& s) override {
+        ++frames;
+        bool any = false;
+        for (int32_t command : BuildFrame(angles, s).commands)
+          any = any || CommandAtRangeEnd(command);
+        atEnd += any;
+      }
+    } board;
+    Platform p = StartState(settings);
+    std::copy(std::begin(limits), std::end(limits), std::begin(p.settings.inputLimits));
+    p.flags.linked = true;
+    p.flags.hardwareRunning = true;
+    for (const SessionTick& tick : record.ticks) {
+      board.now = std::lround(tick.seconds * 1000.0);
+      MixAxes(p, tick.axes, board);
+    }
+    ASSERT_GT(board.frames, 0u);
+    const double seen = 100.0 * board.atEnd / board.frames;
+    EXPECT_NEAR(seen, predicted, 0.05) << line;
+    EXPECT_LE(seen, promised + 0.05) << line;
+  }
 }
 
 } // namespace
