@@ -638,6 +638,109 @@ TEST_F(SolveTool, OutputsNeverReplaceAnInputOrAHalfWrittenFile) {
   }
 }
 
+// What would lose a file is refused with status 2 and a message naming the
+// conflict, before anything is written: every file stays as it was.
+TEST_F(SolveTool, BadOutputsAreRefusedAndLoseNothing) {
+  const std::string mine = dir_ + "/mine.ini"; // a user's whole file
+  PlatformSettings s;
+  s.servoCentre[2] = 16000;
+  SettingsFile("mine.ini", s);
+  const std::string victim = dir_ + "/victim.ini";
+  std::ofstream(victim) << "[Notes]\nkeep=me\n";
+  ASSERT_EQ(symlink("victim.ini", (dir_ + "/planted.ini.tavo-tmp").c_str()), 0);
+  ASSERT_EQ(symlink("mine.ini", (dir_ + "/mine-link.ini").c_str()), 0);
+  const std::string design = "--design --vary Base_Ratio=0.8:1 --budget 5 ";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* message;
+  } cases[] = {
+      {"design onto an existing file without --settings", design + "--write-settings " + mine,
+       "it exists, and --design read no --settings"},
+      {"plot and settings at one new file", "--plot both.out --write-settings both.out",
+       "name the same file"},
+      {"plot and settings at one file by a link", "--plot mine-link.ini --write-settings " + mine,
+       "name the same file"},
+      {"plot and settings at one file by another spelling",
+       "--settings " + mine + " --plot ./mine.ini --write-settings " + mine, "name the same file"},
+      {"design plot and settings at one file", design + "--plot x.svg --write-settings ./x.svg",
+       "name the same file"},
+      {"one --vary key twice", "--design --vary Base_Ratio=0.8:1 --vary Base_Ratio=1.1:1.2",
+       "--vary names Base_Ratio twice"},
+      {"a link planted at the temporary file's name", "--write-settings planted.ini",
+       "something already stands at its name"},
+      {"a link planted at the plot's temporary file", "--plot planted.ini",
+       "something already stands at its name"},
+  };
+  const std::string mineText = Contents(mine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = Tool(c.arguments);
+    EXPECT_EQ(r.status, 2) << r.errors;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("design search: "), std::string::npos) << "refused before the search";
+    EXPECT_EQ(Contents(mine), mineText);
+    EXPECT_EQ(Contents(victim), "[Notes]\nkeep=me\n");
+    EXPECT_FALSE(std::ifstream(dir_ + "/both.out"));
+    EXPECT_FALSE(std::ifstream(dir_ + "/x.svg"));
+    EXPECT_FALSE(std::ifstream(dir_ + "/planted.ini"));
+  }
+}
+
+// An output that is a link writes the file it names and stays a link; the
+// old file's permissions stay; the varied keys are written with the
+// file's six decimals; --design without --settings writes a new file with
+// every key.
+TEST_F(SolveTool, OutputsKeepLinksPermissionsAndTheFilesFormat) {
+  const std::string real = dir_ + "/real.ini";
+  PlatformSettings s;
+  SettingsFile("real.ini", s);
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  const std::string link = dir_ + "/link.ini";
+  ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
+  ToolRun r = Tool("--simulation --settings " + link + " --write-settings " + link);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(ReadFile(real).SW_Simulation, 1) << "the file it names is written";
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::ifstream(real + ".tavo-tmp"));
+
+  const std::string plot = dir_ + "/plot.svg";
+  std::ofstream(plot) << "old";
+  ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
+  ASSERT_EQ(Tool("--plot " + plot).status, 0);
+  ASSERT_EQ(stat(plot.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  r = Tool("--design --settings " + real +
+           " --vary Base_Ratio=0.72:1.08 --vary "
+           "Platform_Ratio=0.6:0.9 --budget 30 --write-settings " +
+           real);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string text = Contents(real);
+  for (const char* key : {"\nBase_Ratio=", "\nPlatform_Ratio="}) {
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::string value = text.substr(
+        at + std::strlen(key), text.find_first_of("\r\n", at + 1) - at - std::strlen(key));
+    const size_t point = value.find('.');
+    ASSERT_NE(point, std::string::npos) << value;
+    EXPECT_EQ(value.size() - point - 1, 6u) << key << value;
+  }
+
+  const std::string fresh = dir_ + "/fresh.ini";
+  r = Tool("--design --vary Base_Ratio=0.8:1 --budget 5 --write-settings " + fresh);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const PlatformSettings written = ReadFile(fresh);
+  EXPECT_EQ(written.servoCentre[2], PlatformSettings().servoCentre[2]);
+  EXPECT_EQ(written.Servo_Arm_length, PlatformSettings().Servo_Arm_length);
+  EXPECT_EQ(written.inputLimits[kYawLimit], PlatformSettings().inputLimits[kYawLimit]);
+  EXPECT_NE(Contents(fresh).find("[Servo_Calibration]"), std::string::npos);
+}
+
 // Memory running out ends the tool with a message and status 2, never an
 // abort or a silent success: the address space held to 64 MiB (a 32-bit
 // process has 2 GiB) and a record of some 20 MB, or a poses "file" that is one

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 #include "tools/common/output_file.h"
 #include "tools/solve/solve_tool.h"
@@ -62,6 +63,25 @@ bool WriteVariedKeys(const std::string& inputText, const Options& o,
         return written && !backend.failed;
       },
       *error);
+}
+
+// The stored keys of the varied ones at six decimals, as the settings file
+// holds its values: the design reported and scored is the design written.
+void RoundStoredKeys(tavo::PlatformSettings& s, const std::vector<tavo::DesignRange>& vary) {
+  size_t count = 0;
+  const tavo::SettingsKey* keys = tavo::SettingsKeys(&count);
+  auto round = [](double v) { return std::round(v * 1e6) / 1e6; };
+  for (const tavo::DesignRange& range : vary)
+    for (const std::string& name : tavo::StoredKeysOf(range.key))
+      for (size_t i = 0; i < count; ++i) {
+        if (name != keys[i].key)
+          continue;
+        void* field = keys[i].field(s);
+        if (keys[i].kind == tavo::ValueKind::Float)
+          *static_cast<float*>(field) = static_cast<float>(round(*static_cast<float*>(field)));
+        else if (keys[i].kind == tavo::ValueKind::Double)
+          *static_cast<double*>(field) = round(*static_cast<double*>(field));
+      }
 }
 
 // Two workspace pictures side by side in one document.
@@ -219,6 +239,17 @@ int RunDesign(const tavo::PlatformSettings& read, const std::string& settingsTex
       std::fprintf(stderr, "tavo-solve: will not write %s: %s\n", path, error.c_str());
       return 2;
     }
+  // Without --settings there is no file whose other keys the written file
+  // keeps: an existing file would lose them (its calibration among them).
+  struct stat st {};
+  if (o.writePath && !o.settingsPath && stat(o.writePath, &st) == 0) {
+    std::fprintf(stderr,
+                 "tavo-solve: will not write settings file %s: it exists, and --design read no "
+                 "--settings whose other keys it would keep; name it with --settings %s to "
+                 "change only the varied keys\n",
+                 o.writePath, o.writePath);
+    return 2;
+  }
   tavo::SearchOptions search;
   search.vary = o.vary;
   search.goal = GoalOf(read, o);
@@ -235,13 +266,18 @@ int RunDesign(const tavo::PlatformSettings& read, const std::string& settingsTex
   };
   const tavo::SearchResult found = tavo::SearchDesign(read, search);
   std::fprintf(stderr, "\n");
-  const tavo::PlatformSettings best = tavo::WithValues(read, o.vary, found.best);
+  tavo::PlatformSettings best = tavo::WithValues(read, o.vary, found.best);
+  RoundStoredKeys(best, o.vary);
   const tavo::Platform before = tavo::StartedPlatform(read);
   const tavo::Platform after = tavo::StartedPlatform(best);
   ReportDesign(found, read, tavo::ScoreReach(before, search.goal),
                tavo::ScoreReach(after, search.goal), search.goal, o);
   if (o.writePath) {
-    if (!WriteVariedKeys(settingsText, o, best, o.vary, &error)) {
+    // A new file without --settings holds every key, as the plug-in writes
+    // one.
+    const bool whole = !o.settingsPath;
+    if (whole ? !WriteSettingsFile(o, best, &error)
+              : !WriteVariedKeys(settingsText, o, best, o.vary, &error)) {
       std::fprintf(stderr, "tavo-solve: will not write settings file %s: %s\n", o.writePath,
                    error.c_str());
       return 2;
@@ -249,7 +285,9 @@ int RunDesign(const tavo::PlatformSettings& read, const std::string& settingsTex
     if (o.json)
       std::printf("{\"settingsWritten\":%s}\n", JsonText(o.writePath).c_str());
     else
-      std::printf("settings written to %s (only the varied keys changed)\n", o.writePath);
+      std::printf("settings written to %s (%s)\n", o.writePath,
+                  whole ? "a new file: every key, the built-in values beside the varied keys"
+                        : "only the varied keys changed");
   }
   if (o.plotPath)
     return PlotDesigns(before, after, o);
@@ -281,6 +319,13 @@ DesignArgument ParseDesignArgument(const std::string& arg, const char* v, int& i
       std::fprintf(stderr, "tavo-solve: %s\n", error.c_str());
       return DesignArgument::Bad;
     }
+    for (const tavo::DesignRange& given : o.vary)
+      if (given.key == range.key) {
+        std::fprintf(stderr,
+                     "tavo-solve: --vary names %s twice (%g:%g, then %g:%g): give each key once\n",
+                     tavo::DesignKeyName(range.key), given.min, given.max, range.min, range.max);
+        return DesignArgument::Bad;
+      }
     o.vary.push_back(range);
     ++i;
     return DesignArgument::Taken;

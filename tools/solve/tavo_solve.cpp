@@ -15,6 +15,7 @@
 #include "tavo_version.h"
 #include "tools/common/guarded_main.h"
 #include "tools/common/json_text.h"
+#include "tools/common/output_file.h"
 #include "tools/solve/session_report.h"
 #include "tools/solve/solve_tool.h"
 
@@ -107,8 +108,12 @@ const char kUsage[] =
     "                         100 MB.\n"
     "  --version              print the version and exit\n"
     "  --help                 print this text and exit\n"
-    "Outputs (--plot, --write-settings) are written to FILE.tavo-tmp, then\n"
-    "renamed over FILE; an output that is one of the files read is refused.\n"
+    "Outputs (--plot, --write-settings) are written to a new FILE.tavo-tmp beside\n"
+    "the file FILE names (a symbolic link is followed, and stays), then renamed\n"
+    "over it, keeping its permissions. Refused with status 2: an output that is\n"
+    "one of the files read, --plot and --write-settings naming one file, the\n"
+    "same --vary key twice, and --design --write-settings onto an existing file\n"
+    "without --settings (a new file then holds every key).\n"
     "Exit status: 0, 1 when a pose line could not be read, 2 for bad arguments\n"
     "or files.\n";
 
@@ -183,6 +188,14 @@ int Main(int argc, char** argv) {
     break;
   }
 
+  // Two outputs at one file: one of them would be lost.
+  if (o.plotPath && o.writePath && tavo::SameOutput(o.plotPath, o.writePath)) {
+    std::fprintf(stderr,
+                 "tavo-solve: --plot %s and --write-settings %s name the same file: one output "
+                 "would replace the other\n",
+                 o.plotPath, o.writePath);
+    return 2;
+  }
   const std::string besideRecord = o.reportPath ? tavo::SettingsBesideRecord(o.reportPath) : "";
   if (o.reportPath && !o.settingsPath && !besideRecord.empty() && std::ifstream(besideRecord))
     o.settingsPath = besideRecord.c_str();
