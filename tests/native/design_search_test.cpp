@@ -433,6 +433,31 @@ TEST_F(DesignTool, SummaryNamesEveryAxisBelowItsGoalOrTheStart) {
   }
 }
 
+// The design plot's halves say which design each is, and their dashed
+// marks are the goal the search used; without --goal they are the host's
+// full deflection at the file's intensities.
+TEST_F(DesignTool, PlotHalvesAreNamedAndMarkTheGoal) {
+  const ToolRun design = Tool("--design --vary Base_Ratio=0.85:0.95 --goal roll=12,heave=10 "
+                              "--budget 3 --plot both.svg");
+  ASSERT_EQ(design.status, 0) << design.errors;
+  const std::string svg = Contents(dir_ + "/both.svg");
+  for (const char* title : {">Reachable workspace of the starting design<",
+                            ">Reachable workspace of the best design<"}) {
+    const size_t at = svg.find(title);
+    EXPECT_NE(at, std::string::npos) << title;
+    EXPECT_EQ(svg.find(title, at + 1), std::string::npos) << title;
+  }
+  EXPECT_NE(svg.find(">goal: pitch 0, roll 12 deg<"), std::string::npos);
+  EXPECT_NE(svg.find("Dashed blue: the goal (--goal)."), std::string::npos);
+  EXPECT_EQ(svg.find("full deflection"), std::string::npos);
+
+  const ToolRun range = Tool("--plot one.svg");
+  ASSERT_EQ(range.status, 0) << range.errors;
+  const std::string one = Contents(dir_ + "/one.svg");
+  EXPECT_NE(one.find(">Reachable workspace of the platform<"), std::string::npos);
+  EXPECT_NE(one.find(">host's full deflection: pitch 25, roll 25 deg<"), std::string::npos);
+}
+
 TEST_F(DesignTool, RangeJsonCarriesTheReachScoreTheSearchStartsFrom) {
   const ToolRun range = Tool("--range --json --goal heave=10");
   ASSERT_EQ(range.status, 0) << range.errors;

@@ -24,6 +24,7 @@
 #include "tools/common/json_text.h"
 #include "tools/common/utf8_text.h"
 #include "tools/solve/session_report.h"
+#include "tools/solve/svg_draw.h"
 #include "tools/solve/workspace.h"
 
 namespace tavo {
@@ -539,6 +540,44 @@ TEST_F(ReportTool, FramesWithAServoAtItsEndAreShownPerServoAndMarked) {
     ++marks;
   EXPECT_EQ(marks, 1u) << svg.str();
   EXPECT_NE(svg.str().find("30.0 % of the frames"), std::string::npos);
+}
+
+// Stretches a motion limit held the platform back are no refusals: on a
+// drive without one, the picture hatches them in a colour of their own
+// under a legend of their own, and names no refusal.
+TEST_F(ReportTool, MotionLimitedStretchesHaveTheirOwnLegend) {
+  std::string text = Header();
+  for (int k = 0; k < 20; ++k) {
+    SessionTick t = Tick(0.025 * k, kVerdictAccepted);
+    if (k >= 5 && k < 10)
+      t.verdict = LimitedVerdict(0.5);
+    t.frameSent = true;
+    for (int i = 0; i < 6; ++i)
+      t.commands[i] = 16383;
+    text += FormatTick(t);
+  }
+  const std::string record = Put("2026-12-15_124501.csv", text + kRecordEndLine + "\n");
+  const ToolRun run = Report("\"" + record + "\" --plot \"" + dir_ + "/drive.svg\"");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::stringstream read;
+  read << std::ifstream(dir_ + "/drive.svg").rdbuf();
+  const std::string svg = read.str();
+  EXPECT_NE(svg.find("Hatched: a motion limit held the platform back"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("5 ticks, 25.0 % of the drive. No refusal."), std::string::npos) << svg;
+  EXPECT_NE(svg.find("none: every pose the host asked for was accepted"), std::string::npos);
+  // The hatched stretch's fill is its own, no refusal reason's colour.
+  size_t limited = 0;
+  for (size_t at = svg.find("class=\"limited\""); at != std::string::npos;
+       at = svg.find("class=\"limited\"", at + 1)) {
+    ++limited;
+    const size_t rect = svg.rfind("<rect", at);
+    for (int r = 0; r < kRefusalKinds; ++r)
+      EXPECT_EQ(svg.substr(rect, at - rect).find(RefusalColour(static_cast<Refusal>(r))),
+                std::string::npos)
+          << svg.substr(rect, at - rect);
+  }
+  EXPECT_EQ(limited, 6u) << "one stretch in each of the six pose strips";
+  EXPECT_NE(svg.find("<pattern id=\"limited\""), std::string::npos);
 }
 
 // A record of today's form names its settings: a recalibrated platform

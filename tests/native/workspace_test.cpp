@@ -8,6 +8,7 @@
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
+#include "tools/solve/svg_draw.h"
 #include "tools/solve/workspace.h"
 
 namespace tavo {
@@ -136,6 +137,33 @@ TEST(Workspace, RefusalsAreReadFromTheStatusTexts) {
                {"something else", Refusal::Other}};
   for (const auto& c : cases)
     EXPECT_EQ(RefusalOfStatus(c.status), c.refusal) << c.status;
+}
+
+// The pictures' texts hold only characters XML allows: the noncharacters
+// U+FFFE and U+FFFF are dropped, control characters and bytes that are not
+// UTF-8 become U+FFFD, markup characters become entities.
+TEST(SvgText, EscapeKeepsOnlyWhatXmlAllows) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a\xEF\xBF\xBE"
+       "b",
+       "ab"}, // U+FFFE
+      {"a\xEF\xBF\xBF"
+       "b",
+       "ab"},                                                           // U+FFFF
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                                 // U+FFFD itself
+      {"\xEF\xBF\xBC\xEF\xB7\x90", "\xEF\xBF\xBC\xEF\xB7\x90"},         // U+FFFC, U+FDD0
+      {"\xE6\x97\xA5\xF0\x9F\x98\x80", "\xE6\x97\xA5\xF0\x9F\x98\x80"}, // CJK, an emoji
+      {"tab\there", "tab\xEF\xBF\xBDhere"},
+      {"\x7F", "\xEF\xBF\xBD"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+      {"<a & \"b\">", "&lt;a &amp; &quot;b&quot;&gt;"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Escape(c.in), c.out) << c.in;
 }
 
 // With Servo_Rotate_Limit within the calibrated ends the solve refuses a

@@ -111,9 +111,13 @@ int PlotDesigns(const tavo::Platform& before, const tavo::Platform& after, const
   tavo::ScanCost mapCost, stripCost;
   tavo::AxisWalk walks[6];
   tavo::WalkAllAxes(before, walks);
-  const std::string left = tavo::WorkspaceSvg(Picture(before, walks, o, mapCost, stripCost));
+  tavo::WorkspacePicture picture = Picture(before, walks, o, mapCost, stripCost);
+  picture.title = "Reachable workspace of the starting design";
+  const std::string left = tavo::WorkspaceSvg(picture);
   tavo::WalkAllAxes(after, walks);
-  const std::string right = tavo::WorkspaceSvg(Picture(after, walks, o, mapCost, stripCost));
+  picture = Picture(after, walks, o, mapCost, stripCost);
+  picture.title = "Reachable workspace of the best design";
+  const std::string right = tavo::WorkspaceSvg(picture);
   if (!tavo::WriteOutputFile(o.plotPath, SideBySide(left, right), InputsOf(o), error)) {
     std::fprintf(stderr, "tavo-solve: will not write the plot to %s: %s\n", o.plotPath,
                  error.c_str());

@@ -212,10 +212,10 @@ void ReportRotateLimitText(const RotateLimitCheck& c) {
               c.advised, c.upper ? "less" : "more");
 }
 
-// A span for a picture of an axis: past both first refusals and the host's
-// full deflection, in whole multiples of 5.
-double PictureBound(const tavo::AxisWalk& w, int inputLimit, double smallest, double largest) {
-  double reach = std::abs(inputLimit);
+// A span for a picture of an axis: past both first refusals and the mark
+// (the host's full deflection or the goal), in whole multiples of 5.
+double PictureBound(const tavo::AxisWalk& w, double mark, double smallest, double largest) {
+  double reach = std::fabs(mark);
   for (int s = 0; s < 2; ++s)
     reach = std::max(reach, std::fabs(w.firstRefused[s]));
   const double bound = std::ceil(reach * 1.3 / 5) * 5;
@@ -256,27 +256,30 @@ int Plot(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6], const Opt
 tavo::WorkspacePicture Picture(const tavo::Platform& rest, const tavo::AxisWalk (&walks)[6],
                                const Options& o, tavo::ScanCost& mapCost,
                                tavo::ScanCost& stripCost) {
-  const tavo::PlatformSettings& s = rest.settings;
   tavo::WorkspacePicture picture;
   picture.rest = &rest;
   picture.version = TAVO_VERSION;
   for (int k = 0; k < 6; ++k)
     picture.walks[k] = walks[k];
+  // The dashed marks show the goal the reach score was measured against.
+  const tavo::ReachGoal goal = GoalOf(rest.settings, o);
+  std::copy(std::begin(goal.amount), std::end(goal.amount), std::begin(picture.marks));
+  if (o.goalGiven) {
+    picture.marksName = "goal";
+    picture.marksSource = "--goal";
+  }
   const double mapBound =
-      std::max(PictureBound(walks[tavo::kPitch], s.inputLimits[tavo::kPitch], 10, 90),
-               PictureBound(walks[tavo::kRoll], s.inputLimits[tavo::kRoll], 10, 90));
+      std::max(PictureBound(walks[tavo::kPitch], goal.amount[tavo::kPitch], 10, 90),
+               PictureBound(walks[tavo::kRoll], goal.amount[tavo::kRoll], 10, 90));
   const int threads = o.threads > 0
                           ? o.threads
                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   picture.pitchRoll = tavo::ScanPitchRoll(rest, mapBound, 161, threads, mapCost);
   const int stripAxes[4] = {tavo::kYaw, tavo::kSway, tavo::kSurge, tavo::kHeave};
   for (int i = 0; i < 4; ++i) {
-    // inputLimits is indexed as the mixing indexes it: pose slot i takes
-    // limit i (sway the Surge_Limit, surge the Sway_Limit).
     const int axis = stripAxes[i];
-    const double bound = axis == tavo::kYaw
-                             ? PictureBound(walks[axis], s.inputLimits[axis], 10, 180)
-                             : PictureBound(walks[axis], s.inputLimits[axis], 5, 100);
+    const double bound = axis == tavo::kYaw ? PictureBound(walks[axis], goal.amount[axis], 10, 180)
+                                            : PictureBound(walks[axis], goal.amount[axis], 5, 100);
     picture.strips[i] = tavo::ScanAxis(rest, axis, bound, 401, stripCost);
   }
   return picture;
