@@ -310,10 +310,12 @@ TEST_F(SolveTool, ReachAgreesWithASolveOfTheSamePose) {
         return false;
       const std::string commands = JsonField(r.lines[0], "commands");
       std::istringstream values(commands.substr(1));
+      bool held = false;
       for (long c; values >> c; values.ignore(1))
-        if (c <= 35 || c >= 32730)
-          return false;
-      return true;
+        held = held || c <= 35 || c >= 32730;
+      // The report names the servos held at an end, and only then.
+      EXPECT_EQ(JsonField(r.lines[0], "atEnd") == "null", !held) << r.lines[0];
+      return !held;
     };
     const ToolRun json = Tool("--range --json --settings \"" + path + "\"");
     ASSERT_EQ(json.status, 0) << json.errors;
