@@ -143,7 +143,8 @@ void ReportFullDeflection(const tavo::Platform& rest, const tavo::AxisWalk (&wal
                              : status);
       std::printf("  %-6s %s%g %s (%s %d) is out of reach: %s at %+g %s (%s)\n",
                   tavo::kPoseAxisNames[k], side ? "+" : "-", full, tavo::kPoseAxisUnits[k],
-                  tavo::kIntensityKeyOfSlot[k], inputLimits[k], StopVerb(why), at,
+                  tavo::kIntensityKeyOfSlot[k], inputLimits[k],
+                  !stepWithin && poseReached ? "not reached" : StopVerb(why), at,
                   tavo::kPoseAxisUnits[k], why.c_str());
     }
   }
