@@ -3,9 +3,11 @@
 // repeatability, and the command line's written file and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -106,13 +108,14 @@ TEST(ReachScore, HalvedWalkReachesBetweenTheLastAcceptedAndTheFirstRefusedStep) 
       const double sign = side ? 1.0 : -1.0;
       EXPECT_GE(sign * halved.reach[side], sign * plain.lastAccepted[side]);
       EXPECT_LT(sign * halved.reach[side], sign * plain.firstRefused[side]);
-      // To a 64th of the step: the next 64th out is refused from there.
+      // To a 64th of the step: the next 64th out is not reached from there
+      // (refused, or a servo held at its end).
       Platform p = rest;
       StatusHost host;
       p.pose = PlatformPose();
       p.flags.bypassStepCheck = true;
       p.pose[axis] = halved.reach[side] + sign * step / 64 * 1.01;
-      EXPECT_FALSE(SolvePose(p, host)) << kPoseAxisNames[axis] << side;
+      EXPECT_FALSE(SolveReached(p, host)) << kPoseAxisNames[axis] << side;
     }
   }
 }
@@ -343,6 +346,116 @@ TEST_F(DesignTool, WrittenFileChangesOnlyTheVariedKeys) {
   ASSERT_NE(armLine, std::string::npos) << written;
   EXPECT_NEAR(std::stod(written.substr(armLine + 18)), std::stod(arm), 1e-5) << design;
   EXPECT_FALSE(std::ifstream(dir_ + "/out.ini.tavo-tmp")) << "the temporary file is gone";
+}
+
+// The reach of each axis and side in a summary block ("starting design",
+// "best design"): {below, above} and the ratios, pose slot order.
+struct ReachTable {
+  double reach[6][2] = {};
+  double ratio[6][2] = {};
+  bool counted[6] = {};
+};
+ReachTable ReachBlock(const std::string& out, const std::string& title) {
+  ReachTable t;
+  std::istringstream lines(out.substr(out.find("\n" + title + ": ") + 1));
+  std::string line;
+  std::getline(lines, line);
+  for (int k = 0; k < 6 && std::getline(lines, line); ++k) {
+    const size_t at = line.find(" reach ");
+    std::sscanf(line.c_str() + at, " reach %lf .. %lf", &t.reach[k][0], &t.reach[k][1]);
+    const size_t ratio = line.find(" ratio ");
+    t.counted[k] = ratio != std::string::npos;
+    if (t.counted[k])
+      std::sscanf(line.c_str() + ratio, " ratio %lf / %lf", &t.ratio[k][0], &t.ratio[k][1]);
+  }
+  return t;
+}
+
+// The summary names every axis and side on which the best design reaches
+// less than its goal or less than the starting design, and no other: a
+// search for the highest smallest ratio may give up reach elsewhere.
+TEST_F(DesignTool, SummaryNamesEveryAxisBelowItsGoalOrTheStart) {
+  const char* names[6] = {"yaw", "pitch", "roll", "sway", "surge", "heave"};
+  struct Case {
+    const char* vary;
+    const char* goal;
+  } cases[] = {
+      {"Base_Ratio=0.6:1.2", "heave=30"},
+      {"Platform_Height=35:65", "heave=30"},
+      {"Servo_Arm_length=10:20", "yaw=30,pitch=25,roll=25,sway=25,surge=25,heave=15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vary);
+    const std::string args =
+        std::string("--design --vary ") + c.vary + " --goal " + c.goal + " --budget 120";
+    const ToolRun text = Tool(args);
+    ASSERT_EQ(text.status, 0) << text.errors;
+    const ReachTable before = ReachBlock(text.out, "starting design");
+    const ReachTable after = ReachBlock(text.out, "best design");
+    std::string expected;
+    int belowStart = 0;
+    for (int k = 0; k < 6; ++k)
+      for (int side = 0; side < 2; ++side) {
+        const bool belowGoal = after.counted[k] && after.ratio[k][side] < 1.0;
+        const bool lost = std::fabs(after.reach[k][side]) < std::fabs(before.reach[k][side]);
+        belowStart += lost;
+        if (belowGoal || lost)
+          expected += std::string("  ") + names[k] + std::string(7 - std::strlen(names[k]), ' ') +
+                      (side ? "above zero" : "below zero") + "\n";
+      }
+    std::string named;
+    const size_t list = text.out.find("\nwhere the best design reaches less than its goal or "
+                                      "the starting design:\n");
+    if (list != std::string::npos) {
+      std::istringstream lines(text.out.substr(list + 1));
+      std::string line;
+      std::getline(lines, line);
+      while (std::getline(lines, line) && line.rfind("  ", 0) == 0)
+        named += line.substr(0, 2 + 7 + 10) + "\n";
+    } else {
+      EXPECT_NE(text.out.find("\nevery axis of the best design reaches its goal"),
+                std::string::npos)
+          << text.out;
+    }
+    EXPECT_EQ(named, expected) << text.out;
+    if (std::string(c.vary) != "Servo_Arm_length=10:20") {
+      EXPECT_GT(belowStart, 0) << "this case must give up some reach";
+    }
+    const ToolRun json = Tool(args + " --json");
+    ASSERT_EQ(json.status, 0) << json.errors;
+    size_t entries = 0;
+    for (size_t at = json.out.find("\"belowStart\":"); at != std::string::npos;
+         at = json.out.find("\"belowStart\":", at + 1))
+      ++entries;
+    EXPECT_EQ(entries, static_cast<size_t>(std::count(expected.begin(), expected.end(), '\n')))
+        << json.out;
+    EXPECT_NE(json.out.find("\"shortfalls\":["), std::string::npos);
+  }
+}
+
+// The design plot's halves say which design each is, and their dashed
+// marks are the goal the search used; without --goal they are the host's
+// full deflection at the file's intensities.
+TEST_F(DesignTool, PlotHalvesAreNamedAndMarkTheGoal) {
+  const ToolRun design = Tool("--design --vary Base_Ratio=0.85:0.95 --goal roll=12,heave=10 "
+                              "--budget 3 --plot both.svg");
+  ASSERT_EQ(design.status, 0) << design.errors;
+  const std::string svg = Contents(dir_ + "/both.svg");
+  for (const char* title : {">Reachable workspace of the starting design<",
+                            ">Reachable workspace of the best design<"}) {
+    const size_t at = svg.find(title);
+    EXPECT_NE(at, std::string::npos) << title;
+    EXPECT_EQ(svg.find(title, at + 1), std::string::npos) << title;
+  }
+  EXPECT_NE(svg.find(">goal: pitch 0, roll 12 deg<"), std::string::npos);
+  EXPECT_NE(svg.find("Dashed blue: the goal (--goal)."), std::string::npos);
+  EXPECT_EQ(svg.find("full deflection"), std::string::npos);
+
+  const ToolRun range = Tool("--plot one.svg");
+  ASSERT_EQ(range.status, 0) << range.errors;
+  const std::string one = Contents(dir_ + "/one.svg");
+  EXPECT_NE(one.find(">Reachable workspace of the platform<"), std::string::npos);
+  EXPECT_NE(one.find(">host's full deflection: pitch 25, roll 25 deg<"), std::string::npos);
 }
 
 TEST_F(DesignTool, RangeJsonCarriesTheReachScoreTheSearchStartsFrom) {

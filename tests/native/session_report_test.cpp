@@ -2,9 +2,12 @@
 // hand-made records: known counts, a known suggestion, bad files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include "tools/common/json_text.h"
 #include "tools/common/utf8_text.h"
 #include "tools/solve/session_report.h"
+#include "tools/solve/svg_draw.h"
 #include "tools/solve/workspace.h"
 
 namespace tavo {
@@ -259,10 +263,15 @@ TEST(SessionReportLogic, TheSuggestionReplaysUnderOnePercentWithinTheServoEnds) 
   const Platform start = StartState(settings);
   const int16_t(&limits)[6] = start.settings.inputLimits;
   // The highest whole heave in cm that the solve accepts from rest, found
-  // by the range walk, not by the mixing.
-  const AxisWalk walk = WalkAxis(start, kHeave, 1.0, 100);
-  ASSERT_TRUE(walk.refused[1]);
-  const int reach = static_cast<int>(walk.lastAccepted[1]);
+  // by whole steps of the solve, not by the mixing.
+  int reach = 0;
+  for (Platform p = start; reach < 100; ++reach) {
+    StatusHost host;
+    p.pose[kHeave] = reach + 1;
+    if (!SolvePose(p, host))
+      break;
+  }
+  ASSERT_LT(reach, 100);
   ASSERT_LT(reach, limits[kHeaveLimit]) << "full heave must be out of reach for this case";
   // Below the reach the servos reach their ends first: a suggestion that
   // stopped at the refusals alone would hold every arm at its end.
@@ -531,6 +540,44 @@ TEST_F(ReportTool, FramesWithAServoAtItsEndAreShownPerServoAndMarked) {
     ++marks;
   EXPECT_EQ(marks, 1u) << svg.str();
   EXPECT_NE(svg.str().find("30.0 % of the frames"), std::string::npos);
+}
+
+// Stretches a motion limit held the platform back are no refusals: on a
+// drive without one, the picture hatches them in a colour of their own
+// under a legend of their own, and names no refusal.
+TEST_F(ReportTool, MotionLimitedStretchesHaveTheirOwnLegend) {
+  std::string text = Header();
+  for (int k = 0; k < 20; ++k) {
+    SessionTick t = Tick(0.025 * k, kVerdictAccepted);
+    if (k >= 5 && k < 10)
+      t.verdict = LimitedVerdict(0.5);
+    t.frameSent = true;
+    for (int i = 0; i < 6; ++i)
+      t.commands[i] = 16383;
+    text += FormatTick(t);
+  }
+  const std::string record = Put("2026-12-15_124501.csv", text + kRecordEndLine + "\n");
+  const ToolRun run = Report("\"" + record + "\" --plot \"" + dir_ + "/drive.svg\"");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::stringstream read;
+  read << std::ifstream(dir_ + "/drive.svg").rdbuf();
+  const std::string svg = read.str();
+  EXPECT_NE(svg.find("Hatched: a motion limit held the platform back"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("5 ticks, 25.0 % of the drive. No refusal."), std::string::npos) << svg;
+  EXPECT_NE(svg.find("none: every pose the host asked for was accepted"), std::string::npos);
+  // The hatched stretch's fill is its own, no refusal reason's colour.
+  size_t limited = 0;
+  for (size_t at = svg.find("class=\"limited\""); at != std::string::npos;
+       at = svg.find("class=\"limited\"", at + 1)) {
+    ++limited;
+    const size_t rect = svg.rfind("<rect", at);
+    for (int r = 0; r < kRefusalKinds; ++r)
+      EXPECT_EQ(svg.substr(rect, at - rect).find(RefusalColour(static_cast<Refusal>(r))),
+                std::string::npos)
+          << svg.substr(rect, at - rect);
+  }
+  EXPECT_EQ(limited, 6u) << "one stretch in each of the six pose strips";
+  EXPECT_NE(svg.find("<pattern id=\"limited\""), std::string::npos);
 }
 
 // A record of today's form names its settings: a recalibrated platform
@@ -827,6 +874,74 @@ TEST_F(ReportTool, IntensityChangesDuringTheDriveAreReplayed) {
   EXPECT_NE(text.out.find("suggestion: none; the replay is not the recorded drive"),
             std::string::npos)
       << text.out;
+}
+
+// The promise on the servos' ends, checked as the user will see it: the
+// record's host axes at the suggested intensities through the plug-in's
+// mixing with the hardware running, every frame it hands to the board
+// counted as the next record would hold it. The share the report predicts
+// is printed beside the promise, and it is that share.
+TEST_F(ReportTool, TheEndSharePromiseHoldsForTheFramesThePlugInWouldSend) {
+  const std::string folder = TAVO_TUNING_EXAMPLE;
+  const std::string recordPath = folder + "/sessions/2026-12-15_130956.csv";
+  const ToolRun run = Report("\"" + recordPath + "\"");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  PlatformSettings settings;
+  ProfileFile backend;
+  CIni ini(backend);
+  ini.SetPathName((folder + "/TAVOsetup.ini").c_str());
+  ReadSettings(ini, settings);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(recordPath, record, error)) << error;
+  for (const char* which : {"  all intensities times ", "  each axis on its own: "}) {
+    SCOPED_TRACE(which);
+    const size_t at = run.out.find(which);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+    int16_t limits[6];
+    for (int i = 0; i < 6; ++i) {
+      const size_t key = line.find(std::string(kIntensityKeyOfSlot[i]) + "=");
+      ASSERT_NE(key, std::string::npos) << line;
+      limits[i] = static_cast<int16_t>(
+          std::atoi(line.c_str() + key + std::strlen(kIntensityKeyOfSlot[i]) + 1));
+    }
+    double predicted = -1, promised = -1;
+    const size_t share = line.find("a servo at its end in ");
+    ASSERT_NE(share, std::string::npos) << "the predicted share beside the promise: " << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + share,
+                          "a servo at its end in %lf %% of the frames, at most %lf %%", &predicted,
+                          &promised),
+              2)
+        << line;
+
+    // The plug-in's own cycle: the mixing step every tick, at the tick's
+    // time, frames handed to the board while the hardware runs.
+    struct Board : SilentHost {
+      long now = 0;
+      size_t frames = 0, atEnd = 0;
+      long Clock() override { return now; }
+      void SendServoFrame(const double (&angles)[6], const PlatformSettings& s) override {
+        ++frames;
+        bool any = false;
+        for (int32_t command : BuildFrame(angles, s).commands)
+          any = any || CommandAtRangeEnd(command);
+        atEnd += any;
+      }
+    } board;
+    Platform p = StartState(settings);
+    std::copy(std::begin(limits), std::end(limits), std::begin(p.settings.inputLimits));
+    p.flags.linked = true;
+    p.flags.hardwareRunning = true;
+    for (const SessionTick& tick : record.ticks) {
+      board.now = std::lround(tick.seconds * 1000.0);
+      MixAxes(p, tick.axes, board);
+    }
+    ASSERT_GT(board.frames, 0u);
+    const double seen = 100.0 * board.atEnd / board.frames;
+    EXPECT_NEAR(seen, predicted, 0.05) << line;
+    EXPECT_LE(seen, promised + 0.05) << line;
+  }
 }
 
 } // namespace

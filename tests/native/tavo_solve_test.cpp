@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -268,16 +269,102 @@ TEST_F(SolveTool, RangeNamesWhatTheHostsFullDeflectionCannotReach) {
   while (at < r.lines.size() && r.lines[at].rfind("the host's full deflection", 0) != 0)
     ++at;
   ASSERT_LT(at, r.lines.size());
-  std::vector<std::string> named(r.lines.begin() + static_cast<long>(at) + 1, r.lines.end());
+  std::vector<std::string> named;
+  for (size_t i = at + 1; i < r.lines.size() && r.lines[i].rfind("  ", 0) == 0; ++i)
+    named.push_back(r.lines[i]);
+  ASSERT_FALSE(named.empty());
   int yaw = 0;
   for (const std::string& line : named) {
-    EXPECT_NE(line.find(" is out of reach: refused at "), std::string::npos) << line;
+    EXPECT_TRUE(line.find(" is out of reach: refused at ") != std::string::npos ||
+                line.find(" is out of reach: not reached at ") != std::string::npos)
+        << line;
     EXPECT_EQ(line.find("pitch"), std::string::npos) << line;
     EXPECT_EQ(line.find("roll"), std::string::npos) << line;
     yaw += line.rfind("  yaw    ", 0) == 0;
   }
   EXPECT_EQ(yaw, 2);
   EXPECT_NE(named[0].find("-60 deg (Yaw_Limit 60)"), std::string::npos) << named[0];
+}
+
+// A pose counts as reached only when the solve accepts it and holds no
+// servo at an end of its range (35 or 32730): the reach score's edge, the
+// full deflection named out of reach, and the note on Servo_Rotate_Limit
+// agree with a solve of the same pose. With the built-in limit of 90 the
+// arms stop at their ends (+-80 degrees) before the solve refuses.
+TEST_F(SolveTool, ReachAgreesWithASolveOfTheSamePose) {
+  const char* axes[6] = {"yaw", "pitch", "roll", "sway", "surge", "heave"};
+  for (int limit : {90, 80}) {
+    SCOPED_TRACE(limit);
+    PlatformSettings s;
+    s.Servo_Rotate_Limit = static_cast<int16_t>(limit);
+    const std::string path = SettingsFile("limit.ini", s);
+    // A pose solved on its own from rest, as the plug-in solves it: reached
+    // when accepted with no command at an end.
+    auto reached = [&](int axis, double value) {
+      std::string pose;
+      for (int i = 0; i < 6; ++i)
+        pose += (i ? " " : "") + std::to_string(i == axis ? value : 0.0);
+      const ToolRun r = Solve("--json --bypass-step --settings \"" + path + "\"", pose + "\n");
+      EXPECT_EQ(r.lines.size(), 1u) << r.errors;
+      if (r.lines.size() != 1 || r.lines[0].find("\"accepted\":true") == std::string::npos)
+        return false;
+      const std::string commands = JsonField(r.lines[0], "commands");
+      std::istringstream values(commands.substr(1));
+      bool held = false;
+      for (long c; values >> c; values.ignore(1))
+        held = held || c <= 35 || c >= 32730;
+      // The report names the servos held at an end, and only then.
+      EXPECT_EQ(JsonField(r.lines[0], "atEnd") == "null", !held) << r.lines[0];
+      return !held;
+    };
+    const ToolRun json = Tool("--range --json --settings \"" + path + "\"");
+    ASSERT_EQ(json.status, 0) << json.errors;
+    ASSERT_EQ(json.lines.size(), 1u);
+    for (int k = 0; k < 6; ++k) {
+      const size_t at = json.lines[0].find(std::string("{\"axis\":\"") + axes[k] + "\",\"goal\"");
+      ASSERT_NE(at, std::string::npos) << axes[k];
+      const std::string sides = JsonField(json.lines[0].substr(at), "reach");
+      const double edge[2] = {std::stod(sides.substr(1)),
+                              std::stod(sides.substr(sides.find(',') + 1))};
+      const double step = k < 3 ? 2.0 : 1.0;
+      for (int side = 0; side < 2; ++side) {
+        const double out = side ? 1.0 : -1.0;
+        EXPECT_TRUE(reached(k, edge[side] - out * 0.002)) << axes[k] << " at " << edge[side];
+        EXPECT_FALSE(reached(k, edge[side] + out * step / 32)) << axes[k] << " past " << edge[side];
+      }
+    }
+    EXPECT_NE(json.lines[0].find(limit == 80 ? "\"withinEnds\":true" : "\"withinEnds\":false"),
+              std::string::npos);
+
+    const ToolRun text = Tool("--range --settings \"" + path + "\"");
+    ASSERT_EQ(text.status, 0) << text.errors;
+    std::string named;
+    bool inList = false;
+    for (const std::string& line : text.lines) {
+      if (line.rfind("the host's full deflection", 0) == 0)
+        inList = true;
+      else if (inList && line.rfind("  ", 0) == 0)
+        named += line + "\n";
+      else
+        inList = false;
+    }
+    for (int k = 0; k < 6; ++k)
+      for (int side = 0; side < 2; ++side) {
+        const int full = s.inputLimits[k];
+        const std::string key = std::string("  ") + axes[k] +
+                                std::string(6 - strlen(axes[k]), ' ') + " " + (side ? "+" : "-") +
+                                std::to_string(full) + " ";
+        EXPECT_EQ(named.find(key) == std::string::npos, reached(k, side ? full : -full))
+            << key << "\n"
+            << named;
+      }
+    const std::string beyond = "Servo_Rotate_Limit " + std::to_string(limit) +
+                               " (an upper bound) lies beyond the calibrated ends";
+    bool said = false;
+    for (const std::string& line : text.lines)
+      said = said || line.rfind(beyond, 0) == 0;
+    EXPECT_EQ(said, limit == 90);
+  }
 }
 
 TEST_F(SolveTool, StepTestAppliesBetweenPosesUnlessBypassed) {
@@ -342,7 +429,9 @@ TEST_F(SolveTool, RangeAndOptimise) {
     EXPECT_NE(line.find(k < 3 ? " deg  (steps of 2 deg;" : " cm  (steps of 1 cm;"),
               std::string::npos)
         << line;
-    EXPECT_NE(line.find("refused at -"), std::string::npos) << line;
+    EXPECT_TRUE(line.find("refused at -") != std::string::npos ||
+                line.find("not reached at -") != std::string::npos)
+        << line;
   }
   EXPECT_EQ(r.lines[9].rfind("score: ", 0), 0u) << r.lines[9];
   EXPECT_NE(r.lines[9].find("(hi - lo)/2 - |hi + lo|"), std::string::npos) << r.lines[9];
@@ -549,6 +638,109 @@ TEST_F(SolveTool, OutputsNeverReplaceAnInputOrAHalfWrittenFile) {
       EXPECT_EQ(Contents(target).rfind("[Notes]\nold=1\n", 0), 0u) << "the user's lines kept";
     }
   }
+}
+
+// What would lose a file is refused with status 2 and a message naming the
+// conflict, before anything is written: every file stays as it was.
+TEST_F(SolveTool, BadOutputsAreRefusedAndLoseNothing) {
+  const std::string mine = dir_ + "/mine.ini"; // a user's whole file
+  PlatformSettings s;
+  s.servoCentre[2] = 16000;
+  SettingsFile("mine.ini", s);
+  const std::string victim = dir_ + "/victim.ini";
+  std::ofstream(victim) << "[Notes]\nkeep=me\n";
+  ASSERT_EQ(symlink("victim.ini", (dir_ + "/planted.ini.tavo-tmp").c_str()), 0);
+  ASSERT_EQ(symlink("mine.ini", (dir_ + "/mine-link.ini").c_str()), 0);
+  const std::string design = "--design --vary Base_Ratio=0.8:1 --budget 5 ";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* message;
+  } cases[] = {
+      {"design onto an existing file without --settings", design + "--write-settings " + mine,
+       "it exists, and --design read no --settings"},
+      {"plot and settings at one new file", "--plot both.out --write-settings both.out",
+       "name the same file"},
+      {"plot and settings at one file by a link", "--plot mine-link.ini --write-settings " + mine,
+       "name the same file"},
+      {"plot and settings at one file by another spelling",
+       "--settings " + mine + " --plot ./mine.ini --write-settings " + mine, "name the same file"},
+      {"design plot and settings at one file", design + "--plot x.svg --write-settings ./x.svg",
+       "name the same file"},
+      {"one --vary key twice", "--design --vary Base_Ratio=0.8:1 --vary Base_Ratio=1.1:1.2",
+       "--vary names Base_Ratio twice"},
+      {"a link planted at the temporary file's name", "--write-settings planted.ini",
+       "something already stands at its name"},
+      {"a link planted at the plot's temporary file", "--plot planted.ini",
+       "something already stands at its name"},
+  };
+  const std::string mineText = Contents(mine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = Tool(c.arguments);
+    EXPECT_EQ(r.status, 2) << r.errors;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("design search: "), std::string::npos) << "refused before the search";
+    EXPECT_EQ(Contents(mine), mineText);
+    EXPECT_EQ(Contents(victim), "[Notes]\nkeep=me\n");
+    EXPECT_FALSE(std::ifstream(dir_ + "/both.out"));
+    EXPECT_FALSE(std::ifstream(dir_ + "/x.svg"));
+    EXPECT_FALSE(std::ifstream(dir_ + "/planted.ini"));
+  }
+}
+
+// An output that is a link writes the file it names and stays a link; the
+// old file's permissions stay; the varied keys are written with the
+// file's six decimals; --design without --settings writes a new file with
+// every key.
+TEST_F(SolveTool, OutputsKeepLinksPermissionsAndTheFilesFormat) {
+  const std::string real = dir_ + "/real.ini";
+  PlatformSettings s;
+  SettingsFile("real.ini", s);
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  const std::string link = dir_ + "/link.ini";
+  ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
+  ToolRun r = Tool("--simulation --settings " + link + " --write-settings " + link);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(ReadFile(real).SW_Simulation, 1) << "the file it names is written";
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::ifstream(real + ".tavo-tmp"));
+
+  const std::string plot = dir_ + "/plot.svg";
+  std::ofstream(plot) << "old";
+  ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
+  ASSERT_EQ(Tool("--plot " + plot).status, 0);
+  ASSERT_EQ(stat(plot.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  r = Tool("--design --settings " + real +
+           " --vary Base_Ratio=0.72:1.08 --vary "
+           "Platform_Ratio=0.6:0.9 --budget 30 --write-settings " +
+           real);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string text = Contents(real);
+  for (const char* key : {"\nBase_Ratio=", "\nPlatform_Ratio="}) {
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::string value = text.substr(
+        at + std::strlen(key), text.find_first_of("\r\n", at + 1) - at - std::strlen(key));
+    const size_t point = value.find('.');
+    ASSERT_NE(point, std::string::npos) << value;
+    EXPECT_EQ(value.size() - point - 1, 6u) << key << value;
+  }
+
+  const std::string fresh = dir_ + "/fresh.ini";
+  r = Tool("--design --vary Base_Ratio=0.8:1 --budget 5 --write-settings " + fresh);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const PlatformSettings written = ReadFile(fresh);
+  EXPECT_EQ(written.servoCentre[2], PlatformSettings().servoCentre[2]);
+  EXPECT_EQ(written.Servo_Arm_length, PlatformSettings().Servo_Arm_length);
+  EXPECT_EQ(written.inputLimits[kYawLimit], PlatformSettings().inputLimits[kYawLimit]);
+  EXPECT_NE(Contents(fresh).find("[Servo_Calibration]"), std::string::npos);
 }
 
 // Memory running out ends the tool with a message and status 2, never an

@@ -3,10 +3,12 @@
 
 #include <cmath>
 
+#include "controller/servo_frame.h"
 #include "kinematics/fresh_solve.h"
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
+#include "tools/solve/svg_draw.h"
 #include "tools/solve/workspace.h"
 
 namespace tavo {
@@ -73,7 +75,8 @@ TEST(Workspace, StartUpLeavesTheRestPoseSolved) {
 }
 
 // Every cell is the solve's own verdict on that pose from the rest state,
-// and two threads give the very map one thread gives.
+// a pose it accepts with a servo held at an end of its range marked as
+// such, and two threads give the very map one thread gives.
 TEST(Workspace, PitchRollMapIsTheSolvesVerdictOnEveryCell) {
   const Platform rest = StartedUp(PlatformSettings());
   ScanCost one, two;
@@ -92,9 +95,16 @@ TEST(Workspace, PitchRollMapIsTheSolvesVerdictOnEveryCell) {
       StatusHost host;
       const bool accepted = SolvePose(p, host);
       const Refusal cell = a.At(row, column);
-      ASSERT_EQ(cell == Refusal::None, accepted) << a.Pitch(row) << " " << a.Roll(column);
-      ASSERT_EQ(cell, host.WeightiestRefusal());
-      ASSERT_TRUE(host.refusalsSeen & (1u << static_cast<int>(cell)));
+      if (accepted) {
+        bool held = false;
+        for (int32_t command : BuildFrame(p).commands)
+          held = held || CommandAtRangeEnd(command);
+        ASSERT_EQ(cell, held ? Refusal::ServoEnd : Refusal::None)
+            << a.Pitch(row) << " " << a.Roll(column);
+      } else {
+        ASSERT_EQ(cell, host.WeightiestRefusal()) << a.Pitch(row) << " " << a.Roll(column);
+        ASSERT_TRUE(host.refusalsSeen & (1u << static_cast<int>(cell)));
+      }
       // The design is its own mirror image across x = 0: so is its map.
       ASSERT_EQ(cell, a.At(row, a.samples - 1 - column)) << a.Pitch(row) << " " << a.Roll(column);
       ++kinds[static_cast<int>(cell)];
@@ -107,6 +117,9 @@ TEST(Workspace, PitchRollMapIsTheSolvesVerdictOnEveryCell) {
   EXPECT_GT(kinds[static_cast<int>(Refusal::None)], 0);
   EXPECT_GT(kinds[static_cast<int>(Refusal::OutOfReach)], 0);
   EXPECT_GT(kinds[static_cast<int>(Refusal::ServoLimit)], 0);
+  // Servo_Rotate_Limit 90 lies past the calibrated ends (+-80 degrees):
+  // some accepted poses hold a servo at its end.
+  EXPECT_GT(kinds[static_cast<int>(Refusal::ServoEnd)], 0);
 }
 
 TEST(Workspace, RefusalsAreReadFromTheStatusTexts) {
@@ -126,25 +139,69 @@ TEST(Workspace, RefusalsAreReadFromTheStatusTexts) {
     EXPECT_EQ(RefusalOfStatus(c.status), c.refusal) << c.status;
 }
 
-// The range walks of the three angles find the range score's own refusals.
+// The pictures' texts hold only characters XML allows: the noncharacters
+// U+FFFE and U+FFFF are dropped, control characters and bytes that are not
+// UTF-8 become U+FFFD, markup characters become entities.
+TEST(SvgText, EscapeKeepsOnlyWhatXmlAllows) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a\xEF\xBF\xBE"
+       "b",
+       "ab"}, // U+FFFE
+      {"a\xEF\xBF\xBF"
+       "b",
+       "ab"},                                                           // U+FFFF
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                                 // U+FFFD itself
+      {"\xEF\xBF\xBC\xEF\xB7\x90", "\xEF\xBF\xBC\xEF\xB7\x90"},         // U+FFFC, U+FDD0
+      {"\xE6\x97\xA5\xF0\x9F\x98\x80", "\xE6\x97\xA5\xF0\x9F\x98\x80"}, // CJK, an emoji
+      {"tab\there", "tab\xEF\xBF\xBDhere"},
+      {"\x7F", "\xEF\xBF\xBD"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+      {"<a & \"b\">", "&lt;a &amp; &quot;b&quot;&gt;"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Escape(c.in), c.out) << c.in;
+}
+
+// With Servo_Rotate_Limit within the calibrated ends the solve refuses a
+// pose before any servo reaches its end: the range walks of the three
+// angles find the range score's own refusals. With the built-in 90 they
+// stop no further out, and where they stop sooner a servo is at its end.
 TEST(Workspace, AngleWalksAgreeWithTheRangeScore) {
-  const Platform rest = StartedUp(PlatformSettings());
-  Platform scored = rest;
-  StatusHost host;
-  const RangeReport report = MeasureRange(scored, host);
-  for (int k = 0; k < 3; ++k) {
-    const AxisWalk w = WalkAxis(rest, k, 2.0, kRangeSweepStepCap);
-    EXPECT_EQ(w.firstRefused[0], report.axis[k].lo) << kPoseAxisNames[k];
-    EXPECT_EQ(w.firstRefused[1], report.axis[k].hi) << kPoseAxisNames[k];
-    for (int side = 0; side < 2; ++side) {
-      EXPECT_TRUE(w.refused[side]);
-      EXPECT_EQ(w.lastAccepted[side], w.firstRefused[side] + (side ? -2.0 : 2.0));
-      EXPECT_FALSE(w.reason[side].empty());
+  for (int limit : {80, 90}) {
+    SCOPED_TRACE(limit);
+    PlatformSettings s;
+    s.Servo_Rotate_Limit = static_cast<int16_t>(limit);
+    const Platform rest = StartedUp(s);
+    Platform scored = rest;
+    StatusHost host;
+    const RangeReport report = MeasureRange(scored, host);
+    for (int k = 0; k < 3; ++k) {
+      const AxisWalk w = WalkAxis(rest, k, 2.0, kRangeSweepStepCap);
+      const double refusedAt[2] = {report.axis[k].lo, report.axis[k].hi};
+      for (int side = 0; side < 2; ++side) {
+        EXPECT_TRUE(w.refused[side]);
+        EXPECT_EQ(w.lastAccepted[side], w.firstRefused[side] + (side ? -2.0 : 2.0));
+        EXPECT_FALSE(w.reason[side].empty());
+        if (limit == 80) {
+          EXPECT_EQ(w.firstRefused[side], refusedAt[side]) << kPoseAxisNames[k];
+          continue;
+        }
+        EXPECT_LE(std::fabs(w.firstRefused[side]), std::fabs(refusedAt[side]));
+        if (w.firstRefused[side] != refusedAt[side]) {
+          EXPECT_EQ(RefusalOfStatus(w.reason[side]), Refusal::ServoEnd) << w.reason[side];
+        }
+      }
     }
+    const AxisWalk heave = WalkAxis(rest, kHeave, 1.0, 200);
+    EXPECT_EQ(RefusalOfStatus(heave.reason[1]),
+              limit == 80 ? Refusal::ServoLimit : Refusal::ServoEnd)
+        << heave.reason[1];
+    EXPECT_GT(heave.lastAccepted[1], 10.0);
   }
-  const AxisWalk heave = WalkAxis(rest, kHeave, 1.0, 200);
-  EXPECT_EQ(heave.reason[1], "Excessive Servo Angle !");
-  EXPECT_GT(heave.lastAccepted[1], 10.0);
 }
 
 } // namespace

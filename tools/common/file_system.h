@@ -20,4 +20,23 @@ bool IdentifyFile(const std::string& path, FileIdentity& id);
 // reason.
 bool ReplaceFileWith(const std::string& from, const std::string& to, std::string& error);
 
+// The file an output path writes to: a symbolic link followed to the path
+// it names (which may not exist yet), so that the file it points to is
+// replaced and the link kept. Other paths come back unchanged.
+std::string OutputTarget(const std::string& path);
+
+// Creates path as a new empty file, only when nothing stands at that name
+// (not even a dangling link); false with the system's reason, and existed
+// set when something stood there.
+bool CreateNewFile(const std::string& path, bool& existed, std::string& error);
+
+// The output path's target (OutputTarget) with its folder spelled out in
+// full, so that two names of one file that does not exist yet compare
+// equal.
+std::string FullOutputPath(const std::string& path);
+
+// Gives to the permissions of from (an existing file); nothing where the
+// system has no such bits.
+void CopyPermissions(const std::string& from, const std::string& to);
+
 } // namespace tavo

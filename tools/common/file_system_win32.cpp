@@ -42,4 +42,36 @@ bool ReplaceFileWith(const std::string& from, const std::string& to, std::string
   return false;
 }
 
+// Windows symbolic links need rights that users seldom have; an output
+// path is written as it is named.
+std::string OutputTarget(const std::string& path) {
+  return path;
+}
+
+// File names compare without regard to case here.
+std::string FullOutputPath(const std::string& path) {
+  char full[MAX_PATH];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  std::string out = n > 0 && n < sizeof full ? std::string(full, n) : path;
+  CharLowerBuffA(&out[0], static_cast<DWORD>(out.size()));
+  return out;
+}
+
+bool CreateNewFile(const std::string& path, bool& existed, std::string& error) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    existed = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    error = SystemMessage(code);
+    return false;
+  }
+  CloseHandle(h);
+  return true;
+}
+
+// The read-only attribute is the one permission a file carries here; an
+// output is written only over a file without it.
+void CopyPermissions(const std::string&, const std::string&) {}
+
 } // namespace tavo

@@ -111,6 +111,15 @@ bool IsOneOfInputs(const std::string& path, const std::vector<std::string>& inpu
   return false;
 }
 
+bool SameOutput(const std::string& a, const std::string& b) {
+  FileIdentity ia, ib;
+  const bool hasA = IdentifyFile(a, ia);
+  const bool hasB = IdentifyFile(b, ib);
+  if (hasA && hasB)
+    return ia.device == ib.device && ia.index == ib.index;
+  return FullOutputPath(a) == FullOutputPath(b);
+}
+
 bool WriteThroughTemporary(const std::string& path, const std::vector<std::string>& inputs,
                            bool keepOld,
                            const std::function<bool(const std::string&, std::string&)>& fill,
@@ -121,10 +130,25 @@ bool WriteThroughTemporary(const std::string& path, const std::vector<std::strin
   }
   if (!CheckOutputTarget(path, error))
     return false;
-  const std::string temporary = TemporaryName(path);
+  // A link is followed: the file it names is replaced, the link stays. The
+  // temporary file sits beside that file (a rename stays on one volume) and
+  // is made new, never opened where something already stands: a link
+  // planted at its name would send the write elsewhere.
+  const std::string target = OutputTarget(path);
+  const std::string temporary = TemporaryName(target);
+  std::string why;
+  bool existed = false;
+  if (!CreateNewFile(temporary, existed, why)) {
+    error = "cannot make the temporary file " + temporary + ": " +
+            (existed ? "something already stands at its name (left by an earlier run? remove it)"
+                     : why);
+    return false;
+  }
   struct stat st {};
-  const bool exists = stat(path.c_str(), &st) == 0;
-  if (keepOld && exists && !CopyFileText(path, temporary)) {
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists)
+    CopyPermissions(target, temporary);
+  if (keepOld && exists && !CopyFileText(target, temporary)) {
     RemoveTemporary(temporary);
     error = "cannot write the temporary file " + temporary;
     return false;
@@ -133,10 +157,9 @@ bool WriteThroughTemporary(const std::string& path, const std::vector<std::strin
     RemoveTemporary(temporary);
     return false;
   }
-  std::string reason;
-  if (!ReplaceFileWith(temporary, path, reason)) {
+  if (!ReplaceFileWith(temporary, target, why)) {
     RemoveTemporary(temporary);
-    error = "cannot replace it: " + reason;
+    error = "cannot replace it: " + why;
     return false;
   }
   return true;

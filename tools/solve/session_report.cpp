@@ -586,14 +586,23 @@ std::string ReportText(const SessionReport& r) {
         100 * s.uniformShare, 100 * kRefusedShareTarget, 100 * s.uniformAtEnd.Share(),
         100 * s.atEndCeiling);
   } else {
+    // The promise on the servos' ends beside the share each suggestion is
+    // predicted to give: this drive's host axes at the new intensities,
+    // solved as the plug-in solves them. Another drive's motion gives
+    // other shares.
     add("suggestion (replayed, refused ticks under %.0f %%, frames with a servo at its end at "
-        "most %.1f %%):\n",
+        "most %.1f %%; predicted from this drive's host axes at the new intensities, solved as "
+        "the plug-in solves them: another drive gives other shares):\n",
         100 * kRefusedShareTarget, 100 * s.atEndCeiling);
-    add("  all intensities times %.3f: %s (%.2f %% refused)\n", s.scale,
-        LimitsText(s.uniform).c_str(), 100 * s.uniformShare);
+    add("  all intensities times %.3f: %s (%.2f %% refused; a servo at its end in %.1f %% of the "
+        "frames, at most %.1f %%)\n",
+        s.scale, LimitsText(s.uniform).c_str(), 100 * s.uniformShare, 100 * s.uniformAtEnd.Share(),
+        100 * s.atEndCeiling);
     add("    at an end: %s\n", AtEndText(s.uniformAtEnd).c_str());
-    add("  each axis on its own:       %s (%.2f %% refused)\n", LimitsText(s.perAxis).c_str(),
-        100 * s.perAxisShare);
+    add("  each axis on its own:       %s (%.2f %% refused; a servo at its end in %.1f %% of the "
+        "frames, at most %.1f %%)\n",
+        LimitsText(s.perAxis).c_str(), 100 * s.perAxisShare, 100 * s.perAxisAtEnd.Share(),
+        100 * s.atEndCeiling);
     add("    at an end: %s\n", AtEndText(s.perAxisAtEnd).c_str());
   }
   const MotionFigures& m = r.motion;

@@ -1,7 +1,7 @@
 // The picture of a drive: the six pose axes against time with the refused
-// stretches shaded by reason, the six servo angles the frames carried with
-// the stretches that held a servo at an end of its range marked, and
-// a bar per refusal reason.
+// stretches shaded by reason and the motion-limited ones hatched, the six servo angles the frames
+// carried with the stretches that held a servo at an end of its range marked, and a bar per refusal
+// reason.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -94,8 +94,35 @@ void ShadeRefusals(Svg& svg, const SessionReport& r, const TimeAxis& t, double y
   }
 }
 
-// The stretches a motion limit held the platform back, hatched lightly
-// from y0 down height.
+// A motion-limited stretch is no refusal: the platform followed, late. It
+// is hatched in a colour no refusal reason has, and has its own legend.
+const char kLimitedFill[] = "url(#limited)";
+const char kLimitedColour[] = "#00897b";
+
+// The hatching's pattern, defined once in the document.
+std::string LimitedPatternDefinition() {
+  return Format("<defs><pattern id=\"limited\" width=\"6\" height=\"6\" "
+                "patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\">"
+                "<rect width=\"6\" height=\"6\" fill=\"%s\" fill-opacity=\"0.10\"/>"
+                "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"%s\" stroke-width=\"2\" "
+                "stroke-opacity=\"0.55\"/></pattern></defs>\n",
+                kLimitedColour, kLimitedColour);
+}
+
+// "300 deg/s" or "off".
+std::string LimitText(double limit, const char* unit) {
+  return limit > 0 ? Format("%.0f %s", limit, unit) : std::string("off");
+}
+
+size_t LimitedTicks(const SessionReport& r) {
+  size_t n = 0;
+  for (const SessionTick& tick : r.record.ticks)
+    n += IsLimitedVerdict(tick.verdict) ? 1 : 0;
+  return n;
+}
+
+// The stretches a motion limit held the platform back, hatched from y0
+// down height.
 void ShadeLimited(Svg& svg, const SessionReport& r, const TimeAxis& t, double y0, double height) {
   const std::vector<SessionTick>& ticks = r.record.ticks;
   for (size_t k = 0; k < ticks.size();) {
@@ -109,8 +136,7 @@ void ShadeLimited(Svg& svg, const SessionReport& r, const TimeAxis& t, double y0
     const double from = t.X(ticks[k].seconds);
     const double to =
         end + 1 < ticks.size() ? t.X(ticks[end + 1].seconds) : t.X(ticks[end].seconds);
-    svg.Rect(from, y0, std::max(1.0, to - from), height, "#90caf9",
-             " fill-opacity=\"0.35\" class=\"limited\"");
+    svg.Rect(from, y0, std::max(1.0, to - from), height, kLimitedFill, " class=\"limited\"");
     k = end + 1;
   }
 }
@@ -264,7 +290,22 @@ std::string DriveSvg(const SessionReport& r, const PlatformSettings& settings,
             "refused one, coloured by the reason. Dashed blue: the intensities. tavo-solve " +
                 version,
             " fill=\"#424242\" font-size=\"11\"");
-  double y = DrawPoses(body, r, t, 136);
+  double top = 136;
+  const size_t limited = LimitedTicks(r);
+  if (limited) {
+    body.out += LimitedPatternDefinition();
+    body.Rect(40, 108, 22, 12, kLimitedFill, " stroke=\"#00695c\" stroke-width=\"0.5\"");
+    body.Text(68, 118,
+              Format("Hatched: a motion limit held the platform back (speed limit %s, "
+                     "acceleration limit %s): accepted, the platform followed late; %zu ticks, "
+                     "%.1f %% of the drive. No refusal.",
+                     LimitText(r.motion.speedLimit, "deg/s").c_str(),
+                     LimitText(r.motion.accelLimit, "deg/s2").c_str(), limited,
+                     100.0 * limited / std::max<size_t>(1, rec.ticks.size())),
+              " fill=\"#00695c\" font-size=\"11\"");
+    top += 10;
+  }
+  double y = DrawPoses(body, r, t, top);
   y = DrawServos(body, r, settings, t, y);
   y = DrawReasons(body, r, y);
   return SvgDocument(1100, static_cast<int>(y + 10), body);

@@ -24,19 +24,32 @@ const char* RefusalColour(Refusal r) {
     return "#b0bec5";
   case Refusal::Crossing:
     return "#e53935";
+  case Refusal::ServoEnd:
+    return "#f48fb1";
   case Refusal::Other:
     break;
   }
   return "#212121";
 }
 
-// Markup of a text: valid UTF-8, no control characters (XML allows none
-// but tab and line ends, and a label needs none), the special characters
-// as entities.
+// Markup of a text: valid UTF-8, only characters XML allows (no control
+// characters but tab and line ends, which a label needs none of; no
+// U+FFFE or U+FFFF), the special characters as entities. A control
+// character becomes U+FFFD; the two noncharacters are dropped. (ValidUtf8
+// has already replaced the surrogates, which XML does not allow either.)
 std::string Escape(const std::string& text) {
+  const std::string valid = ValidUtf8(text);
   std::string out;
-  for (char c : ValidUtf8(text)) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+  for (size_t at = 0; at < valid.size();) {
+    const size_t length = Utf8SequenceLength(valid, at);
+    const char c = valid[at];
+    const bool nonCharacter = length == 3 && valid.compare(at, 2, "\xEF\xBF") == 0 &&
+                              (valid[at + 2] == '\xBE' || valid[at + 2] == '\xBF');
+    if (nonCharacter)
+      ; // U+FFFE or U+FFFF: dropped
+    else if (length > 1)
+      out.append(valid, at, length);
+    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
       out += kReplacementCharacter;
     else if (c == '&')
       out += "&amp;";
@@ -48,6 +61,7 @@ std::string Escape(const std::string& text) {
       out += "&quot;";
     else
       out += c;
+    at += length;
   }
   return out;
 }

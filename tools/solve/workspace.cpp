@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "controller/servo_frame.h"
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
@@ -33,7 +34,7 @@ Refusal JudgePose(const Platform& rest, const PlatformPose& pose, Platform& scra
   scratch.pose = pose;
   scratch.flags.bypassStepCheck = true;
   host.ForgetRefusals();
-  return SolvePose(scratch, host) ? Refusal::None : host.WeightiestRefusal();
+  return SolveReached(scratch, host) ? Refusal::None : host.WeightiestRefusal();
 }
 
 } // namespace
@@ -44,8 +45,8 @@ void StatusHost::SetStatus(const char* text) {
 }
 
 const Refusal kRefusalsByWeight[kRefusalKinds - 1] = {
-    Refusal::OutOfReach, Refusal::LegLength, Refusal::KneeCap, Refusal::ServoLimit,
-    Refusal::Crossing,   Refusal::Step,      Refusal::Other};
+    Refusal::OutOfReach, Refusal::LegLength, Refusal::KneeCap,  Refusal::ServoLimit,
+    Refusal::Crossing,   Refusal::Step,      Refusal::ServoEnd, Refusal::Other};
 
 Refusal StatusHost::WeightiestRefusal() const {
   for (Refusal r : kRefusalsByWeight)
@@ -78,6 +79,11 @@ Refusal RefusalOfStatus(const std::string& status) {
     return Refusal::OutOfReach;
   if (StartsWith(status, "Crossing detected"))
     return Refusal::Crossing;
+  // The text of RangeEndText: "Servo3 at its end (35)", "Servo1, Servo4 at
+  // their ends (35, 32730)".
+  if (StartsWith(status, "Servo") && (status.find(" at its end (") != std::string::npos ||
+                                      status.find(" at their ends (") != std::string::npos))
+    return Refusal::ServoEnd;
   return Refusal::Other;
 }
 
@@ -97,10 +103,65 @@ const char* RefusalName(Refusal r) {
     return "out of reach";
   case Refusal::Crossing:
     return "legs cross";
+  case Refusal::ServoEnd:
+    return "accepted, a servo held at its end";
   case Refusal::Other:
     break;
   }
   return "other";
+}
+
+bool HeldAtEnd(const Platform& p) {
+  const FrameValues frame = BuildFrame(p);
+  for (int32_t command : frame.commands)
+    if (CommandAtRangeEnd(command))
+      return true;
+  return false;
+}
+
+bool SolveReached(Platform& p, StatusHost& host) {
+  if (!SolvePose(p, host))
+    return false;
+  if (!HeldAtEnd(p))
+    return true;
+  host.SetStatus(RangeEndText(BuildFrame(p).commands).c_str());
+  return false;
+}
+
+bool ReachedFromRest(const Platform& rest, int axis, double value, std::string* status) {
+  Platform scratch;
+  StatusHost host;
+  PlatformPose pose;
+  pose[axis] = value;
+  const bool reached = JudgePose(rest, pose, scratch, host) == Refusal::None;
+  *status = host.status;
+  return reached;
+}
+
+namespace {
+
+// The fraction of 80 degrees at which a command that starts at centre and
+// moves by slope per unit fraction meets an end of the working range.
+double FractionToEnd(int32_t centre, double slope) {
+  if (CommandAtRangeEnd(centre))
+    return 0.0;
+  if (slope > 0)
+    return (kCommandCap - centre) / slope;
+  if (slope < 0)
+    return (centre - kCommandFloor) / -slope;
+  return HUGE_VAL;
+}
+
+} // namespace
+
+ServoEndAngles EndAnglesOfSlot(const PlatformSettings& s, int slot) {
+  // As ServoCommandForAngle: centre + f * (positive end - centre) above
+  // zero, centre + |f| * (negative end - centre) below, f = degrees / 80.
+  const int32_t centre = s.servoCentre[slot];
+  ServoEndAngles ends;
+  ends.above = 80.0 * FractionToEnd(centre, double(s.servoPositiveEnd[slot] - centre));
+  ends.below = -80.0 * FractionToEnd(centre, double(s.servoNegativeEnd[slot] - centre));
+  return ends;
 }
 
 void StartUpLikeThePanel(Platform& p, KinematicsHost& host) {
@@ -123,11 +184,11 @@ AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap, int halv
     const double signedStep = side == 0 ? -step : step;
     p.pose = PlatformPose();
     p.flags.bypassStepCheck = true;
-    bool accepted = SolvePose(p, host);
+    bool accepted = SolveReached(p, host);
     p.flags.bypassStepCheck = false;
     double last = 0.0;
     if (accepted)
-      accepted = SolvePose(p, host);
+      accepted = SolveReached(p, host);
     // The state after the last accepted step: the halving starts there.
     Platform lastState = p;
     for (int n = 0; accepted && n < cap; ++n) {
@@ -135,7 +196,7 @@ AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap, int halv
       if (halvings > 0)
         lastState = p;
       p.pose[axis] += signedStep;
-      accepted = SolvePose(p, host);
+      accepted = SolveReached(p, host);
     }
     walk.refused[side] = !accepted;
     walk.lastAccepted[side] = accepted ? p.pose[axis] : last;
@@ -150,7 +211,7 @@ AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap, int halv
     for (int h = 0; h < halvings; ++h) {
       Platform trial = lastState;
       trial.pose[axis] = (inside + outside) / 2;
-      if (SolvePose(trial, host)) {
+      if (SolveReached(trial, host)) {
         inside = trial.pose[axis];
         lastState = trial;
       } else {

@@ -14,9 +14,22 @@ namespace tavo {
 
 // Keeps the solve's last status text; shows nothing and sends nothing. Its
 // sleeps return at once: they pace real servos, and the tool drives none.
-// Why the solve refused a pose, read from the status texts it set.
-enum class Refusal { None, KneeCap, LegLength, Step, ServoLimit, OutOfReach, Crossing, Other };
-constexpr int kRefusalKinds = 8;
+// Why a pose is not reached, read from the status texts: the solve's
+// refusals, and ServoEnd for a pose the solve accepts with a servo's
+// command held at an end of its working range (35 or 32730), where that
+// arm stops short and the platform is not at the pose.
+enum class Refusal {
+  None,
+  KneeCap,
+  LegLength,
+  Step,
+  ServoLimit,
+  OutOfReach,
+  Crossing,
+  ServoEnd,
+  Other
+};
+constexpr int kRefusalKinds = 9;
 Refusal RefusalOfStatus(const std::string& status);
 // The refusals from the weightiest down: what the mechanism cannot do at all
 // before what a limiter forbids.
@@ -45,13 +58,39 @@ const char* RefusalName(Refusal r);
 // the position tools it runs need the hardware stopped.
 void StartUpLikeThePanel(Platform& p, KinematicsHost& host);
 
+// Whether an accepted state holds a servo's command at an end of its
+// working range (35 or 32730).
+bool HeldAtEnd(const Platform& p);
+// The solve of the design tools: the plug-in's SolvePose, and a pose it
+// accepts counts as reached only when no servo is held at an end; such a
+// pose (left in p, as the plug-in leaves it) shows the servos at their
+// ends as the status ("Servo3 at its end (32730)") and gives false.
+bool SolveReached(Platform& p, StatusHost& host);
+
+// A pose along one axis (the other five at 0) judged from the start-up
+// state rest by SolveReached, the step test left out: true when reached,
+// else false with the status that says why.
+bool ReachedFromRest(const Platform& rest, int axis, double value, std::string* status);
+
+// The servo angles (degrees) at which a slot's command reaches an end of
+// its working range, below and above zero: about -80 and +80 with the
+// calibrated ends at -80 and +80 degrees and the default calibration
+// (whose ends lie just past the range: 25 and 32737), nearer zero for a
+// servo whose calibrated end lies further out.
+struct ServoEndAngles {
+  double below = -80.0;
+  double above = 80.0;
+};
+ServoEndAngles EndAnglesOfSlot(const PlatformSettings& s, int slot);
+
 // Pose slot names and units, slot order.
 extern const char* const kPoseAxisNames[6];
 extern const char* const kPoseAxisUnits[6];
 
 // A walk from the rest pose along one axis, each side in turn: the rest
 // pose solved without the step test, then steps solved as the plug-in
-// solves a host pose until one is refused (or cap steps are taken).
+// solves a host pose until one is not reached (SolveReached: refused, or a
+// servo held at an end) or cap steps are taken.
 struct AxisWalk {
   double step = 0.0;
   double lastAccepted[2] = {0, 0}; // below, above zero
@@ -69,8 +108,9 @@ AxisWalk WalkAxis(const Platform& rest, int axis, double step, int cap, int halv
 // full turn or 2 m.
 void WalkAllAxes(const Platform& rest, AxisWalk (&walks)[6], int halvings = 0);
 
-// Poses judged one by one from the same state, the step test left out (it
-// limits a jump between two poses, not where the platform can be).
+// Poses judged one by one from the same state by SolveReached, the step
+// test left out (it limits a jump between two poses, not where the
+// platform can be).
 struct PitchRollMap {
   double bound = 0.0;         // degrees: the map spans -bound..+bound on both axes
   int samples = 0;            // per axis

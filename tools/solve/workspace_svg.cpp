@@ -40,7 +40,7 @@ std::string WalkSummary(const AxisWalk& w, int axis) {
       Format("walk from rest in %s %s steps: last accepted %s and %s", Label(w.step).c_str(), unit,
              Label(w.lastAccepted[0]).c_str(), Label(w.lastAccepted[1]).c_str());
   for (int side = 0; side < 2; ++side) {
-    text += side == 0 ? " (refused at " : "; at ";
+    text += side == 0 ? " (stops at " : "; at ";
     text += w.refused[side]
                 ? Format("%s: %s", Label(w.firstRefused[side]).c_str(), w.reason[side].c_str())
                 : Format("%s: not refused", Label(w.firstRefused[side]).c_str());
@@ -50,7 +50,7 @@ std::string WalkSummary(const AxisWalk& w, int axis) {
 
 void DrawHeader(Svg& svg, const WorkspacePicture& pic) {
   const PlatformSettings& s = pic.rest->settings;
-  svg.Text(40, 36, "Reachable workspace of the platform", " font-size=\"22\" font-weight=\"bold\"");
+  svg.Text(40, 36, pic.title, " font-size=\"22\" font-weight=\"bold\"");
   svg.Text(40, 60,
            Format("Design: base %.2f m, platform %.2f m, height %.1f cm, arm %.1f cm; offsets: "
                   "heave %.1f cm, surge %.1f cm; centre of gravity (%.1f, %.1f, %.1f) cm",
@@ -94,13 +94,15 @@ void DrawPitchRoll(Svg& svg, const WorkspacePicture& pic) {
   svg.Text(
       38, y0 + size / 2, "pitch (deg)",
       Format(" text-anchor=\"middle\" transform=\"rotate(-90 38 %.2f)\"", y0 + size / 2).c_str());
-  // The host's full deflection: the pose the mixing makes of a full axis.
-  const PlatformSettings& s = pic.rest->settings;
-  const double roll = std::min<double>(std::abs(s.inputLimits[kRollLimit]), bound);
-  const double pitch = std::min<double>(std::abs(s.inputLimits[kPitchLimit]), bound);
+  // The marks: the host's full deflection (the pose the mixing makes of a
+  // full axis), or the goal the run was given.
+  const double roll = std::min(std::fabs(pic.marks[kRoll]), bound);
+  const double pitch = std::min(std::fabs(pic.marks[kPitch]), bound);
   svg.Rect(xOf(-roll), yOf(pitch), xOf(roll) - xOf(-roll), yOf(-pitch) - yOf(pitch), "none",
            " stroke=\"#0d47a1\" stroke-width=\"2\" stroke-dasharray=\"8 5\"");
-  svg.Text(xOf(-roll) + 4, yOf(pitch) + 14, "host's full deflection (Pitch_Limit, Roll_Limit)",
+  svg.Text(xOf(-roll) + 4, yOf(pitch) + 14,
+           Format("%s: pitch %s, roll %s deg", pic.marksName.c_str(), Label(pitch).c_str(),
+                  Label(roll).c_str()),
            " font-size=\"11\" fill=\"#0d47a1\"");
 }
 
@@ -215,7 +217,6 @@ double DrawLegend(Svg& svg, const WorkspacePicture& pic) {
 double DrawStrips(Svg& svg, const WorkspacePicture& pic, double top) {
   const double x0 = 150, width = 870;
   double y = top + 28;
-  const PlatformSettings& s = pic.rest->settings;
   svg.Text(40, y - 28, "Single axes at rest (the other five at 0)",
            " font-size=\"15\" font-weight=\"bold\"");
   for (const AxisStrip& strip : pic.strips) {
@@ -233,8 +234,8 @@ double DrawStrips(Svg& svg, const WorkspacePicture& pic, double top) {
       svg.Line(xOf(v), y + 22, xOf(v), y + 27, "#212121", 1);
       svg.Text(xOf(v), y + 39, Label(v), " text-anchor=\"middle\" font-size=\"11\"");
     }
-    // The host's full deflection of this pose slot (its input limit).
-    const double limit = std::min<double>(std::abs(s.inputLimits[axis]), bound);
+    // The mark of this pose slot: the host's full deflection or the goal.
+    const double limit = std::min(std::fabs(pic.marks[axis]), bound);
     for (double v : {-limit, limit})
       svg.Line(xOf(v), y - 3, xOf(v), y + 25, "#0d47a1", 2, " stroke-dasharray=\"5 3\"");
     y += 66;
@@ -256,11 +257,11 @@ std::string WorkspaceSvg(const WorkspacePicture& pic) {
       "Each cell and strip sample is one pose solved on its own from the rest pose (the step "
       "test, which limits a jump between two poses, left out), coloured by the solve's verdict.",
       " font-size=\"11\" fill=\"#424242\"");
-  body.Text(
-      40, stripsEnd + 16,
-      "Dashed blue: the host's full deflection (the input limits). The walks above the strips "
-      "step from rest with the step test, as tavo-solve --range does.",
-      " font-size=\"11\" fill=\"#424242\"");
+  body.Text(40, stripsEnd + 16,
+            "Dashed blue: the " + pic.marksName + " (" + pic.marksSource +
+                "). The walks above the strips step from rest with the step test, as tavo-solve "
+                "--range does.",
+            " font-size=\"11\" fill=\"#424242\"");
   const int width = 1100;
   const int height = static_cast<int>(stripsEnd + 34);
   return SvgDocument(width, height, body);
