@@ -142,8 +142,8 @@ struct Options {
   unsigned seed = 1;
 };
 
-// A settings file is a few kilobytes; anything this large is not one.
-constexpr size_t kMaxSettingsBytes = 16u << 20;
+// A settings file is a few kilobytes; the plug-in refuses one this large.
+constexpr size_t kMaxSettingsBytes = tavo::kProfileBound;
 
 using tavo::JsonNumber;
 using tavo::JsonText;
@@ -196,7 +196,7 @@ bool ReadSettingsText(const char* path, std::string* text, std::string* error) {
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text->append(buffer, static_cast<size_t>(in.gcount()));
     if (text->size() > kMaxSettingsBytes) {
-      *error = "larger than 16 MiB, not a settings file";
+      *error = "larger than 1 MB, not a settings file";
       return false;
     }
   }
@@ -239,6 +239,11 @@ public:
   }
   bool Remove(const std::string& path, const char* section, const char* key) override {
     const bool ok = tavo::ProfileFile::Remove(path, section, key);
+    failed = failed || !ok;
+    return ok;
+  }
+  bool Commit(const std::string& path) override {
+    const bool ok = tavo::ProfileFile::Commit(path);
     failed = failed || !ok;
     return ok;
   }
@@ -623,6 +628,7 @@ bool WriteVariedKeys(const std::string& inputText, const Options& o,
                                           *static_cast<double*>(field), -1) &&
                           written;
             }
+        written = ini.Commit() && written;
         if (!written || backend.failed)
           why = "cannot be written";
         return written && !backend.failed;
