@@ -6,6 +6,7 @@ enable_testing()
 
 add_executable(native_tests
   tests/native/settings_test.cpp
+  tests/native/profile_rules_test.cpp
   tests/native/host_records_test.cpp
   tests/native/kinematics_test.cpp
   tests/native/crossing_test.cpp

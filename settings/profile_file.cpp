@@ -275,8 +275,8 @@ bool ProfileLines::Open(const std::string& path) {
   readable_ = Load(path, kProfileBound, &bytes, &readFailure_);
   if (readable_ && bytes.size() > kProfileBound) {
     readable_ = false;
-    readFailure_ = "larger than " + std::to_string(kProfileBound / (1 << 20)) +
-                   " MB, not a settings file";
+    readFailure_ =
+        "larger than " + std::to_string(kProfileBound / (1 << 20)) + " MB, not a settings file";
   }
   document_ = readable_ ? ProfileDocument(bytes) : ProfileDocument();
   return readable_;
@@ -356,8 +356,8 @@ bool ProfileFile::Save(const std::string& path, const std::string& bytes) {
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (!f)
     return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
-                       std::fflush(f) == 0;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
   if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
     return false;

@@ -83,14 +83,14 @@ public:
 private:
   enum class Kind { Other, Section, Key };
   struct Line {
-    std::string text;  // without its line end; UTF-8 for a UTF-16 file
-    std::string end;   // "\r\n", "\n", "\r" or "" (the last line)
+    std::string text; // without its line end; UTF-8 for a UTF-16 file
+    std::string end;  // "\r\n", "\n", "\r" or "" (the last line)
     Kind kind = Kind::Other;
-    std::string name;  // section or key name in lower case
+    std::string name; // section or key name in lower case
   };
   struct Section {
     size_t header = 0;
-    size_t end = 0; // one past its last line
+    size_t end = 0;                               // one past its last line
     std::unordered_map<std::string, size_t> keys; // first line of each key
   };
 

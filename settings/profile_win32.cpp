@@ -168,10 +168,9 @@ bool Win32ProfileFile::Save(const std::string& path, const std::string& bytes) {
 }
 
 std::string NotSavedText(const std::string& path, unsigned long error) {
-  const std::string reason =
-      error == kErrorFileNotRead
-          ? "it could not be read, so the plug-in does not write over it"
-          : SystemErrorText(error);
+  const std::string reason = error == kErrorFileNotRead
+                                 ? "it could not be read, so the plug-in does not write over it"
+                                 : SystemErrorText(error);
   return "Settings not saved: " + path + ": " + reason;
 }
 
