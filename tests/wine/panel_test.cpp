@@ -1075,7 +1075,11 @@ TEST_F(UnreadSettings, AFileHeldByAnotherProgram) {
   ExpectSaveIniRefused();
   Click(IDC_RUN_HARDWARE);
   EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Stop Hardware");
-  EXPECT_TRUE(board_->WaitForEvents("frame", 1, 10000)) << "the user's start sends frames";
+  for (int i = 0; i < 200 && Frames() == 0; ++i) {
+    e.SetOutput(5, i % 2 ? 0x98000000u : 0xA0000000u);
+    Sleep(50);
+  }
+  EXPECT_GT(Frames(), 0u) << "the user's start sends frames: " << Text(IDC_STATUS);
   Stop();
   EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), users);
   DeleteFileA(SettingsPath().c_str());

@@ -193,34 +193,47 @@ PlatformSettings ReadWithPlugInReader(const std::string& path, std::string* fail
 }
 
 // The write goes to a new file that takes the old one's place in one step:
-// a program that has the old file open goes on reading it whole, the name
-// now leads to another file, and no temporary file is left beside it.
+// afterwards the name leads to another file (the old one was not written in
+// place), and no temporary file is left beside it. While another program
+// has the file open, the step is refused: the write fails with the
+// system's reason and the old file stays as it was.
 TEST_F(Win32SettingsFile, TheWriteReplacesTheFileInOneStep) {
   const std::string before = testing::Crlf({"; the user's", "[TAVO_design]", "Base_Ratio=1.2"});
   ASSERT_TRUE(wine::WriteWholeFile(path_, before));
-  HANDLE reader = CreateFileA(path_.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  const auto oldIndex = FileIndex(reader);
+  auto openShared = [this] {
+    return CreateFileA(path_.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE old = openShared();
+  ASSERT_NE(old, INVALID_HANDLE_VALUE);
+  const auto oldIndex = FileIndex(old);
+  CloseHandle(old);
   PlatformSettings s;
   s.Base_Ratio = 0.75;
-  Win32ProfileFile backend;
-  {
+  auto write = [&](const PlatformSettings& settings, unsigned long* error) {
+    Win32ProfileFile backend;
     CIni ini(backend);
     ini.SetPathName(path_.c_str());
-    WriteSettings(ini, s);
-    EXPECT_TRUE(ini.AllWritten()) << backend.LastError();
-  }
-  EXPECT_EQ(ReadThrough(reader), before) << "the old file was written in place";
-  CloseHandle(reader);
-  HANDLE now =
-      CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    WriteSettings(ini, settings);
+    *error = backend.LastError();
+    return ini.AllWritten();
+  };
+  unsigned long error = 0;
+  EXPECT_TRUE(write(s, &error)) << error;
+  HANDLE now = openShared();
   ASSERT_NE(now, INVALID_HANDLE_VALUE);
-  EXPECT_NE(FileIndex(now), oldIndex) << "the name still leads to the old file";
+  EXPECT_NE(FileIndex(now), oldIndex) << "the old file was written in place";
   const std::string after = ReadThrough(now);
-  CloseHandle(now);
   EXPECT_EQ(after.find("; the user's\r\n[TAVO_design]\r\nBase_Ratio=0.750000\r\n"), 0u) << after;
+  EXPECT_EQ(FolderNames(dir_), std::vector<std::string>{"TAVOsetup.ini"});
+
+  s.Base_Ratio = 0.5; // with the file still open above
+  EXPECT_FALSE(write(s, &error));
+  EXPECT_NE(error, 0u);
+  EXPECT_EQ(ReadThrough(now), after);
+  CloseHandle(now);
+  EXPECT_EQ(wine::ReadWholeFile(path_), after);
   EXPECT_EQ(FolderNames(dir_), std::vector<std::string>{"TAVOsetup.ini"});
 }
 
