@@ -157,13 +157,13 @@ ProfileDocument::Line ProfileDocument::MakeLine(const std::string& text, const s
       return line;
     }
   }
+  // A line without "=" is its own key without a value: it reads as missing
+  // and hides a later line of that key, as the system's functions read it.
   const size_t eq = text.find('=');
-  if (eq != std::string::npos) {
-    std::string name = Trim(text.substr(0, eq));
-    if (!name.empty()) {
-      line.kind = Kind::Key;
-      line.name = Lower(name);
-    }
+  const std::string name = Trim(eq == std::string::npos ? text : text.substr(0, eq));
+  if (!name.empty()) {
+    line.kind = Kind::Key;
+    line.name = Lower(name);
   }
   return line;
 }
@@ -201,7 +201,10 @@ bool ProfileDocument::Find(const char* section, const char* key, std::string* va
   if (found == s->keys.end())
     return false;
   const std::string& text = lines_[found->second].text;
-  std::string v = Trim(text.substr(text.find('=') + 1));
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos)
+    return false;
+  std::string v = Trim(text.substr(eq + 1));
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     v = v.substr(1, v.size() - 2);
   *value = v;

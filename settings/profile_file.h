@@ -2,8 +2,9 @@
 // plug-in, its dialogs and the tools. A file is read once per pass, kept in
 // memory while the pass reads and changes its keys, and written back whole.
 //
-// How the text is read (the rules of the system's private-profile functions
-// that files rely on; where Windows and Wine differ, the choice is named):
+// How the text is read: the rules of the system's private-profile functions,
+// which files written by them or by hand rely on. Wine's own functions
+// read every case below alike.
 //
 // | What                      | Rule                                                        |
 // |---------------------------|-------------------------------------------------------------|
@@ -12,17 +13,19 @@
 // |                           | is 8-bit text in the ANSI code page, read as bytes.         |
 // |                           | Values of a UTF-16 file are given as UTF-8.                 |
 // | Line ends                 | CR LF, LF and CR alone each end a line; the last line may   |
-// |                           | have none. (A file with CRs alone comes from an old Mac     |
-// |                           | editor; its CRs are line breaks, whatever a system reads.)  |
+// |                           | have none (a file with CRs alone comes from an old Mac      |
+// |                           | editor).                                                    |
 // | Blanks                    | spaces and tabs around section names, keys and values are   |
 // |                           | not part of them.                                           |
 // | Section header            | a line whose first non-blank character is "[" and which     |
 // |                           | holds a "]" later; the name is what lies between. A line    |
-// |                           | "[name" without "]" is no header and ends no section (as    |
-// |                           | in Wine).                                                   |
+// |                           | "[name" without "]" is no header and ends no section.       |
 // | Key line                  | a line with "=" and a non-blank name before it; the value   |
 // |                           | is the rest, one pair of matching quotes around it dropped. |
-// | Other lines               | comments, blank lines, text: never a key, kept as they are. |
+// |                           | A line of text without "=" is a key without a value: it     |
+// |                           | reads as missing (and hides a later line of the same name). |
+// | Other lines               | blank lines and lines "=...": never a key. Comments (";")   |
+// |                           | are keys no one asks for. Every line is kept as it is.      |
 // | Names                     | sections and keys are matched without regard to case.       |
 // | Duplicates                | the first section of a name wins and, within it, the first  |
 // |                           | line of a key: a second section of the same name is never   |

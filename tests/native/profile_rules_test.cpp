@@ -13,20 +13,11 @@
 #include "settings/ini.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
+#include "tests/common/profile_rules.h"
 #include "tests/common/settings_cases.h"
 
 namespace tavo {
 namespace {
-
-// UTF-16 bytes, with byte-order mark, of ASCII text.
-std::string Utf16(const std::string& ascii, bool bigEndian = false) {
-  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char c : ascii) {
-    out += bigEndian ? '\0' : c;
-    out += bigEndian ? c : '\0';
-  }
-  return out;
-}
 
 class ProfileRules : public ::testing::Test {
 protected:
@@ -58,42 +49,8 @@ protected:
   std::string path_;
 };
 
-struct ReadRule {
-  const char* name;
-  std::string file;
-  const char* section;
-  const char* key;
-  const char* value; // "(absent)" when the key is not found
-};
-
 TEST_F(ProfileRules, Reading) {
-  const ReadRule rules[] = {
-      {"CR LF line ends", "[S]\r\nA=1\r\nK=2\r\n", "S", "K", "2"},
-      {"LF line ends", "[S]\nA=1\nK=2\n", "S", "K", "2"},
-      {"CR line ends", "[S]\rA=1\rK=2\r", "S", "K", "2"},
-      {"CR line ends: the first key too", "[S]\rA=1\rK=2\r", "S", "A", "1"},
-      {"mixed line ends", "[T]\rX=0\n[S]\r\nA=1\rK=2\n", "S", "K", "2"},
-      {"no line end after the last line", "[S]\r\nK=5", "S", "K", "5"},
-      {"UTF-16 LE with its mark", Utf16("[S]\r\nA=1\r\nK=7\r\n"), "S", "K", "7"},
-      {"UTF-16 BE with its mark", Utf16("[S]\r\nK=8\r\n", true), "S", "K", "8"},
-      {"UTF-16 with CR line ends", Utf16("[S]\rK=9\r"), "S", "K", "9"},
-      {"UTF-8 with its mark", "\xEF\xBB\xBF[S]\nK=3\n", "S", "K", "3"},
-      {"names without regard to case", "[tavo_DESIGN]\nBASE_ratio=1.5\n", "TAVO_design",
-       "Base_Ratio", "1.5"},
-      {"blanks around names and value", "  [ S ]  \n \t K \t=  4 2 \t\n", "S", "K", "4 2"},
-      {"quotes around the value", "[S]\nK=\"1.5\"\n", "S", "K", "1.5"},
-      {"an empty value", "[S]\nK=\n", "S", "K", ""},
-      {"first section of a name wins", "[S]\nA=1\n[T]\nK=0\n[s]\nK=2\n", "S", "K", "(absent)"},
-      {"first key within it wins", "[S]\nK=1\nk=2\n", "S", "K", "1"},
-      {"a '[' line without ']' ends no section", "[S]\n[not a section\nK=3\n", "S", "K", "3"},
-      {"a CR-only comment before a section", "; note\r[S]\nK=4\n", "S", "K", "4"},
-      {"a key before any section belongs to none", "K=1\n[S]\nA=2\n", "S", "K", "(absent)"},
-      {"a line without '=' is no key", "[S]\nK\nK=6\n", "S", "K", "6"},
-      {"a line '=value' is no key", "[S]\n=1\nK=7\n", "S", "K", "7"},
-      {"a section ends at the next header", "[S]\nA=1\n[T]\nK=2\n", "S", "K", "(absent)"},
-      {"an empty file", "", "S", "K", "(absent)"},
-  };
-  for (const ReadRule& r : rules) {
+  for (const testing::ReadRule& r : testing::ProfileReadRules()) {
     SCOPED_TRACE(r.name);
     Put(r.file);
     EXPECT_EQ(Value(r.section, r.key), r.value);
@@ -128,16 +85,16 @@ TEST_F(ProfileRules, Writing) {
        "[S]\nA=1\nK=5\n[S]\nK=3\n"},
       {"removing takes every copy in the first section", "[S]\nK=1\nA=0\nK=2\n[S]\nK=3\n", "S", "K",
        -1, "[S]\nA=0\n[S]\nK=3\n"},
-      {"UTF-16 stays UTF-16", Utf16("[S]\r\nK=1\r\n; x\r\n"), "S", "K", 2,
-       Utf16("[S]\r\nK=2\r\n; x\r\n")},
-      {"UTF-16 gains UTF-16 lines", Utf16("[S]\r\nK=1"), "T", "N", 3,
-       Utf16("[S]\r\nK=1\r\n[T]\r\nN=3\r\n")},
+      {"UTF-16 stays UTF-16", testing::Utf16("[S]\r\nK=1\r\n; x\r\n"), "S", "K", 2,
+       testing::Utf16("[S]\r\nK=2\r\n; x\r\n")},
+      {"UTF-16 gains UTF-16 lines", testing::Utf16("[S]\r\nK=1"), "T", "N", 3,
+       testing::Utf16("[S]\r\nK=1\r\n[T]\r\nN=3\r\n")},
       {"UTF-8's mark stays", "\xEF\xBB\xBF[S]\nK=1\n", "S", "K", 2, "\xEF\xBB\xBF[S]\nK=2\n"},
       {"other lines keep their bytes", std::string("[S]\nK=1\n\xB3\0\xFF=\x01\r\n", 14), "S", "K",
        2, std::string("[S]\nK=2\n\xB3\0\xFF=\x01\r\n", 14)},
       {"a lone surrogate in UTF-16 comes back",
-       std::string("\xFF\xFE;\0\x00\xD8\n\0", 8) + Utf16("[S]\nK=1\n").substr(2), "S", "K", 2,
-       std::string("\xFF\xFE;\0\x00\xD8\n\0", 8) + Utf16("[S]\nK=2\n").substr(2)},
+       std::string("\xFF\xFE;\0\x00\xD8\n\0", 8) + testing::Utf16("[S]\nK=1\n").substr(2), "S", "K",
+       2, std::string("\xFF\xFE;\0\x00\xD8\n\0", 8) + testing::Utf16("[S]\nK=2\n").substr(2)},
   };
   for (const WriteRule& r : rules) {
     SCOPED_TRACE(r.name);

@@ -10,6 +10,7 @@
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
 #include "settings/wide_path_win32.h"
+#include "tests/common/profile_rules.h"
 #include "tests/common/settings_cases.h"
 #include "tests/wine/wine_helpers.h"
 
@@ -143,6 +144,21 @@ TEST_F(Win32SettingsFile, LongValuesAreReadWhole) {
   ini.SetPathName(path_.c_str());
   EXPECT_EQ(ini.GetString("S", "K", nullptr), value);
   EXPECT_EQ(ini.GetString("S", "missing", "fallback"), "fallback");
+}
+
+// The reading rules' cases through the system's own profile functions:
+// they read every case as the plug-in's reader does.
+TEST_F(Win32SettingsFile, TheSystemReadsByTheSameRules) {
+  std::vector<std::string> differ;
+  for (const testing::ReadRule& r : testing::ProfileReadRules()) {
+    ASSERT_TRUE(wine::WriteWholeFile(path_, r.file));
+    CIni ini(backend_);
+    ini.SetPathName(path_.c_str());
+    const std::string system = ini.GetString(r.section, r.key, "(absent)");
+    if (system != r.value)
+      differ.push_back(std::string(r.name) + ": " + system);
+  }
+  EXPECT_EQ(differ, std::vector<std::string>{});
 }
 
 // ---- The plug-in's own reader and writer (Win32ProfileFile) ---------------
