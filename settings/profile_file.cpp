@@ -322,10 +322,10 @@ bool ProfileLines::Commit(const std::string& path) {
     return false;
   if (!changed_)
     return true;
-  if (!Save(path, document_.Bytes()))
-    return false;
+  // One attempt per pass: a pass that failed is not written again when it
+  // ends.
   changed_ = false;
-  return true;
+  return Save(path, document_.Bytes());
 }
 
 // ---- ProfileFile

@@ -1,7 +1,6 @@
 #include "settings/profile_win32.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <vector>
 #include <windows.h>
@@ -58,29 +57,32 @@ struct FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
 };
 
-std::mutex& HeldFilesLock() {
-  static std::mutex lock;
-  return lock;
-}
+// The files held, with their lock. Neither has a destructor: the library
+// can be unloaded while the host runs on, and an object destroyed at the
+// unload would run its destructor from a library that is gone.
+SRWLOCK gHeldFilesLock = SRWLOCK_INIT;
 
 std::set<std::string>& HeldFiles() {
-  static std::set<std::string> held;
-  return held;
+  static std::set<std::string>* held = new std::set<std::string>();
+  return *held;
 }
 
 } // namespace
 
 void HoldUnreadFile(const std::string& path, bool held) {
-  std::lock_guard<std::mutex> lock(HeldFilesLock());
+  AcquireSRWLockExclusive(&gHeldFilesLock);
   if (held)
     HeldFiles().insert(path);
   else
     HeldFiles().erase(path);
+  ReleaseSRWLockExclusive(&gHeldFilesLock);
 }
 
 bool UnreadFileHeld(const std::string& path) {
-  std::lock_guard<std::mutex> lock(HeldFilesLock());
-  return HeldFiles().count(path) != 0;
+  AcquireSRWLockShared(&gHeldFilesLock);
+  const bool held = HeldFiles().count(path) != 0;
+  ReleaseSRWLockShared(&gHeldFilesLock);
+  return held;
 }
 
 bool Win32ProfileFile::Fail(const char* call, unsigned long error) {
