@@ -6,6 +6,7 @@ enable_testing()
 
 add_executable(native_tests
   tests/native/settings_test.cpp
+  tests/native/profile_rules_test.cpp
   tests/native/host_records_test.cpp
   tests/native/kinematics_test.cpp
   tests/native/crossing_test.cpp
@@ -92,6 +93,10 @@ if(benchmark_FOUND)
   add_executable(design_bench tests/bench/design_bench.cpp tools/solve/design_search.cpp
     tools/solve/workspace.cpp)
   target_link_libraries(design_bench PRIVATE tavo_core benchmark::benchmark Threads::Threads)
+  # The settings file's load and unload write, on a normal file and on one
+  # at the size bound.
+  add_executable(settings_file_bench tests/bench/settings_file_bench.cpp)
+  target_link_libraries(settings_file_bench PRIVATE tavo_core benchmark::benchmark)
 endif()
 
 # The motion limits' figures on the example motion and a motion with jumps:

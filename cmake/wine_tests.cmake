@@ -129,6 +129,18 @@ set_property(TEST wine_crash_fixture_SkipsAsDeclared APPEND PROPERTY ENVIRONMENT
   "DECLARED_SKIPS=${CMAKE_SOURCE_DIR}/tests/wine/crash_fixture_skips.txt" "TAVO_SKIP_LOG=")
 
 tavo_wine_test(wine_settings_test tests/wine/settings_win32_test.cpp)
+# The settings test's full disk: a small tmpfs mounted before it and taken
+# away after it (scripts/full_disk.sh; without the right to mount, its case
+# skips as declared).
+set(TAVO_FULL_DISK ${CMAKE_BINARY_DIR}/full-disk)
+add_test(NAME wine_settings_full_disk_mount
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/full_disk.sh mount ${TAVO_FULL_DISK})
+add_test(NAME wine_settings_full_disk_unmount
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/full_disk.sh unmount ${TAVO_FULL_DISK})
+set_tests_properties(wine_settings_full_disk_mount PROPERTIES FIXTURES_SETUP full_disk)
+set_tests_properties(wine_settings_full_disk_unmount PROPERTIES FIXTURES_CLEANUP full_disk)
+set_tests_properties(wine_settings_test PROPERTIES FIXTURES_REQUIRED full_disk)
+set_property(TEST wine_settings_test APPEND PROPERTY ENVIRONMENT "TAVO_FULL_DISK=${TAVO_FULL_DISK}")
 tavo_wine_test(wine_plugin_test tests/wine/plugin_dll_test.cpp)
 add_dependencies(wine_plugin_test InterfacePlug tavo-host)
 tavo_wine_test(wine_controller_test tests/wine/controller_test.cpp

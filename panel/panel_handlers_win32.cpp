@@ -163,6 +163,7 @@ bool CTavoDlg::OnCommand(int id) {
     DoDataExchange();
     ShowScene();
     ShowUnusedServoKeys();
+    ShowSettingsNotRead();
     return true;
   case IDC_SIMULATION:
     StartPreviewAction();

@@ -35,9 +35,22 @@ CTavoDlg::CTavoDlg()
 void CTavoDlg::ReadSettings() {
   tavo::Win32ProfileFile backend;
   tavo::CIni ini(backend);
-  ini.SetPathName(tavo::SettingsFilePath(hostDirectory).c_str());
+  const std::string path = tavo::SettingsFilePath(hostDirectory);
+  ini.SetPathName(path.c_str());
   tavo::ReadSettings(ini, platform_.settings);
   unreadableSettings = tavo::UnreadableSettings(ini);
+  // A file that is there but could not be read is the user's, whatever it
+  // holds: nothing of this process writes over it until a reading works.
+  const std::string& failure = backend.ReadFailure();
+  settingsNotRead = failure.empty() ? "" : tavo::NotReadText(path, failure);
+  tavo::HoldUnreadFile(path, !failure.empty());
+  if (!settingsNotRead.empty())
+    OutputDebugStringA((tavo::kDebugOutputPrefix + settingsNotRead + "\n").c_str());
+}
+
+void CTavoDlg::ShowSettingsNotRead() {
+  if (!settingsNotRead.empty())
+    tavo::HoldStatus(*this, settingsNotRead.c_str(), kNotReadHeldMs);
 }
 
 bool CTavoDlg::WriteSettings() {
@@ -125,7 +138,10 @@ BOOL CTavoDlg::OnInitDialog() {
     ToggleLink();
   else
     mixTicks_.Start(hwnd(), kMixTimer, kMixIntervalMs); // a restarted panel takes up the cycle
-  if (!p.flags.hardwareRunning)
+  // Without the user's settings (the file is there but was not read) the
+  // built-in design and calibration would drive the platform: the user
+  // starts the hardware knowingly.
+  if (!p.flags.hardwareRunning && settingsNotRead.empty())
     tavo::OnRunHardware(p, *this);
   if (controllers.empty())
     tavo::World().link.Close();
@@ -139,6 +155,7 @@ BOOL CTavoDlg::OnInitDialog() {
   // rather than run on the built-in values without a word.
   if (hostDirectory.empty())
     SetStatus("Host folder not found: built-in design and calibration in use");
+  ShowSettingsNotRead();
   return TRUE;
 }
 

@@ -21,7 +21,11 @@ class CTavoDlg : public tavo::Dialog, public tavo::KinematicsHost {
 public:
   CTavoDlg();
 
+  // Reads the settings file; a file that exists but cannot be read leaves
+  // the settings as they are and is named in settingsNotRead.
   void ReadSettings();
+  // Holds settingsNotRead on the status line, when there is one.
+  void ShowSettingsNotRead();
   // Writes the settings file; false (and the status line says "Settings not
   // saved: " with the file and the system's reason) when a write failed.
   bool WriteSettings();
@@ -42,6 +46,9 @@ public:
   // first start-up.
   std::vector<std::string> unreadableSettings;
   bool unreadableNamed = false;
+  // "Settings not read: FILE: REASON" when the last reading found the file
+  // but could not read it; empty otherwise.
+  std::string settingsNotRead;
   int32_t connectedCount = 0;
   std::vector<tavo::DetectedController> controllers;
   // Outputs of the class enumeration, valid until the next detection.
@@ -99,6 +106,9 @@ private:
   // How long "Settings not saved: ..." stays on the status line unless the
   // user acts: the solves' own texts would replace it at the next tick.
   static constexpr DWORD kNotSavedHeldMs = 10000;
+  // "Settings not read: ..." stands until the user acts: the panel may be
+  // shown long after it was said.
+  static constexpr DWORD kNotReadHeldMs = 24u * 3600 * 1000;
 
   // Lifecycle.
   void OnTimer(UINT_PTR id);

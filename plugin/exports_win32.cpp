@@ -46,16 +46,26 @@ void NameReferences(uint32_t (&refs)[6]) {
     refs[i] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tavo::kAxisNames.names[i]));
 }
 
+// Host threads inside EnableThread(0)'s wait for the control thread. A host
+// may let go of the library before it stops the thread; the thread's end
+// then unloads the library, which must not happen under a stop that is
+// still looking at the thread from the library's own code.
+std::atomic<int32_t> gStopWaiters{0};
+
 } // namespace
 
 // The control thread: the panel's modal loop. EnableThread(1) has marked it
 // running and taken a reference to this library for it before creating it,
 // so that a stop or an unload right after the start waits for it; it gives
-// both back as it ends.
+// both back as it ends, once no stop waits for it in the library's code
+// (bounded: a host thread that never returns does not keep it).
 DWORD WINAPI ControlThreadProc(LPVOID parameter) {
   auto* panel = static_cast<CTavoDlg*>(parameter);
   panel->DoModal();
   gShared.threadRunning.store(0);
+  for (int i = 0; i < 1000 && gStopWaiters.load() > 0; ++i)
+    Sleep(1);
+  Sleep(1); // a stop that has left the wait leaves the function too
   FreeLibraryAndExitThread(tavo::PluginInstance(), 0);
   return 0;
 }
@@ -200,6 +210,7 @@ void EnableThread(unsigned char enable) {
     return;
   bool running = false;
   uint32_t run = 0;
+  gStopWaiters.fetch_add(1);
   {
     std::lock_guard<std::mutex> lock(gStartStop);
     panel->closeRequest.store(1);
@@ -208,6 +219,7 @@ void EnableThread(unsigned char enable) {
   }
   while (running && gShared.threadRunning.load() && gRuns.load() == run)
     Sleep(10);
+  gStopWaiters.fetch_sub(1);
 }
 
 void OpenSettingsDialog() {

@@ -12,7 +12,24 @@ bool ProfileBackend::HasContent(const std::string& path) {
   return SettingsFileHasContent(path);
 }
 
+bool ProfileBackend::Commit(const std::string&) {
+  return true;
+}
+
+CIni::~CIni() {
+  backend_.Commit(path_);
+  backend_.EndPass();
+}
+
+bool CIni::Commit() {
+  if (backend_.Commit(path_))
+    return true;
+  ++failedWrites_;
+  return false;
+}
+
 void CIni::SetPathName(const char* path) {
+  backend_.EndPass();
   path_ = path ? path : "";
 }
 

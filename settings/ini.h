@@ -28,12 +28,24 @@ public:
   virtual bool Remove(const std::string& path, const char* section, const char* key) = 0;
   // True when the file opens for reading and is not empty.
   virtual bool HasContent(const std::string& path);
+  // Makes the writes and removals so far reach the file; for a back-end
+  // that keeps the text in memory, the one write of the whole file. False
+  // when the file could not be written (it then stays as it was).
+  virtual bool Commit(const std::string& path);
+  // Ends a pass: a back-end that keeps the text forgets it, so the next
+  // pass reads the file again.
+  virtual void EndPass() {}
 };
 
 class CIni {
 public:
   explicit CIni(ProfileBackend& backend) : backend_(backend) {}
-  virtual ~CIni() = default;
+  // One CIni is one pass over the file: it commits what was not committed
+  // yet (a pass that ends without Commit still leaves a whole file), and
+  // the back-end forgets the text.
+  virtual ~CIni();
+  CIni(const CIni&) = delete;
+  CIni& operator=(const CIni&) = delete;
 
   // With a path, keeps a copy; with none, an existing path is emptied.
   void SetPathName(const char* path);
@@ -66,8 +78,12 @@ public:
 
   // True when the file opens for reading and is not empty.
   bool FileHasContent() { return backend_.HasContent(path_); }
-  // False once a write or a removal of this object could not change the
-  // file (a value that is not a number, never written, is no failure).
+  // Writes the changes so far to the file (whole, once); false when that
+  // failed, which AllWritten then tells too.
+  bool Commit();
+  // False once a write, a removal or a commit of this object could not
+  // change the file (a value that is not a number, never written, is no
+  // failure).
   bool AllWritten() const { return failedWrites_ == 0; }
 
 private:

@@ -1,5 +1,7 @@
 #include "settings/profile_win32.h"
 
+#include <algorithm>
+#include <set>
 #include <vector>
 #include <windows.h>
 
@@ -45,112 +47,137 @@ namespace {
 struct FileHandle {
   HANDLE handle;
   explicit FileHandle(HANDLE h) : handle(h) {}
-  ~FileHandle() {
-    if (handle != INVALID_HANDLE_VALUE)
-      CloseHandle(handle);
+  ~FileHandle() { Close(); }
+  bool Close() {
+    const bool closed = handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != FALSE;
+    handle = INVALID_HANDLE_VALUE;
+    return closed;
   }
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
 };
 
-std::wstring Wide(const char* text) {
-  return WideFromUtf8(text ? text : "");
+// The files held, with their lock. Neither has a destructor: the library
+// can be unloaded while the host runs on, and an object destroyed at the
+// unload would run its destructor from a library that is gone.
+SRWLOCK gHeldFilesLock = SRWLOCK_INIT;
+
+std::set<std::string>& HeldFiles() {
+  static std::set<std::string>* held = new std::set<std::string>();
+  return *held;
 }
 
 } // namespace
 
-bool Win32ProfileFile::Load(const std::string& path, std::string* text) {
-  text->clear();
-  FileHandle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+void HoldUnreadFile(const std::string& path, bool held) {
+  AcquireSRWLockExclusive(&gHeldFilesLock);
+  if (held)
+    HeldFiles().insert(path);
+  else
+    HeldFiles().erase(path);
+  ReleaseSRWLockExclusive(&gHeldFilesLock);
+}
+
+bool UnreadFileHeld(const std::string& path) {
+  AcquireSRWLockShared(&gHeldFilesLock);
+  const bool held = HeldFiles().count(path) != 0;
+  ReleaseSRWLockShared(&gHeldFilesLock);
+  return held;
+}
+
+bool Win32ProfileFile::Fail(const char* call, unsigned long error) {
+  lastError_ = error;
+  RecordOsFailure(call, error);
+  return false;
+}
+
+bool Win32ProfileFile::Load(const std::string& path, size_t bound, std::string* bytes,
+                            std::string* failure) {
+  bytes->clear();
+  const std::wstring wide = WidePath(path);
+  FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND)
-      return true; // a missing file reads as an empty one
-    lastError_ = error;
-    RecordOsFailure("CreateFileW", error);
-    return false;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return true; // a missing file (or folder) reads as an empty file
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    *failure = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                   ? "a folder, not a file"
+                   : SystemErrorText(error);
+    return Fail("CreateFileW", error);
   }
+  // A larger file is told by its first bound + 1 bytes, never read whole.
   char chunk[65536];
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file.handle, chunk, sizeof chunk, &got, nullptr)) {
-      lastError_ = GetLastError();
-      RecordOsFailure("ReadFile", lastError_);
-      return false;
+      const DWORD error = GetLastError();
+      *failure = SystemErrorText(error);
+      return Fail("ReadFile", error);
     }
-    if (got == 0)
+    if (got == 0 || bytes->size() > bound)
       return true;
-    text->append(chunk, got);
+    bytes->append(chunk, got);
   }
 }
 
-bool Win32ProfileFile::Save(const std::string& path, const std::string& text) {
-  FileHandle file(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.handle == INVALID_HANDLE_VALUE) {
-    lastError_ = GetLastError();
-    RecordOsFailure("CreateFileW", lastError_);
+bool Win32ProfileFile::Save(const std::string& path, const std::string& bytes) {
+  if (UnreadFileHeld(path)) {
+    lastError_ = kErrorFileNotRead;
     return false;
   }
-  DWORD written = 0;
-  if (!WriteFile(file.handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-      written != text.size() || !SetEndOfFile(file.handle)) {
-    lastError_ = GetLastError();
-    RecordOsFailure("WriteFile", lastError_);
-    return false;
+  // A name of this process's own beside the file: two hosts that save at
+  // once each replace the file whole.
+  const std::wstring target = WidePath(path);
+  const std::wstring temporary =
+      WidePath(path + "." + std::to_string(GetCurrentProcessId()) + ".tmp");
+  {
+    FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE)
+      return Fail("CreateFileW", GetLastError());
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+      DWORD written = 0;
+      if (!WriteFile(file.handle, bytes.data() + done, part, &written, nullptr) || written == 0) {
+        const DWORD error = GetLastError();
+        file.Close();
+        DeleteFileW(temporary.c_str());
+        return Fail("WriteFile", error ? error : ERROR_DISK_FULL);
+      }
+      done += written;
+    }
+    // On the disk before it takes the file's place: a power loss leaves the
+    // old file or the new one, never a cut one.
+    if (!FlushFileBuffers(file.handle) || !file.Close()) {
+      const DWORD error = GetLastError();
+      file.Close();
+      DeleteFileW(temporary.c_str());
+      return Fail("FlushFileBuffers", error);
+    }
   }
+  if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    return Fail("MoveFileExW", error);
+  }
+  lastError_ = 0;
   return true;
 }
 
-bool Win32ProfileFile::IsUtf16(const std::string& path) {
-  std::string text;
-  return Load(path, &text) && text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
-         static_cast<unsigned char>(text[1]) == 0xFE;
-}
-
-bool Win32ProfileFile::HasContent(const std::string& path) {
-  std::string text;
-  return Load(path, &text) && !text.empty();
-}
-
-std::string Win32ProfileFile::Read(const std::string& path, const char* section, const char* key,
-                                   const char* fallback, size_t maxBytes) {
-  if (!IsUtf16(path))
-    return ProfileLines::Read(path, section, key, fallback, maxBytes);
-  std::vector<wchar_t> buffer(32768, L'\0');
-  const DWORD length = GetPrivateProfileStringW(
-      Wide(section).c_str(), Wide(key).c_str(), Wide(fallback).c_str(), buffer.data(),
-      static_cast<DWORD>(buffer.size()), WidePath(path).c_str());
-  return Utf8FromWide(std::wstring(buffer.data(), length)).substr(0, maxBytes);
-}
-
-bool Win32ProfileFile::Write(const std::string& path, const char* section, const char* key,
-                             const std::string& value) {
-  if (!IsUtf16(path))
-    return ProfileLines::Write(path, section, key, value);
-  if (WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(),
-                                 WideFromUtf8(value).c_str(), WidePath(path).c_str()))
-    return true;
-  lastError_ = GetLastError();
-  RecordOsFailure("WritePrivateProfileStringW", lastError_);
-  return false;
-}
-
-bool Win32ProfileFile::Remove(const std::string& path, const char* section, const char* key) {
-  if (!IsUtf16(path))
-    return ProfileLines::Remove(path, section, key);
-  if (WritePrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), nullptr,
-                                 WidePath(path).c_str()))
-    return true;
-  lastError_ = GetLastError();
-  RecordOsFailure("WritePrivateProfileStringW", lastError_);
-  return false;
-}
-
 std::string NotSavedText(const std::string& path, unsigned long error) {
-  return "Settings not saved: " + path + ": " + SystemErrorText(error);
+  const std::string reason = error == kErrorFileNotRead
+                                 ? "it could not be read, so the plug-in does not write over it"
+                                 : SystemErrorText(error);
+  return "Settings not saved: " + path + ": " + reason;
+}
+
+std::string NotReadText(const std::string& path, const std::string& reason) {
+  return "Settings not read: " + path + ": " + reason;
 }
 
 } // namespace tavo

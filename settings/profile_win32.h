@@ -25,33 +25,43 @@ private:
 };
 
 // The plug-in's settings file: UTF-8 paths opened with the wide file
-// functions, so a host folder of any name and length is found. The text is
-// read and rewritten as bytes: a line the plug-in does not write keeps its
-// bytes (NUL bytes included) and its encoding, so an ANSI file stays ANSI.
-// A file in UTF-16 (it starts with its byte-order mark) is left to the
-// system's wide profile functions, which keep it UTF-16.
+// functions, so a host folder of any name and length is found. The file is
+// read once per pass (at most kProfileBound bytes) by the portable reader
+// (profile_file.h), which keeps its encoding (ANSI bytes, UTF-8 or UTF-16)
+// and every line it does not change. Commit writes the whole text to a
+// temporary file beside it, flushes it to the disk, and moves it over the
+// file in one step: on any failure the old file is intact.
 class Win32ProfileFile : public ProfileLines {
 public:
-  std::string Read(const std::string& path, const char* section, const char* key,
-                   const char* fallback, size_t maxBytes) override;
-  bool Write(const std::string& path, const char* section, const char* key,
-             const std::string& value) override;
-  bool Remove(const std::string& path, const char* section, const char* key) override;
-  bool HasContent(const std::string& path) override;
-  // The system's error code of the last failed read or write, 0 when none.
+  // The system's error code of the last failed read or write, 0 when none
+  // (or one of the codes below).
   unsigned long LastError() const { return lastError_; }
 
 protected:
-  bool Load(const std::string& path, std::string* text) override;
-  bool Save(const std::string& path, const std::string& text) override;
+  bool Load(const std::string& path, size_t bound, std::string* bytes,
+            std::string* failure) override;
+  bool Save(const std::string& path, const std::string& bytes) override;
 
 private:
-  bool IsUtf16(const std::string& path);
+  bool Fail(const char* call, unsigned long error);
   unsigned long lastError_ = 0;
 };
+
+// The error of a Commit refused by HoldUnreadFile: a code of the plug-in's
+// own (the customer bit set, so no system code is mistaken for it).
+constexpr unsigned long kErrorFileNotRead = 0x20000001;
+
+// A settings file that exists but could not be read: no Win32ProfileFile of
+// this process replaces it (Commit fails with kErrorFileNotRead) until a
+// later reading of it succeeds (held false). So the built-in values that
+// ran instead never take the place of the user's file.
+void HoldUnreadFile(const std::string& path, bool held);
+bool UnreadFileHeld(const std::string& path);
 
 // "Settings not saved: " with the file and the system's reason for an error
 // code of a failed write.
 std::string NotSavedText(const std::string& path, unsigned long error);
+// "Settings not read: " with the file and why it could not be read.
+std::string NotReadText(const std::string& path, const std::string& reason);
 
 } // namespace tavo

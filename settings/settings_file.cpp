@@ -302,11 +302,12 @@ void WriteSettings(CIni& ini, const PlatformSettings& settings) {
   bool calibrationWritten = false;
   for (size_t i = 0; i < count; ++i) {
     if (IsCalibration(keys[i]) && !calibrationWritten) {
-      WriteServoCalibration(ini, settings);
+      WriteServoCalibrationKeys(ini, settings);
       calibrationWritten = true;
     }
     WriteKey(ini, keys[i], copy);
   }
+  ini.Commit();
 }
 
 void WriteSettingsKey(CIni& ini, const PlatformSettings& settings, const char* key) {
@@ -314,9 +315,15 @@ void WriteSettingsKey(CIni& ini, const PlatformSettings& settings, const char* k
   for (const SettingsKey& k : kKeys)
     if (std::strcmp(k.key, key) == 0 && !IsCalibration(k))
       WriteKey(ini, k, copy);
+  ini.Commit();
 }
 
 void WriteServoCalibration(CIni& ini, const PlatformSettings& settings) {
+  WriteServoCalibrationKeys(ini, settings);
+  ini.Commit();
+}
+
+void WriteServoCalibrationKeys(CIni& ini, const PlatformSettings& settings) {
   PlatformSettings copy = settings;
   size_t count = 0;
   const SettingsKey* keys = SettingsKeys(&count);

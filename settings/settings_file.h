@@ -49,16 +49,16 @@ bool SettingsFileHasContent(const std::string& path);
 // built-in default. A per-servo calibration key counts only as the
 // calibration dialog would take it (servo_calibration.h); otherwise that
 // servo keeps the shared values and unusedServoKeys names the key. Does nothing when the file is
-// missing or empty. ini must have its path set.
+// missing, empty or cannot be read (the back-end says why). ini must have its path set.
 void ReadSettings(CIni& ini, PlatformSettings& settings);
 // The same without looking at the file first: for a profile whose text has
 // already been read (ProfileText).
 void ReadSettingsKeys(CIni& ini, PlatformSettings& settings);
-// Writes every key in table order; ini.AllWritten() tells whether every
-// write reached the file.
+// Writes every key in table order, then commits the file (whole, once);
+// ini.AllWritten() tells whether the file was written.
 void WriteSettings(CIni& ini, const PlatformSettings& settings);
 // Writes one key of the table alone (by its name), keeping every other key
-// of the file; an optional key as WriteSettings writes it.
+// of the file, and commits; an optional key as WriteSettings writes it.
 void WriteSettingsKey(CIni& ini, const PlatformSettings& settings, const char* key);
 
 // Every key whose value in the file is not wholly a number ("sixteen",
@@ -77,7 +77,9 @@ std::string UnreadableSettingsStatus(const std::vector<std::string>& unreadable)
 // and a servo key whose value equals the shared one is removed, except a
 // key that was not used (unusedServoKeys), which stays as the user wrote it.
 // So a file without servo keys never gains one, and a load and a write give
-// back the file's values exactly.
+// back the file's values exactly. Commits the file.
 void WriteServoCalibration(CIni& ini, const PlatformSettings& settings);
+// The same without the commit, for a pass that writes more.
+void WriteServoCalibrationKeys(CIni& ini, const PlatformSettings& settings);
 
 } // namespace tavo

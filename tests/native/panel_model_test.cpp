@@ -185,6 +185,7 @@ TEST(PanelModel, SixDifferentIntensitiesFromTheFileReachTheirSliders) {
   ProfileFile backend;
   for (const auto& l : limits)
     backend.Write(path, "TAVO_input_limits", l.key, std::to_string(l.value));
+  ASSERT_TRUE(backend.Commit(path));
   const PlatformSettings s = file.Read();
   std::remove(path.c_str());
   rmdir(dir.c_str());

@@ -66,8 +66,9 @@ TEST_F(SettingsFileTest, ValuesThatAreNotNumbersAreFoundAndNamed) {
             "Not a number: Servo_Arm_length=sixteen (built-in value or leading number used)");
   EXPECT_EQ(UnreadableSettingsStatus(found),
             "Not a number: " + found[0] + " and 4 more (built-in value or leading number used)");
-  // A file of numbers only names nothing.
+  // A file of numbers only names nothing (a new pass reads it again).
   Write(PlatformSettings());
+  ini.SetPathName(path_.c_str());
   EXPECT_TRUE(UnreadableSettings(ini).empty());
 }
 
@@ -273,7 +274,10 @@ TEST(IniValues, MissingSectionOrKeyGivesTheDefaultAndWritesNothing) {
   EXPECT_EQ(ini.GetBool("s", nullptr, 1), 1);
   EXPECT_EQ(ini.GetInt("s", "k", 42, 10), 42u);
   EXPECT_EQ(ini.WriteBool(nullptr, "k", 1), 0);
-  EXPECT_EQ(ini.WriteDouble("s", "k", 1.0, -1), 0); // the folder does not exist
+  // The folder does not exist: the pass's one write of the file fails.
+  ini.WriteDouble("s", "k", 1.0, -1);
+  EXPECT_FALSE(ini.Commit());
+  EXPECT_FALSE(ini.AllWritten());
 }
 
 TEST(IniValues, TruncationLikeTheProcessor) {

@@ -563,6 +563,32 @@ TEST_F(SolveTool, WriteSettingsKeepsTheUsersLines) {
   EXPECT_EQ(written.Platform_Ratio, 0.78);
 }
 
+// A UTF-16 settings file (the plug-in reads one) is read as the plug-in
+// reads it, and --write-settings keeps it UTF-16.
+TEST_F(SolveTool, AUtf16SettingsFileIsReadAndStaysUtf16) {
+  const std::string path = dir_ + "/wide.ini";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("; mine\r\n[TAVO_design]\r\nBase_Ratio=1.1\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  std::ofstream(path, std::ios::binary) << utf16;
+  const std::string copy = dir_ + "/copy.ini";
+  ToolRun r = Tool("--settings " + path + " --write-settings " + copy);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(Contents(copy).find("Base_Ratio=1.100000"), std::string::npos) << Contents(copy);
+
+  r = Tool("--simulation --settings " + path + " --write-settings " + path);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string text = Contents(path);
+  const size_t userLine = 2 + 2 * std::string("; mine\r\n").size(); // with the mark
+  EXPECT_EQ(text.compare(0, userLine, utf16, 0, userLine), 0) << "the user's line stays";
+  EXPECT_EQ(text.find("Base_Ratio"), std::string::npos) << "8-bit lines were added";
+  const PlatformSettings written = ReadFile(path);
+  EXPECT_EQ(written.Base_Ratio, 1.1);
+  EXPECT_EQ(written.SW_Simulation, 1);
+}
+
 TEST_F(SolveTool, WriteSettingsRefusesWhatIsNotAWritableRegularFile) {
   const std::string folder = dir_ + "/folder";
   const std::string fifo = dir_ + "/fifo";

@@ -1029,6 +1029,62 @@ protected:
   std::unique_ptr<wine::SimulatedBoard> board_;
 };
 
+// A settings file that is there but cannot be read at the start (a folder
+// of its name, a file another program holds): the status line names it and
+// why, the hardware is not started by itself, "Save INI" and the unload
+// leave it as it was. The user may start the hardware knowingly.
+class UnreadSettings : public LiveCycle {
+protected:
+  void ExpectNamedAndNotStarted() {
+    const std::string said = "Settings not read: " + SettingsPath() + ": ";
+    EXPECT_EQ(Text(IDC_STATUS).substr(0, said.size()), said) << Text(IDC_STATUS);
+    EXPECT_GT(Text(IDC_STATUS).size(), said.size()) << "the reason follows";
+    EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Run Hardware");
+    EXPECT_FALSE(board_->WaitForEvents("frame", 1, 1000)) << "frames went out";
+  }
+  void ExpectSaveIniRefused() {
+    Click(IDC_SAVE_INI);
+    const std::string said = "Settings not saved: " + SettingsPath() + ": ";
+    EXPECT_EQ(Text(IDC_STATUS).substr(0, said.size()), said) << Text(IDC_STATUS);
+  }
+};
+
+TEST_F(UnreadSettings, AFolderOfTheFilesName) {
+  DeleteFileA(SettingsPath().c_str());
+  ASSERT_TRUE(CreateDirectoryA(SettingsPath().c_str(), nullptr));
+  ASSERT_NO_FATAL_FAILURE(Load());
+  Show();
+  ExpectNamedAndNotStarted();
+  EXPECT_EQ(Text(IDC_STATUS), "Settings not read: " + SettingsPath() + ": a folder, not a file");
+  ExpectSaveIniRefused();
+  Stop();
+  const DWORD attributes = GetFileAttributesA(SettingsPath().c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_TRUE(RemoveDirectoryA(SettingsPath().c_str())) << "something was written into it";
+}
+
+TEST_F(UnreadSettings, AFileHeldByAnotherProgram) {
+  const std::string users = testing::Crlf({"; mine", "[TAVO_design]", "Base_Ratio=1.1"});
+  ASSERT_TRUE(wine::WriteWholeFile(SettingsPath(), users));
+  HANDLE held = HoldFile();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_NO_FATAL_FAILURE(Load());
+  Show();
+  ExpectNamedAndNotStarted();
+  CloseHandle(held); // readable now, but not read: still not the plug-in's to write
+  ExpectSaveIniRefused();
+  Click(IDC_RUN_HARDWARE);
+  EXPECT_EQ(Text(IDC_RUN_HARDWARE), "Stop Hardware");
+  for (int i = 0; i < 200 && Frames() == 0; ++i) {
+    e.SetOutput(5, i % 2 ? 0x98000000u : 0xA0000000u);
+    Sleep(50);
+  }
+  EXPECT_GT(Frames(), 0u) << "the user's start sends frames: " << Text(IDC_STATUS);
+  Stop();
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), users);
+  DeleteFileA(SettingsPath().c_str());
+}
+
 // What the kinematics compute for a pose of the given settings.
 std::string ExpectedFrame(const PlatformSettings& settings, const double (&values)[6]) {
   PlatformPose pose;

@@ -58,6 +58,7 @@ bool WriteVariedKeys(const std::string& inputText, const Options& o,
                                           *static_cast<double*>(field), -1) &&
                           written;
             }
+        written = ini.Commit() && written;
         if (!written || backend.failed)
           why = "cannot be written";
         return written && !backend.failed;

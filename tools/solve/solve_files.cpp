@@ -13,8 +13,8 @@ namespace tavo::solve {
 
 namespace {
 
-// A settings file is a few kilobytes; anything this large is not one.
-constexpr size_t kMaxSettingsBytes = 16u << 20;
+// A settings file is a few kilobytes; the plug-in refuses one this large.
+constexpr size_t kMaxSettingsBytes = tavo::kProfileBound;
 
 bool StatPath(const char* path, struct stat* st, std::string* error) {
   if (stat(path, st) == 0)
@@ -51,7 +51,7 @@ bool ReadSettingsText(const char* path, std::string* text, std::string* error) {
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text->append(buffer, static_cast<size_t>(in.gcount()));
     if (text->size() > kMaxSettingsBytes) {
-      *error = "larger than 16 MiB, not a settings file";
+      *error = "larger than 1 MB, not a settings file";
       return false;
     }
   }
@@ -90,6 +90,12 @@ bool CheckedProfileFile::Write(const std::string& path, const char* section, con
 
 bool CheckedProfileFile::Remove(const std::string& path, const char* section, const char* key) {
   const bool ok = tavo::ProfileFile::Remove(path, section, key);
+  failed = failed || !ok;
+  return ok;
+}
+
+bool CheckedProfileFile::Commit(const std::string& path) {
+  const bool ok = tavo::ProfileFile::Commit(path);
   failed = failed || !ok;
   return ok;
 }

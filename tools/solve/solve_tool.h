@@ -68,6 +68,7 @@ public:
   bool Write(const std::string& path, const char* section, const char* key,
              const std::string& value) override;
   bool Remove(const std::string& path, const char* section, const char* key) override;
+  bool Commit(const std::string& path) override;
   bool failed = false;
 };
 
