@@ -763,6 +763,78 @@ TEST_F(Panel, MotionLimitsDialogAppliesSavesAndCancels) {
   ASSERT_TRUE(closed(dialog));
 }
 
+// Closing "Motion limits..." by Save, Cancel, Escape or the close box leaves
+// the panel as it was: in view, enabled and able to open the dialog again.
+// Its advice on the speed limit gives one figure and the reason.
+TEST_F(Panel, MotionLimitsDialogLeavesThePanelInViewAndAdvisesOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  Show();
+  ASSERT_TRUE(Visible());
+  const struct {
+    const char* how;
+    void (*close)(HWND dialog);
+  } closes[] = {
+      {"Save", [](HWND d) { SendMessageA(GetDlgItem(d, IDC_ML_SAVE), BM_CLICK, 0, 0); }},
+      {"Cancel", [](HWND d) { SendMessageA(GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0); }},
+      {"Escape",
+       [](HWND d) {
+         SetFocus(GetDlgItem(d, IDC_ML_SPEED));
+         PostMessageA(GetDlgItem(d, IDC_ML_SPEED), WM_KEYDOWN, VK_ESCAPE, 0);
+       }},
+      {"the close box", [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& c : closes) {
+    SCOPED_TRACE(c.how);
+    PostMessageA(panel, WM_SYSCOMMAND, IDM_MOTION_LIMITS, 0);
+    HWND dialog = WaitForWindow("Motion limits");
+    ASSERT_NE(dialog, nullptr);
+    wine::CatchUpWithDisplay(dialog);
+    EXPECT_TRUE(Visible()) << "the panel stays in view behind the dialog";
+    const std::string advice = wine::ItemText(dialog, IDC_ML_ADVICE);
+    EXPECT_NE(advice.find("about two thirds of the data sheet's speed"), std::string::npos)
+        << advice;
+    EXPECT_NE(advice.find("slower than on the bench"), std::string::npos) << advice;
+    EXPECT_EQ(advice.find("a little less"), std::string::npos) << advice;
+    c.close(dialog);
+    ASSERT_TRUE(wine::WaitFor([&] { return !IsWindow(dialog); }, 30000));
+    SendMessageA(panel, WM_NULL, 0, 0);
+    EXPECT_TRUE(Visible());
+    EXPECT_TRUE(IsWindowEnabled(panel));
+  }
+  Stop();
+}
+
+// "Save" on a settings file that cannot be written keeps the dialog open
+// with "Settings not saved: ", the file and the system's reason, applies
+// nothing and leaves the file as it was; once the file is free, Save
+// writes and closes.
+TEST_F(Panel, MotionLimitsSaveOnAFileThatCannotBeWrittenStaysOpen) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  const std::string before = wine::ReadWholeFile(SettingsPath());
+  Show();
+  HANDLE held = HoldFile();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  PostMessageA(panel, WM_SYSCOMMAND, IDM_MOTION_LIMITS, 0);
+  HWND dialog = WaitForWindow("Motion limits");
+  ASSERT_NE(dialog, nullptr);
+  wine::CatchUpWithDisplay(dialog);
+  SetDlgItemTextA(dialog, IDC_ML_SPEED, "300");
+  SendMessageA(GetDlgItem(dialog, IDC_ML_SAVE), BM_CLICK, 0, 0);
+  const std::string said = "Settings not saved: " + SettingsPath() + ": ";
+  const std::string state = wine::ItemText(dialog, IDC_ML_STATE);
+  EXPECT_EQ(state.substr(0, said.size()), said) << state;
+  EXPECT_GT(state.size(), said.size()) << "the system's reason follows";
+  EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays open";
+  CloseHandle(held);
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
+
+  SendMessageA(GetDlgItem(dialog, IDC_ML_SAVE), BM_CLICK, 0, 0);
+  ASSERT_TRUE(wine::WaitFor([&] { return !IsWindow(dialog); }, 30000));
+  const std::string saved = wine::ReadWholeFile(SettingsPath());
+  EXPECT_NE(saved.find("Servo_Speed_Limit=300.000000\r\n"), std::string::npos) << saved;
+  Stop();
+}
+
 // A write that fails is said, never taken for success: "Save INI" on a file
 // that cannot be written leaves it as it was and the status line names it
 // and the system's reason; the unload's write fails as quietly as the host
