@@ -229,6 +229,20 @@ TEST(HostStandIn, AHostFolderNamedOutsideTheAnsiCodePage) {
   EXPECT_TRUE(Contains(r.output, "connected: 1")) << r.output;
   EXPECT_TRUE(Contains(r.output, "unloaded")) << r.output;
 
+  // Without --plugin the stand-in finds the plug-in beside itself, as the
+  // host does, and prints its path whole (UTF-8 into a pipe).
+  const std::string utf8Plugin = std::string(utf8Host).substr(0, std::strlen(utf8Host) - 13) +
+                                 "Interfaceplugins\\InterfacePlug.dll";
+  const wine::ProcessResult found =
+      wine::RunProcess(std::string("\"") + utf8Host + "\" --axes 0,0,0,0,0,0");
+  EXPECT_EQ(found.exitCode, 0u) << found.output;
+  EXPECT_TRUE(Contains(found.output, "connected: 1")) << found.output;
+  const wine::ProcessResult version =
+      wine::RunProcess(std::string("\"") + utf8Host + "\" --version");
+  EXPECT_EQ(version.exitCode, 0u) << version.output;
+  EXPECT_TRUE(Contains(version.output, "plug-in " + utf8Plugin + ": file version "))
+      << version.output;
+
   std::string after;
   file = CreateFileW(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                      nullptr);
@@ -246,6 +260,35 @@ TEST(HostStandIn, AHostFolderNamedOutsideTheAnsiCodePage) {
     DeleteFileW((root + name).c_str());
   RemoveDirectoryW(plugins.c_str());
   RemoveDirectoryW(root.c_str());
+}
+
+// A plug-in that does not load is named with the system's error and what it
+// means in words.
+TEST(HostStandIn, APlugInThatDoesNotLoadIsExplained) {
+  HostFolder host;
+  const std::string notADll = host.root + "Interfaceplugins\\notes.dll";
+  ASSERT_TRUE(wine::WriteWholeFile(notADll, "not a library\r\n"));
+  const struct {
+    const char* what;
+    std::string plugin;
+    const char* said;
+  } cases[] = {
+      {"no such file", host.root + "Interfaceplugins\\Missing.dll",
+       "failed, error 126: the plug-in file is missing"},
+      {"a folder", host.root + "Interfaceplugins", "that is a folder, not the plug-in file"},
+      {"not a library", notADll, "failed, error 193: the file is not a plug-in for this program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const wine::ProcessResult r =
+        wine::RunProcess("\"" + host.HostPath() + "\" --plugin \"" + c.plugin + "\"");
+    EXPECT_EQ(r.exitCode, 1u) << r.output;
+    EXPECT_TRUE(Contains(r.output, "tavo-host: cannot use the plug-in: LoadLibrary(" + c.plugin +
+                                       ") failed, error "))
+        << r.output;
+    EXPECT_TRUE(Contains(r.output, c.said)) << r.output;
+  }
+  DeleteFileA(notADll.c_str());
 }
 
 TEST(HostStandIn, NoControllerAndNoFileGiveNoAxesAndADefaultsFile) {
