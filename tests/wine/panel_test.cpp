@@ -763,6 +763,101 @@ TEST_F(Panel, MotionLimitsDialogAppliesSavesAndCancels) {
   ASSERT_TRUE(closed(dialog));
 }
 
+// How far a control's caption reaches beyond the control, in pixels, in the
+// control's own font: a static text wrapped at its width as the static
+// draws it, a button's face less its border, a check box's or radio
+// button's beside its box, a group's title within its frame. Nothing for a
+// control without text or of another kind.
+struct CaptionOverflow {
+  std::string text;
+  int across = 0;            // beyond the right edge
+  int down = 0;              // below the bottom edge (static texts)
+  int width = 0, height = 0; // the text's own size
+};
+CaptionOverflow MeasureCaption(HWND control) {
+  CaptionOverflow o;
+  char kind[32] = {};
+  GetClassNameA(control, kind, sizeof kind);
+  wchar_t text[256] = {};
+  GetWindowTextW(control, text, 256);
+  char narrow[256] = {};
+  GetWindowTextA(control, narrow, sizeof narrow);
+  o.text = narrow;
+  const LONG style = GetWindowLongA(control, GWL_STYLE);
+  const bool isStatic = _stricmp(kind, "Static") == 0 && (style & SS_TYPEMASK) <= SS_RIGHT;
+  const bool isButton = _stricmp(kind, "Button") == 0;
+  if (!text[0] || (!isStatic && !isButton))
+    return o;
+  RECT client = {};
+  GetClientRect(control, &client);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+  RECT r = {0, 0, client.right, 0};
+  if (isStatic) {
+    DrawTextW(dc, text, -1, &r,
+              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | (style & SS_NOPREFIX ? DT_NOPREFIX : 0));
+    o.across = r.right - client.right;
+    o.down = r.bottom - client.bottom;
+    RECT line = {0, 0, 0, 0};
+    DrawTextW(dc, text, -1, &line, DT_CALCRECT | DT_SINGLELINE);
+    o.width = line.right;
+    o.height = line.bottom;
+  } else {
+    DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE);
+    o.width = r.right;
+    o.height = r.bottom;
+    const LONG type = style & BS_TYPEMASK;
+    int room = client.right - 6; // a push button's border and focus frame
+    if (type == BS_GROUPBOX)
+      room = client.right - 16; // the frame's corners and the title's margins
+    else if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON)
+      room = client.right - GetSystemMetrics(SM_CXMENUCHECK) - 4; // the box and its gap
+    o.across = r.right - room;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return o;
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
+// Every caption of the panel shows whole in Wine's default font: the
+// labels, buttons and group titles, the board line with the longest port
+// name a board gets ("... on COM12", "detected on COM12"), and both of the
+// converter button's captions.
+TEST_F(Panel, EveryCaptionShowsWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  Show();
+  SetWindowTextA(Item(IDC_FIRMWARE), "ZR6600CTRLFW2.1.0 on COM12");
+  SetWindowTextA(Item(IDC_DETECTED), "detected on COM12");
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<HWND> controls;
+    EnumChildWindows(panel, CollectChild, reinterpret_cast<LPARAM>(&controls));
+    ASSERT_GT(controls.size(), 100u);
+    for (HWND control : controls) {
+      const CaptionOverflow o = MeasureCaption(control);
+      RECT box = {};
+      GetClientRect(control, &box);
+      const std::string sizes = " (text " + std::to_string(o.width) + " x " +
+                                std::to_string(o.height) + " px on one line, box " +
+                                std::to_string(box.right) + " x " + std::to_string(box.bottom) +
+                                " px)";
+      EXPECT_LE(o.across, 0) << "\"" << o.text << "\" (control " << GetDlgCtrlID(control)
+                             << ") runs " << o.across << " px beyond its right edge" << sizes;
+      EXPECT_LE(o.down, 0) << "\"" << o.text << "\" (control " << GetDlgCtrlID(control) << ") runs "
+                           << o.down << " px below its box" << sizes;
+    }
+    // The converter button's other caption.
+    Click(IDC_CONVERTER);
+    SendMessageA(panel, WM_NULL, 0, 0);
+  }
+  EXPECT_EQ(Text(IDC_CONVERTER), "Disconnect Movara");
+}
+
 // Closing "Motion limits..." by Save, Cancel, Escape or the close box leaves
 // the panel as it was: in view, enabled and able to open the dialog again.
 // Its advice on the speed limit gives one figure and the reason.
