@@ -812,7 +812,9 @@ CaptionOverflow MeasureCaption(HWND control) {
     if (type == BS_GROUPBOX)
       room = client.right - 16; // the frame's corners and the title's margins
     else if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON)
-      room = client.right - GetSystemMetrics(SM_CXMENUCHECK) - 4; // the box and its gap
+      // The box (13 pixels at 96 dpi, whatever the menu's check mark), the gap
+      // and the focus frame around the text.
+      room = client.right - std::max(GetSystemMetrics(SM_CXMENUCHECK), 13) - 6;
     o.across = r.right - room;
   }
   SelectObject(dc, old);
