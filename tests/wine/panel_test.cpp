@@ -1840,6 +1840,33 @@ TEST_F(Calibration, SaveOnAFileThatCannotBeWrittenKeepsTheDialogOpenAndSaysWhy) 
   EXPECT_NE(saved.find("Servo4_center=16384.000000"), std::string::npos) << saved;
 }
 
+// At +80 the built-in ends stop every arm 0.03 degrees short, which the
+// dialog does not name; Servo4's horn a spline tooth off (its values about
+// 15 degrees up) stops its arm 15 degrees short, and the line below the
+// table says so, by how much and what to do, while its command at the
+// board is held at 32730.
+TEST_F(Calibration, AnArmThatFallsShortIsNamedWithItsShortfall) {
+  PlatformSettings s;
+  s.servoCentre[5] = 19443; // Servo4
+  s.servoPositiveEnd[5] = 35797;
+  s.servoNegativeEnd[5] = 3089;
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  Show();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Type(IDC_CAL_ANGLE_EDIT, "80");
+  const int32_t held[6] = {32730, 32730, 32730, 32730, 32730, 32730};
+  EXPECT_TRUE(BoardShows(held)) << LastCommands();
+  EXPECT_EQ(DlgText(IDC_CAL_STATE),
+            "Servo4 reaches only +65.0\xB0 (15.0\xB0 short of +80.0\xB0): its command is held at "
+            "its end (32730), which no value here moves further. If its horn sits a spline tooth "
+            "off, re-seat it a tooth toward +80.0\xB0 and level it again; otherwise keep "
+            "Servo_Rotate_Limit below 64.9\xB0.");
+  Type(IDC_CAL_ANGLE_EDIT, "45");
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "") << "at +45 every arm reaches the test angle";
+  DlgClick(IDCANCEL);
+  EXPECT_TRUE(Closed());
+}
+
 TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {
   ASSERT_NO_FATAL_FAILURE(Start(TrimmedSettings()));
   Show();
