@@ -81,12 +81,12 @@ bool ControllerLink::Write(const uint8_t* bytes, size_t count, size_t& written) 
   return WritePortBytesCounted(port_, bytes, count, written);
 }
 
-void ControllerLink::Purge() {
-  PurgePort(port_);
+void ControllerLink::PurgeInput() {
+  PurgePortInput(port_);
 }
 
-std::string ControllerLink::QueryIdentity() {
-  return QueryControllerId(port_);
+std::string ControllerLink::ReadIdentityAnswer() {
+  return ReadControllerId(port_);
 }
 
 std::string ControllerLink::CallFailure() {

@@ -37,7 +37,8 @@ public:
   // whole; skipped while two frames still wait in the driver's queue (where
   // it reports one); or refused while the controller is not answering,
   // from a short or failed write or a queue that stopped draining until the
-  // board, asked about once a second, answers as the controller again.
+  // board, asked about once a second, answers as the controller again. The
+  // tail of a frame cut by a short write goes out before anything else.
   FrameOutcome WriteFrame(const uint8_t* bytes, size_t count);
   // False from a short or failed write or a stalled queue until the
   // controller answers again; false when no board was detected.
@@ -56,8 +57,8 @@ private:
   void ClosePort() override;
   bool PendingOutput(size_t& bytes) override;
   bool Write(const uint8_t* bytes, size_t count, size_t& written) override;
-  void Purge() override;
-  std::string QueryIdentity() override;
+  void PurgeInput() override;
+  std::string ReadIdentityAnswer() override;
   std::string CallFailure() override;
   uint32_t NowMs() override { return GetTickCount(); }
 

@@ -1,5 +1,7 @@
 #include "controller/frame_link.h"
 
+#include <algorithm>
+
 #include "controller/detection.h"
 
 namespace tavo {
@@ -7,6 +9,7 @@ namespace tavo {
 void FrameLink::Start(uint32_t nowMs) {
   started_ = true;
   answering_ = true;
+  owed_.clear();
   failure_.clear();
   queue_.Restart(nowMs);
 }
@@ -14,6 +17,7 @@ void FrameLink::Start(uint32_t nowMs) {
 void FrameLink::Stop() {
   started_ = false;
   answering_ = false;
+  owed_.clear();
   failure_.clear();
 }
 
@@ -42,30 +46,58 @@ FrameOutcome FrameLink::Write(LinkPort& port, const uint8_t* bytes, size_t count
       return FrameOutcome::Skipped;
     }
   }
-  size_t written = 0;
-  const bool called = port.Write(bytes, count, written);
-  if (called && written == count) {
+  const Sent sent = Send(port, bytes, count);
+  if (sent == Sent::Whole) {
     queue_.Written(count);
     failure_.clear();
     return FrameOutcome::Written;
   }
   Lose(port, port.CallFailure());
-  // A failed call may mean the device is gone: the port is opened afresh
-  // (and the board asked who it is) before anything goes out again.
-  if (!called)
-    port.ClosePort();
+  if (sent == Sent::Failed)
+    Drop(port);
   return FrameOutcome::NotAnswering;
+}
+
+FrameLink::Sent FrameLink::Send(LinkPort& port, const uint8_t* bytes, size_t count) {
+  size_t written = 0;
+  const bool called = port.Write(bytes, count, written);
+  written = std::min(written, count);
+  // Nothing taken leaves the debt as it was (none for a new message).
+  if (written == count)
+    owed_.clear();
+  else if (written > 0)
+    owed_.assign(bytes + written, bytes + count);
+  if (!called)
+    return Sent::Failed;
+  return written == count ? Sent::Whole : Sent::Short;
+}
+
+bool FrameLink::SendOwed(LinkPort& port) {
+  if (owed_.empty())
+    return true;
+  const std::vector<uint8_t> tail = owed_;
+  const Sent sent = Send(port, tail.data(), tail.size());
+  if (sent == Sent::Whole)
+    return true;
+  failure_ = port.CallFailure();
+  if (sent == Sent::Failed)
+    Drop(port);
+  return false;
 }
 
 void FrameLink::Lose(LinkPort& port, const std::string& why) {
   failure_ = why;
   answering_ = false;
   lastProbeMs_ = port.NowMs();
-  // What the driver still holds of this or earlier frames is dropped, so
-  // that the board never joins the head of one frame to the tail of the
-  // next.
+}
+
+void FrameLink::Drop(LinkPort& port) {
+  // A failed call may mean the device is gone: the port is opened afresh
+  // (and the board asked who it is) before anything goes out again. A tail
+  // still owed goes out first on the new port: the board may still hold
+  // the head.
   if (port.PortOpen())
-    port.Purge();
+    port.ClosePort();
 }
 
 bool FrameLink::Probe(LinkPort& port) {
@@ -78,9 +110,25 @@ bool FrameLink::Probe(LinkPort& port) {
     failure_ = port.CallFailure();
     return false;
   }
-  // Nothing of an earlier request or answer is taken for this one.
-  port.Purge();
-  const std::string answer = port.QueryIdentity();
+  if (!SendOwed(port))
+    return false;
+  // The request waits until the line has given up what it held: a request
+  // queued behind frames would only time out, and pile up.
+  size_t pending = 0;
+  if (port.PendingOutput(pending) && pending > 0) {
+    failure_ = std::to_string(pending) + " bytes wait in the output queue";
+    return false;
+  }
+  // Nothing of an earlier request's answer is taken for this one.
+  port.PurgeInput();
+  const Sent sent = Send(port, kIdentityRequest, sizeof kIdentityRequest);
+  if (sent != Sent::Whole) {
+    failure_ = port.CallFailure();
+    if (sent == Sent::Failed)
+      Drop(port);
+    return false;
+  }
+  const std::string answer = port.ReadIdentityAnswer();
   if (IsControllerAnswer(answer))
     return true;
   if (answer.empty()) {

@@ -1,6 +1,7 @@
-// When a servo frame may go to the controller board, portable: a frame is
-// whole on the wire or not there at all, nothing queued while the board is
-// not answering, and frames resume only once the board answers as the
+// When a servo frame may go to the controller board, portable: the stream
+// stays frame-aligned (a frame or request whose head the driver took is
+// completed before anything else goes out), nothing queued while the board
+// is not answering, and frames resume only once the board answers as the
 // controller. The port itself is a LinkPort (the Win32 calls on Windows, a
 // stand-in in the tests).
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "controller/queue_watch.h"
 
@@ -32,10 +34,13 @@ public:
   virtual bool PendingOutput(size_t& bytes) = 0;
   // One write: false when the call failed; written is what it took.
   virtual bool Write(const uint8_t* bytes, size_t count, size_t& written) = 0;
-  // Drops whatever waits in the output and input queues.
-  virtual void Purge() = 0;
-  // Sends the identity request; the answer's text, empty when none came.
-  virtual std::string QueryIdentity() = 0;
+  // Drops whatever waits in the input queue (earlier answers). The output
+  // is never dropped: what the driver took may already be in part at the
+  // board, out of any purge's reach.
+  virtual void PurgeInput() = 0;
+  // Reads the answer to an identity request just written; its text, empty
+  // when none came.
+  virtual std::string ReadIdentityAnswer() = 0;
   // The failing call of the last Write, Open or Purge with its error code.
   virtual std::string CallFailure() = 0;
   // A millisecond tick count (wraps).
@@ -56,25 +61,41 @@ public:
   void Stop();
   // One frame: written whole, skipped, or refused while the controller is
   // not answering. A short or failed write, or an output queue that held
-  // bytes for a second without shrinking, empties the output queue (so no
-  // part of a frame stays to be joined to the next) and starts the not
-  // answering state: from then on the identity is asked about once a
-  // second (the port opened again first when a failed write closed it), and
-  // only an answer naming the controller ends it; the frame of that call is
-  // then the first to go out.
+  // bytes for a second without shrinking, starts the not answering state.
+  // What the driver took stays where it is, and the unwritten tail of a
+  // frame cut by a short write is owed: it goes out first, before any
+  // identity request or later frame, so the board never joins the head of
+  // one message to another. From then on, about once a second, the tail is
+  // offered to the line (the port opened again first when a failed write
+  // closed it); once it is out and the driver's queue is empty the identity
+  // is asked, and only an answer naming the controller ends the state; the
+  // frame of that call is then the first to go out. A frame whose write
+  // went short reaches the board whole once its tail is out, so the board
+  // ends on it, not on the frame before.
   FrameOutcome Write(LinkPort& port, const uint8_t* bytes, size_t count);
   bool Answering() const { return answering_; }
+  // Bytes of a cut frame or request still to go out before anything else.
+  size_t OwedBytes() const { return owed_.size(); }
   // Why the last frame did not go out: "WriteFile: short, 8 of 14 bytes".
   const std::string& Failure() const { return failure_; }
 
 private:
+  enum class Sent { Whole, Short, Failed };
+  // One message through the port; what the driver did not take of it is
+  // owed.
+  Sent Send(LinkPort& port, const uint8_t* bytes, size_t count);
+  // Offers the owed tail to the line: true when nothing is owed any more.
+  bool SendOwed(LinkPort& port);
   void Lose(LinkPort& port, const std::string& why);
   // Asks the identity if a probe is due; true when the controller answered.
   bool Probe(LinkPort& port);
+  // A failed write: the port is closed, to be opened again by a probe.
+  void Drop(LinkPort& port);
 
   bool started_ = false;   // a board was detected and its port is ours
   bool answering_ = false; // frames may go out
   uint32_t lastProbeMs_ = 0;
+  std::vector<uint8_t> owed_; // the unwritten tail of a cut message
   std::string failure_;
   QueueWatch queue_;
 };

@@ -74,6 +74,13 @@ bool PurgePort(HANDLE port) {
   return false;
 }
 
+bool PurgePortInput(HANDLE port) {
+  if (PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR))
+    return true;
+  Fail("PurgeComm");
+  return false;
+}
+
 SerialFailure LastSerialFailure() {
   const OsFailure last = LastOsFailure();
   return {last.call, static_cast<DWORD>(last.error)};
@@ -103,6 +110,10 @@ HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts) {
 std::string QueryControllerId(HANDLE port) {
   if (!WritePortBytes(port, kIdentityRequest, sizeof kIdentityRequest))
     return "";
+  return ReadControllerId(port);
+}
+
+std::string ReadControllerId(HANDLE port) {
   uint8_t answer[kIdentityAnswerBytes + 1] = {};
   DWORD got = 0;
   if (!ReadFile(port, answer, kIdentityAnswerBytes, &got, nullptr)) {

@@ -27,9 +27,16 @@ HANDLE OpenComPort(std::string name, uint32_t baudRate, int attempts = 20);
 // not read yet). False when it failed (recorded).
 bool PurgePort(HANDLE port);
 
+// Drops what waits in the port's input queue only. False when it failed
+// (recorded).
+bool PurgePortInput(HANDLE port);
+
 // Sends the identity request and reads the 17-byte answer; empty when the
 // exchange failed.
 std::string QueryControllerId(HANDLE port);
+// Reads the 17-byte answer to an identity request already sent; empty when
+// none came whole.
+std::string ReadControllerId(HANDLE port);
 
 // One synchronous write; false when it failed or wrote less (recorded).
 bool WritePortBytes(HANDLE port, const uint8_t* bytes, size_t count);

@@ -501,10 +501,7 @@ void CCalibrationDlg::ShowState() {
     UpdateText(IDC_CAL_STATE, complaint_);
     return;
   }
-  int32_t commands[6];
-  for (int servo = 0; servo < 6; ++servo)
-    commands[servo] = model_.Command(servo);
-  UpdateText(IDC_CAL_STATE, tavo::EndsText(commands));
+  UpdateText(IDC_CAL_STATE, tavo::ShortfallText(model_));
 }
 
 void CCalibrationDlg::SelectNudge(int servo, CalibrationField field) {

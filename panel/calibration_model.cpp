@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "settings/numeric.h"
 
@@ -125,6 +126,17 @@ int32_t CalibrationModel::Command(int servo) const {
                               Value(servo, kPositiveEndField), Value(servo, kNegativeEndField));
 }
 
+double CalibrationModel::ReachedAngle(int servo) const {
+  const int32_t centre = Value(servo, kCentreField);
+  const int32_t end =
+      Value(servo, testAngle_ > 0 ? kPositiveEndField : kNegativeEndField); // at +-80 degrees
+  if (testAngle_ == 0 || end == centre)
+    return testAngle_;
+  // The command rule's line on this side, read backwards.
+  const double fraction = static_cast<double>(Command(servo) - centre) / (end - centre);
+  return (testAngle_ > 0 ? kTestAngleLimit : -kTestAngleLimit) * fraction;
+}
+
 void CalibrationModel::ServoAngles(double (&angles)[6]) const {
   for (double& angle : angles)
     angle = Radians(testAngle_);
@@ -238,6 +250,52 @@ std::string EndsText(const int32_t (&commands)[6]) {
     return names + " is held at its end (" + std::to_string(last) +
            "): its arm cannot follow the test angle.";
   return names + " are held at their ends (35 or 32730): their arms cannot follow the test angle.";
+}
+
+std::string ShortfallText(const CalibrationModel& model) {
+  const double test = model.TestAngle();
+  auto degrees = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f" DEG, v);
+    return std::string(text);
+  };
+  std::vector<std::string> arms; // "Servo3 +65.6° (14.4° short"
+  int32_t end = 0;
+  double least = kTestAngleLimit; // the smallest angle an arm that falls short reaches
+  for (int servo = 0; servo < 6; ++servo) {
+    const int32_t command = model.Command(servo);
+    const double reached = model.ReachedAngle(servo);
+    const double shortBy = std::fabs(test) - std::fabs(reached);
+    if (!CommandAtRangeEnd(command) || shortBy <= kShortfallTolerance)
+      continue;
+    arms.push_back(ServoName(servo) + " " + TestAngleText(reached) + " (" + degrees(shortBy) +
+                   " short");
+    end = command;
+    least = std::min(least, std::fabs(reached));
+  }
+  if (arms.empty())
+    return "";
+  // Rounded down, so that the limit named lies within the reach.
+  const std::string limit = degrees(std::floor(least * 10) / 10);
+  const std::string toward = " a tooth toward " + TestAngleText(test);
+  const std::string otherwise =
+      " and level it again; otherwise keep Servo_Rotate_Limit below " + limit + ".";
+  if (arms.size() == 1) {
+    const std::string& arm = arms[0];
+    const size_t space = arm.find(' ');
+    return arm.substr(0, space) + " reaches only" + arm.substr(space) + " of " +
+           TestAngleText(test) + "): its command is held at its end (" + std::to_string(end) +
+           "), which no value here moves further. If its horn sits a spline tooth off, re-seat "
+           "it" +
+           toward + otherwise;
+  }
+  std::string list;
+  for (const std::string& arm : arms)
+    list += (list.empty() ? "" : ", ") + arm + ")";
+  return "Arms short of " + TestAngleText(test) + ": " + list +
+         ". Their commands are held at their ends (35 or 32730), which no value here moves "
+         "further. Re-seat a horn that sits a spline tooth off" +
+         toward + otherwise;
 }
 
 std::string GuidanceText(double degrees) {

@@ -59,6 +59,9 @@ public:
   void ServoAngles(double (&angles)[6]) const;
   // A servo's command at the test angle with its own values.
   int32_t Command(int servo) const;
+  // The angle, in degrees, that servo's arm stands at for that command: the
+  // test angle, or less where the command is held at an end.
+  double ReachedAngle(int servo) const;
   // The frame of all six servos at the test angle.
   FrameValues Frame() const;
 
@@ -110,6 +113,16 @@ std::string CommandText(int32_t command);
 // "Servo2 is held at its end (35): ..." or "Servo1, Servo4 are held at their
 // ends: ...".
 std::string EndsText(const int32_t (&commands)[6]);
+// An arm that stands this many degrees short of the test angle, or less,
+// counts as there: the rounding of a command, not a fault to act on.
+constexpr double kShortfallTolerance = 0.5;
+// The servos whose arms fall short of the test angle by more than
+// kShortfallTolerance because their commands are held at an end, each with
+// the angle it reaches and by how much it falls short, and what to do;
+// empty when none does: "Servo3 reaches only +65.6° (14.4° short of
+// +80.0°): its command is held at its end (32730), which no value here
+// moves further. ..."
+std::string ShortfallText(const CalibrationModel& model);
 // What to do at a test angle: level the arms at 0, match the angle at the
 // others, and which value to nudge.
 std::string GuidanceText(double degrees);

@@ -52,7 +52,7 @@ void CMotionLimitsDlg::ShowState(const std::string& text) {
   UpdateText(IDC_ML_STATE, text);
 }
 
-bool CMotionLimitsDlg::Apply() {
+bool CMotionLimitsDlg::ReadTyped(tavo::PlatformSettings& settings) {
   double speed = 0, accel = 0;
   if (!tavo::ParseMotionLimit(ItemText(IDC_ML_SPEED).c_str(), speed)) {
     ShowState("The speed limit is not a number of 0 or more.");
@@ -62,20 +62,37 @@ bool CMotionLimitsDlg::Apply() {
     ShowState("The acceleration limit is not a number of 0 or more.");
     return false;
   }
-  platform_.settings.Servo_Speed_Limit = speed;
-  platform_.settings.Servo_Accel_Limit = accel;
+  settings.Servo_Speed_Limit = speed;
+  settings.Servo_Accel_Limit = accel;
+  return true;
+}
+
+bool CMotionLimitsDlg::Apply() {
+  if (!ReadTyped(platform_.settings))
+    return false;
   ShowState(StateText(platform_.settings));
   return true;
 }
 
+// Save writes first and applies after: a write that fails leaves the
+// dialog open with the reason and nothing applied, so the user can make
+// the file writable and save again, or cancel knowingly.
 void CMotionLimitsDlg::Save() {
-  if (!Apply())
+  tavo::PlatformSettings saved = platform_.settings;
+  if (!ReadTyped(saved))
     return;
-  tavo::Win32Profile backend;
+  // The wide, checked writer: a host folder of any name is found, and a
+  // write that fails is said.
+  tavo::Win32ProfileFile backend;
   tavo::CIni ini(backend);
   ini.SetPathName(settingsPath_.c_str());
-  tavo::WriteSettingsKey(ini, platform_.settings, "Servo_Speed_Limit");
-  tavo::WriteSettingsKey(ini, platform_.settings, "Servo_Accel_Limit");
+  tavo::WriteSettingsKey(ini, saved, "Servo_Speed_Limit");
+  tavo::WriteSettingsKey(ini, saved, "Servo_Accel_Limit");
+  if (!ini.AllWritten()) {
+    ShowState(tavo::NotSavedText(settingsPath_, backend.LastError()));
+    return;
+  }
+  Apply();
   EndDialog(IDOK);
 }
 

@@ -1,8 +1,9 @@
 // CMotionLimitsDlg: the motion limits of the panel's system menu, the
 // fastest turn (Servo_Speed_Limit) and change of speed (Servo_Accel_Limit)
 // any servo arm is asked for; 0 is off. "Apply" puts typed values into
-// effect from the next mixing tick, also while driving; "Save" applies them
-// and writes the two keys to the settings file; "Cancel" puts back the
+// effect from the next mixing tick, also while driving; "Save" writes the
+// two keys to the settings file and applies them, or stays open with
+// "Settings not saved: ..." when the write fails; "Cancel" puts back the
 // values the dialog opened with.
 #pragma once
 
@@ -20,8 +21,10 @@ protected:
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
-  // Takes both typed values; false (the state line says which) when one is
-  // not a number of 0 or more.
+  // Reads both typed values into settings; false (the state line says
+  // which) when one is not a number of 0 or more.
+  bool ReadTyped(tavo::PlatformSettings& settings);
+  // Puts the typed values into effect.
   bool Apply();
   void Save();
   void ShowState(const std::string& text);

@@ -251,7 +251,9 @@ void CTavoDlg::OnSysCommand(WPARAM command) {
   }
   if ((command & 0xFFF0) == IDM_MOTION_LIMITS) {
     CMotionLimitsDlg limits(platform_, tavo::SettingsFilePath(hostDirectory));
+    limitsDialogOpen_ = true;
     limits.DoModal(hwnd());
+    limitsDialogOpen_ = false;
     return;
   }
   CAboutDlg about;
@@ -310,9 +312,10 @@ bool CTavoDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     ClosePanel();
     return true;
   case WM_CANCELMODE:
-    // Opening the calibration dialog disables the panel, which the system
-    // announces with this message; the panel stays in view behind it.
-    if (!calibrationHold_)
+    // Opening the calibration or the motion limits dialog disables the
+    // panel, which the system announces with this message; the panel stays
+    // in view behind it.
+    if (!calibrationHold_ && !limitsDialogOpen_)
       ClosePanel();
     return false;
   case WM_WINDOWPOSCHANGING:

@@ -141,6 +141,9 @@ private:
   // the mixing does not run, no solve sends a frame, and the disabled panel
   // stays in view.
   bool calibrationHold_ = false;
+  // Set while the "Motion limits..." dialog is open: disabling the panel
+  // for it sends WM_CANCELMODE, which then leaves the panel in view.
+  bool limitsDialogOpen_ = false;
   // Per pose slot, where the position display last placed the manual
   // slider's thumb: a paint that finds the thumb there shows the pose and
   // moves nothing; a thumb anywhere else was moved by the user (or clamped

@@ -79,4 +79,37 @@ ScreenRect PlacePreview(const PanelOutline& panel, int width, int height,
   return clearOfControls[0];
 }
 
+PreviewSize FitPreview(const PanelOutline& panel, const PreviewSize& asked,
+                       const ScreenRect& workArea) {
+  const ScreenRect& a = workArea;
+  const ScreenRect& p = panel.window;
+  if (asked.clientWidth <= 0 || asked.clientHeight <= 0)
+    return asked;
+  // The room, across and along, on each side of the panel.
+  const struct {
+    int width, height;
+  } rooms[] = {{a.right - p.right, a.Height()},
+               {p.left - a.left, a.Height()},
+               {a.Width(), a.bottom - p.bottom},
+               {a.Width(), p.top - a.top}};
+  // The widest picture of the asked shape whose window fits a room; long
+  // arithmetic, so that no screen size overflows.
+  long long widest = 0;
+  for (const auto& room : rooms) {
+    const long long byWidth = room.width - asked.frameWidth;
+    const long long byHeight = (static_cast<long long>(room.height) - asked.frameHeight) *
+                               asked.clientWidth / asked.clientHeight;
+    widest = std::max(widest, std::min(byWidth, byHeight));
+  }
+  if (widest >= asked.clientWidth)
+    return asked;
+  PreviewSize fitted = asked;
+  fitted.clientWidth = static_cast<int>(std::max<long long>(widest, kMinPreviewWidth));
+  fitted.clientWidth = std::min(fitted.clientWidth, asked.clientWidth);
+  // The height of the same shape, rounded down so that it still fits.
+  fitted.clientHeight = static_cast<int>(static_cast<long long>(fitted.clientWidth) *
+                                         asked.clientHeight / asked.clientWidth);
+  return fitted;
+}
+
 } // namespace tavo

@@ -43,4 +43,25 @@ struct PanelOutline {
 ScreenRect PlacePreview(const PanelOutline& panel, int width, int height,
                         const ScreenRect& workArea, const std::optional<ScreenRect>& lastPlaced);
 
+// The narrowest the preview's picture is made to fit beside the panel.
+constexpr int kMinPreviewWidth = 400;
+
+// A window's size: its picture (client area) and what its frame adds.
+struct PreviewSize {
+  int clientWidth = 0;
+  int clientHeight = 0;
+  int frameWidth = 0;  // outer width minus client width
+  int frameHeight = 0; // outer height minus client height
+  int OuterWidth() const { return clientWidth + frameWidth; }
+  int OuterHeight() const { return clientHeight + frameHeight; }
+};
+
+// The size the preview opens at: as asked wherever the whole window has
+// room right of, left of, below or above the panel in the work area;
+// otherwise the largest picture of the same shape whose window fits on one
+// of those sides, but never narrower than kMinPreviewWidth (then it is
+// placed over the panel, clear of its controls, by PlacePreview).
+PreviewSize FitPreview(const PanelOutline& panel, const PreviewSize& asked,
+                       const ScreenRect& workArea);
+
 } // namespace tavo

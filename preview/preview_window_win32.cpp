@@ -62,24 +62,25 @@ void RememberPlace(HWND window) {
   gLastPlaced = WindowRectOf(window);
 }
 
-// Top-left corner for a windowed preview of this outer size: beside the
-// panel and clear of its status line and run button; where it was last
-// when no panel is known.
-POINT PreviewPosition(int width, int height) {
+// The windowed preview's outer rectangle for a picture of width x height
+// whose frame adds frameWidth x frameHeight: beside the panel and clear of
+// its status line and run button, at a smaller size of the same shape
+// where the screen has no room beside the panel for this one; where it was
+// last, at this size, when no panel is known.
+ScreenRect PreviewRect(int width, int height, int frameWidth, int frameHeight) {
   const PreviewPanelWindows panel = PreviewPanel();
   if (!panel.window || !IsWindow(panel.window) || IsIconic(panel.window)) {
-    if (gLastPlaced)
-      return {gLastPlaced->left, gLastPlaced->top};
-    return {0, 0};
+    const POINT at = gLastPlaced ? POINT{gLastPlaced->left, gLastPlaced->top} : POINT{0, 0};
+    return {at.x, at.y, at.x + width + frameWidth, at.y + height + frameHeight};
   }
   MONITORINFO monitor = {};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoA(MonitorFromWindow(panel.window, MONITOR_DEFAULTTONEAREST), &monitor);
   const PanelOutline outline = {WindowRectOf(panel.window), WindowRectOf(panel.statusLine),
                                 WindowRectOf(panel.runButton)};
-  const ScreenRect r =
-      PlacePreview(outline, width, height, ToScreenRect(monitor.rcWork), gLastPlaced);
-  return {r.left, r.top};
+  const ScreenRect area = ToScreenRect(monitor.rcWork);
+  const PreviewSize size = FitPreview(outline, {width, height, frameWidth, frameHeight}, area);
+  return PlacePreview(outline, size.OuterWidth(), size.OuterHeight(), area, gLastPlaced);
 }
 
 void CreationFailure(const char* text) {
@@ -358,14 +359,17 @@ bool CreatePreviewWindow(const char* title, int width, int height, int bits, boo
   style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
   RECT rect = {0, 0, width, height};
   AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-  const int outerWidth = rect.right - rect.left;
-  const int outerHeight = rect.bottom - rect.top;
+  const int frameWidth = rect.right - rect.left - width;
+  const int frameHeight = rect.bottom - rect.top - height;
   // Full screen covers the display from its corner.
-  POINT at = {0, 0};
-  if (!ThePreviewState().previewFullscreen.load())
-    at = PreviewPosition(outerWidth, outerHeight);
-  c.window = CreateWindowExA(exStyle, kClassName, title, style, at.x, at.y, outerWidth, outerHeight,
-                             nullptr, nullptr, instance, nullptr);
+  ScreenRect outer = {0, 0, width + frameWidth, height + frameHeight};
+  if (!ThePreviewState().previewFullscreen.load()) {
+    outer = PreviewRect(width, height, frameWidth, frameHeight);
+    width = outer.Width() - frameWidth;
+    height = outer.Height() - frameHeight;
+  }
+  c.window = CreateWindowExA(exStyle, kClassName, title, style, outer.left, outer.top,
+                             outer.Width(), outer.Height(), nullptr, nullptr, instance, nullptr);
   if (!c.window) {
     CreationFailure("Window Creation Error.");
     return false;

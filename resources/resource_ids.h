@@ -18,6 +18,7 @@
 #define IDC_ML_APPLY 4103
 #define IDC_ML_SAVE 4104
 #define IDC_ML_STATE 4105
+#define IDC_ML_ADVICE 4106
 
 // Status line and the manual pose sliders with their edits.
 #define IDC_STATUS 1012

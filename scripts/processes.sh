@@ -16,14 +16,16 @@ display_in_use() {
 # DISPLAY (exported) and VIRTUAL_DISPLAY_PID. Two callers that pick the same
 # free number at once are told apart by the lock file, which holds the
 # process id of the one server that got it: the other tries the next
-# number. Fails, with a message, when no display could be started.
+# number. Fails, with a message, when no display could be started. The
+# screen is 1920 x 1200 (TAVO_VIRTUAL_SCREEN, "WxHxDEPTH", sets another):
+# room for the panel and the whole 800 x 900 preview beside it.
 virtual_display_start() {
   local n=${1:-:97} pid owner
   n=${n#:}
   local last=$((n + 40))
   for (( ; n < last; n++)); do
     display_in_use "$n" && continue
-    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${TAVO_VIRTUAL_SCREEN:-1920x1200x24}" -nolisten tcp >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 100); do
       kill -0 "$pid" 2>/dev/null || break

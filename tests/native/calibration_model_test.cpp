@@ -332,6 +332,65 @@ TEST(CalibrationModel, ParsingTypedTexts) {
   }
 }
 
+// Arms whose commands are held at an end name themselves only when they
+// fall short of the test angle by more than half a degree: the built-in
+// ends (32737 and 25) stop every arm 0.03 degrees short at +-80, which is
+// no fault; a horn a spline tooth off (its values about 15 degrees up) stops
+// 15 degrees short, and the text says by how much and what to do.
+TEST(CalibrationModel, ArmsThatFallShortAreNamedWithTheirShortfall) {
+  const struct {
+    const char* what;
+    double angle;
+    void (*change)(PlatformSettings& s);
+    const char* text;
+  } cases[] = {
+      {"the built-in ends at +80", 80, [](PlatformSettings&) {}, ""},
+      {"the built-in ends at -80", -80, [](PlatformSettings&) {}, ""},
+      {"a horn a tooth off, at +80", 80,
+       [](PlatformSettings& s) {
+         s.servoCentre[kSlotOf[3]] = 19443;
+         s.servoPositiveEnd[kSlotOf[3]] = 35797;
+         s.servoNegativeEnd[kSlotOf[3]] = 3089;
+       },
+       "Servo4 reaches only +65.0\xB0 (15.0\xB0 short of +80.0\xB0): its command is held at "
+       "its end (32730), which no value here moves further. If its horn sits a spline tooth off, "
+       "re-seat it a tooth toward +80.0\xB0 and level it again; otherwise keep "
+       "Servo_Rotate_Limit below 64.9\xB0."},
+      {"the same horn at +45 reaches", 45,
+       [](PlatformSettings& s) {
+         s.servoCentre[kSlotOf[3]] = 19443;
+         s.servoPositiveEnd[kSlotOf[3]] = 35797;
+       },
+       ""},
+      {"two arms short, one of them mirrored, at -80", -80,
+       [](PlatformSettings& s) {
+         s.servoNegativeEnd[kSlotOf[1]] = -3000;
+         s.servoPositiveEnd[kSlotOf[4]] = 2000;
+         s.servoNegativeEnd[kSlotOf[4]] = 36000;
+       },
+       "Arms short of -80.0\xB0: Servo2 -67.5\xB0 (12.5\xB0 short), Servo5 -66.7\xB0 "
+       "(13.3\xB0 short). Their commands are held at their ends (35 or 32730), which no value "
+       "here moves further. Re-seat a horn that sits a spline tooth off a tooth toward "
+       "-80.0\xB0 and level it again; otherwise keep Servo_Rotate_Limit below 66.6\xB0."},
+      {"0.4 degrees short is there", 80,
+       [](PlatformSettings& s) { s.servoPositiveEnd[kSlotOf[0]] = 32813; }, ""},
+      {"0.6 degrees short is named", 80,
+       [](PlatformSettings& s) { s.servoPositiveEnd[kSlotOf[0]] = 32854; },
+       "Servo1 reaches only +79.4\xB0 (0.6\xB0 short of +80.0\xB0): its command is held at "
+       "its end (32730), which no value here moves further. If its horn sits a spline tooth off, "
+       "re-seat it a tooth toward +80.0\xB0 and level it again; otherwise keep "
+       "Servo_Rotate_Limit below 79.3\xB0."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlatformSettings s;
+    c.change(s);
+    CalibrationModel model(s);
+    ASSERT_TRUE(model.SetTestAngle(c.angle));
+    EXPECT_EQ(ShortfallText(model), c.text);
+  }
+}
+
 TEST(CalibrationModel, TextsOfTheDialog) {
   EXPECT_EQ(TestAngleText(0), "0.0\xB0");
   EXPECT_EQ(TestAngleText(45), "+45.0\xB0");

@@ -277,31 +277,36 @@ TEST(QueueWatch, TellsAStalledBoardFromTheQueueFill) {
 namespace tavo {
 namespace {
 
-// A stand-in for the board's port: an output queue of a given size that a
-// board drains while it reads, a driver that reports the queue's fill or
-// not, and a board that answers the identity request or ignores it. Every
-// byte the board takes is kept, so that the frames it decodes can be
-// compared with the frames the link was handed.
+// A stand-in for the board's port: a line of a given size (the driver's
+// output queue, the terminal and the adapter) that a board drains while it
+// reads, a driver that reports the line's fill or not, and a board that
+// decodes what it takes and answers the identity requests in it, or
+// ignores them. Nothing written can be recalled: what the line took reaches
+// the board in order. Every byte the board takes is kept, so that the
+// messages it decodes can be compared with the frames the link was handed.
 struct StandInPort : LinkPort {
   uint32_t now = 5000;
   bool open = true;
   bool reportsQueue = true;
   bool reading = true;
-  size_t capacity = 4096;   // bytes the queue holds before a write goes short
+  size_t capacity = 4096;   // bytes the line holds before a write goes short
   size_t readsPerTick = 14; // bytes the board takes every millisecond while reading
   std::string identity = "ZR6600CTRLFW2.1.0"; // empty: the request is ignored
   bool failWrites = false;
   std::vector<uint8_t> queue;
   std::vector<uint8_t> board;
+  std::vector<std::string> answers; // the board's answers not yet read
   std::string failure;
-  int purges = 0, queries = 0, opens = 0, closes = 0;
+  int inputPurges = 0, queries = 0, opens = 0, closes = 0;
   size_t mostQueued = 0;
+  BoardStream stream;
 
   bool PortOpen() override { return open; }
+  // What the line took stays on its way to the board across a new open.
   bool OpenPort() override {
     ++opens;
     open = true;
-    queue.clear();
+    answers.clear();
     return true;
   }
   void ClosePort() override {
@@ -313,6 +318,7 @@ struct StandInPort : LinkPort {
     return reportsQueue;
   }
   bool Write(const uint8_t* bytes, size_t count, size_t& written) override {
+    written = 0;
     if (failWrites) {
       failure = "WriteFile failed, error 22";
       return false;
@@ -325,40 +331,59 @@ struct StandInPort : LinkPort {
                 " bytes";
     return true;
   }
-  void Purge() override {
-    ++purges;
-    queue.clear();
+  void PurgeInput() override {
+    ++inputPurges;
+    answers.clear();
   }
-  std::string QueryIdentity() override {
+  // The read waits long enough for a reading board to take what waits and
+  // answer.
+  std::string ReadIdentityAnswer() override {
     ++queries;
-    return reading ? identity : std::string();
+    if (reading)
+      Take(queue.size());
+    if (answers.empty())
+      return "";
+    const std::string answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
   }
   std::string CallFailure() override { return failure; }
   uint32_t NowMs() override { return now; }
+  // The board takes n bytes of the line, whether it reads or not.
+  void Take(size_t n) {
+    n = std::min(n, queue.size());
+    const size_t from = board.size();
+    board.insert(board.end(), queue.begin(), queue.begin() + static_cast<long>(n));
+    queue.erase(queue.begin(), queue.begin() + static_cast<long>(n));
+    stream.Feed(board.data() + from, n,
+                {[&] {
+                   if (!identity.empty())
+                     answers.push_back(identity);
+                 },
+                 nullptr, nullptr});
+  }
   // Time passes; a reading board takes what waits.
   void Pass(uint32_t ms) {
     for (uint32_t i = 0; i < ms; ++i) {
       ++now;
-      if (!reading)
-        continue;
-      const size_t n = std::min(readsPerTick, queue.size());
-      board.insert(board.end(), queue.begin(), queue.begin() + static_cast<long>(n));
-      queue.erase(queue.begin(), queue.begin() + static_cast<long>(n));
+      if (reading)
+        Take(readsPerTick);
     }
   }
 };
 
-// The frames the board decoded from what it took, and the bytes it could
+// The messages the board decoded from what it took, and the bytes it could
 // place in none.
 struct BoardView {
   std::vector<ServoFrame> frames;
+  size_t requests = 0;
   size_t skipped = 0;
 };
 BoardView Decode(const std::vector<uint8_t>& bytes) {
   BoardView view;
   BoardStream stream;
   stream.Feed(bytes.data(), bytes.size(),
-              {[] {}, [&](const ServoFrame& f) { view.frames.push_back(f); },
+              {[&] { ++view.requests; }, [&](const ServoFrame& f) { view.frames.push_back(f); },
                [&](size_t n) { view.skipped += n; }});
   return view;
 }
@@ -381,7 +406,8 @@ struct Drive {
   std::vector<ServoFrame> made;
   std::vector<FrameOutcome> outcomes;
   std::vector<uint32_t> times;
-  std::vector<size_t> queued; // bytes in the queue right after each write
+  std::vector<size_t> queued; // bytes in the line right after each write
+  std::vector<size_t> owed;   // bytes the link owed right after each write
   explicit Drive(StandInPort& p) : port(p) { link.Start(p.now); }
   void For(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 25) {
@@ -390,6 +416,7 @@ struct Drive {
       times.push_back(port.now);
       outcomes.push_back(link.Write(port, f.data(), f.size()));
       queued.push_back(port.queue.size());
+      owed.push_back(link.OwedBytes());
       port.Pass(25);
     }
   }
@@ -403,8 +430,10 @@ struct Drive {
   }
 };
 
-// The board's frames are frames the link was handed and took whole, in the
-// order made: none joined of two, none repeated.
+// The board's frames are frames the link was handed and took, in the order
+// made: none joined of two or of a frame and a request, none repeated, no
+// byte the board could not place. A frame the link took whole, or one whose
+// write went short (its tail owed), is the only kind that reaches it.
 void ExpectOnlyWholeFramesInOrder(const Drive& d) {
   const BoardView view = Decode(d.port.board);
   EXPECT_EQ(view.skipped, 0u);
@@ -415,15 +444,17 @@ void ExpectOnlyWholeFramesInOrder(const Drive& d) {
     ASSERT_LT(next, d.made.size()) << "a frame at the board that the link was not handed, "
                                       "or one out of order: "
                                    << FrameHex(f);
-    EXPECT_EQ(d.outcomes[next], FrameOutcome::Written) << "frame " << next;
+    EXPECT_TRUE(d.outcomes[next] == FrameOutcome::Written || d.owed[next] > 0) << "frame " << next;
     ++next;
   }
 }
 
 // A driver that reports its queue: a board that stops reading is seen
-// within a second, the queue never holds more than two frames, the
-// identity is asked about once a second, and the first frame after the
-// board answers again is the one made then.
+// within a second, the queue never holds more than two frames, and what
+// waits there stays (a part of it may already be at the board). No request
+// joins a queue that does not drain. Once the board reads again, the
+// frames that waited reach it first, then the identity request, and the
+// first frame after the answer is the one made then.
 TEST(FrameLink, AStallIsSeenFromTheQueueAndFramesResumeOnTheIdentity) {
   StandInPort port;
   Drive d(port);
@@ -435,12 +466,15 @@ TEST(FrameLink, AStallIsSeenFromTheQueueAndFramesResumeOnTheIdentity) {
   ASSERT_GE(shown, 0);
   EXPECT_LE(d.times[static_cast<size_t>(shown)] - stall, 1000u + 25u);
   EXPECT_LE(port.mostQueued, 2u * kFrameBytes);
-  EXPECT_EQ(d.queued[static_cast<size_t>(shown)], 0u) << "what waited was dropped at once";
+  const size_t waiting = d.queued[static_cast<size_t>(shown)];
+  EXPECT_GT(waiting, 0u);
+  EXPECT_EQ(waiting % kFrameBytes, 0u);
+  EXPECT_EQ(port.queue.size(), waiting) << "nothing joined the queue while it did not drain";
   for (size_t i = static_cast<size_t>(shown); i < d.outcomes.size(); ++i)
     ASSERT_EQ(d.outcomes[i], FrameOutcome::NotAnswering) << i;
   EXPECT_FALSE(d.link.Answering());
-  EXPECT_GE(port.queries, 8);
-  EXPECT_LE(port.queries, 10);
+  EXPECT_EQ(d.link.Failure(), std::to_string(waiting) + " bytes wait in the output queue");
+  EXPECT_EQ(port.queries, 0);
   EXPECT_EQ(port.opens, 0) << "the port stays open";
 
   const uint32_t resume = port.now;
@@ -451,10 +485,19 @@ TEST(FrameLink, AStallIsSeenFromTheQueueAndFramesResumeOnTheIdentity) {
   ASSERT_GE(back, 0);
   EXPECT_LE(d.times[static_cast<size_t>(back)] - resume, 1000u + 25u);
   EXPECT_TRUE(d.link.Answering());
-  // The first bytes after the resume are the frame made at the resume.
-  ASSERT_GE(port.board.size(), atResume + kFrameBytes);
-  EXPECT_TRUE(std::equal(d.made[static_cast<size_t>(back)].begin(),
-                         d.made[static_cast<size_t>(back)].end(), port.board.begin() + atResume));
+  EXPECT_EQ(port.queries, 1);
+  // After the resume: the frames that waited, the request, then the frame
+  // made at the resume.
+  std::vector<uint8_t> expected;
+  for (size_t i = 0; i < static_cast<size_t>(shown); ++i)
+    if (d.outcomes[i] == FrameOutcome::Written)
+      expected.insert(expected.end(), d.made[i].begin(), d.made[i].end());
+  expected.erase(expected.begin(), expected.end() - static_cast<long>(waiting));
+  expected.insert(expected.end(), std::begin(kIdentityRequest), std::end(kIdentityRequest));
+  const ServoFrame& first = d.made[static_cast<size_t>(back)];
+  expected.insert(expected.end(), first.begin(), first.end());
+  ASSERT_GE(port.board.size(), atResume + expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), port.board.begin() + atResume));
   ExpectOnlyWholeFramesInOrder(d);
 }
 
@@ -467,13 +510,17 @@ TEST(FrameLink, FramesResumeOnlyWhenTheControllerAnswers) {
     bool reportsQueue;
     const char* identity;
     bool resumes;
+    const char* stalled; // the failure while the board does not read
     const char* failure; // while not answering, after the board reads again
   } cases[] = {
-      {"queue reported, the controller answers", true, "ZR6600CTRLFW2.1.0", true, ""},
-      {"short write, the controller answers", false, "ZR6600CTRLFW2.1.0", true, ""},
+      {"queue reported, the controller answers", true, "ZR6600CTRLFW2.1.0", true,
+       "28 bytes wait in the output queue", ""},
+      {"short write, the controller answers", false, "ZR6600CTRLFW2.1.0", true,
+       "WriteFile: short, 0 of 10 bytes", ""},
       {"queue reported, the request is ignored", true, "", false,
-       "no answer to the identity request"},
+       "28 bytes wait in the output queue", "no answer to the identity request"},
       {"short write, another device answers", false, "XR6600CTRLFW2.1.0", false,
+       "WriteFile: short, 0 of 10 bytes",
        "the port answers \"XR6600CTRLFW2.1.0\", not as the controller"},
   };
   for (const auto& c : cases) {
@@ -488,15 +535,17 @@ TEST(FrameLink, FramesResumeOnlyWhenTheControllerAnswers) {
     d.For(3000);
     const int lost = d.First(FrameOutcome::NotAnswering, 0);
     ASSERT_GE(lost, 0);
+    EXPECT_LE(port.mostQueued, port.capacity);
+    EXPECT_EQ(d.link.Failure(), c.stalled);
     if (!c.reportsQueue) {
-      EXPECT_EQ(d.link.Failure().rfind("no answer", 0), 0u) << d.link.Failure();
-      EXPECT_LE(port.mostQueued, port.capacity);
+      EXPECT_EQ(d.queued[static_cast<size_t>(lost)], 200u) << "what the line took stays";
+      EXPECT_EQ(d.owed[static_cast<size_t>(lost)], 10u) << "the cut frame's tail is owed";
     }
-    EXPECT_EQ(d.queued[static_cast<size_t>(lost)], 0u)
-        << "what waited, the part of a frame a short write left included, was dropped at once";
+    EXPECT_EQ(port.queries, 0) << "no request while the line holds what it took";
     port.reading = true;
     d.For(3000);
     EXPECT_EQ(d.link.Answering(), c.resumes);
+    EXPECT_EQ(d.link.OwedBytes(), 0u);
     if (!c.resumes) {
       EXPECT_EQ(d.link.Failure(), c.failure);
       EXPECT_EQ(d.First(FrameOutcome::Written, static_cast<uint32_t>(d.times[lost])), -1)
@@ -506,20 +555,60 @@ TEST(FrameLink, FramesResumeOnlyWhenTheControllerAnswers) {
   }
 }
 
+// A line that fills in the middle of a frame or of an identity request:
+// whatever byte the cut falls on, the tail goes out before anything else,
+// the board places every byte it takes, and every frame it decodes is one
+// the link was handed. The line gives up only a few bytes at a time at
+// first, so that the owed tail and then the request are themselves cut.
+TEST(FrameLink, ACutMessageIsCompletedBeforeAnythingElse) {
+  for (size_t cut = 0; cut < kFrameBytes; ++cut) {
+    for (size_t trickle : {size_t{0}, size_t{1}, size_t{4}}) {
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes, the line gives up " +
+                   std::to_string(trickle) + " bytes at a time");
+      StandInPort port;
+      port.reportsQueue = false;
+      port.capacity = 10 * kFrameBytes + cut;
+      Drive d(port);
+      d.For(500);
+      port.reading = false;
+      d.For(1000);
+      ASSERT_NE(d.First(FrameOutcome::NotAnswering, 0), -1);
+      const size_t owedAtStall = d.link.OwedBytes();
+      EXPECT_EQ(owedAtStall, cut == 0 ? 0 : kFrameBytes - cut);
+      for (int i = 0; i < 8 && trickle > 0; ++i) {
+        port.Take(trickle);
+        d.For(1000);
+      }
+      port.reading = true;
+      d.For(2000);
+      EXPECT_TRUE(d.link.Answering()) << d.link.Failure();
+      const BoardView view = Decode(port.board);
+      EXPECT_EQ(view.skipped, 0u);
+      EXPECT_GE(view.requests, 1u);
+      ExpectOnlyWholeFramesInOrder(d);
+      // The frame cut at the stall reached the board whole.
+      if (cut > 0) {
+        const int cutFrame = d.First(FrameOutcome::NotAnswering, 0);
+        EXPECT_NE(std::find(view.frames.begin(), view.frames.end(),
+                            d.made[static_cast<size_t>(cutFrame)]),
+                  view.frames.end());
+      }
+    }
+  }
+}
+
 // A slow board that reads, and a failed write: frames beyond two waiting
 // are skipped without a word of a stall; a failed call closes the port, and
-// the port is opened again and asked before any frame goes out.
+// the port is opened again and asked before any frame goes out. A tail owed
+// from a short write before the failure goes out first on the new port.
 TEST(FrameLink, SlowBoardSkipsFramesAndAFailedWriteReopensAndAsks) {
   StandInPort slow;
   slow.readsPerTick = 0; // set below: one frame every 50 ms
   Drive d(slow);
   for (int i = 0; i < 200; ++i) {
     d.For(25);
-    if (i % 2 == 1) { // the board takes a frame
-      const size_t n = std::min<size_t>(kFrameBytes, slow.queue.size());
-      slow.board.insert(slow.board.end(), slow.queue.begin(), slow.queue.begin() + n);
-      slow.queue.erase(slow.queue.begin(), slow.queue.begin() + n);
-    }
+    if (i % 2 == 1) // the board takes a frame
+      slow.Take(kFrameBytes);
   }
   EXPECT_EQ(d.First(FrameOutcome::NotAnswering, 0), -1);
   EXPECT_NE(d.First(FrameOutcome::Skipped, 0), -1);
@@ -534,6 +623,7 @@ TEST(FrameLink, SlowBoardSkipsFramesAndAFailedWriteReopensAndAsks) {
   g.For(100);
   EXPECT_FALSE(gone.open) << "a failed call closes the port";
   EXPECT_EQ(g.link.Failure(), "WriteFile failed, error 22");
+  EXPECT_EQ(g.link.OwedBytes(), 0u) << "nothing of the frame went";
   gone.failWrites = false;
   gone.identity = "OTHERBOARD";
   g.For(2100);
@@ -546,6 +636,31 @@ TEST(FrameLink, SlowBoardSkipsFramesAndAFailedWriteReopensAndAsks) {
   EXPECT_TRUE(g.link.Answering());
   EXPECT_TRUE(gone.open);
   ExpectOnlyWholeFramesInOrder(g);
+
+  // A short write, then the device fails: the reopened port gets the tail
+  // first, then the request, and the board decodes the cut frame whole.
+  StandInPort cut;
+  cut.reportsQueue = false;
+  cut.capacity = 5 * kFrameBytes + 6;
+  Drive c(cut);
+  cut.reading = false;
+  c.For(200);
+  ASSERT_EQ(c.link.OwedBytes(), kFrameBytes - 6);
+  cut.failWrites = true;
+  c.For(1000);
+  EXPECT_FALSE(cut.open);
+  EXPECT_EQ(c.link.OwedBytes(), kFrameBytes - 6);
+  cut.failWrites = false;
+  cut.reading = true;
+  c.For(1500);
+  EXPECT_TRUE(c.link.Answering());
+  EXPECT_EQ(cut.opens, 1) << "opened again after the failed call";
+  const BoardView view = Decode(cut.board);
+  EXPECT_EQ(view.skipped, 0u);
+  EXPECT_EQ(view.requests, 1u);
+  ASSERT_GE(view.frames.size(), 7u);
+  EXPECT_EQ(view.frames[5], c.made[5]);
+  ExpectOnlyWholeFramesInOrder(c);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // last placed in the session.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "preview/preview_placement.h"
 
 namespace tavo {
@@ -145,6 +147,86 @@ TEST(PreviewPlacement, OverlapsOnlyWhereAPixelIsShared) {
   EXPECT_TRUE(Overlaps(a, {10, 10, 20, 20})) << "inside";
   EXPECT_FALSE(Overlaps(a, {50, 50, 50, 50})) << "empty, inside";
   EXPECT_FALSE(Overlaps({50, 50, 50, 50}, a)) << "empty, inside";
+}
+
+// The size the preview opens at: the asked 800 x 900 picture wherever its
+// window has room beside the panel; otherwise the largest picture of that
+// shape whose window fits beside it, and never narrower than 400 pixels.
+// Whatever the size, the window placed at it covers neither the status line
+// nor the run button, and a fitted window lies beside the panel.
+TEST(PreviewPlacement, TheLargestPictureThatFitsBesideThePanel) {
+  const PreviewSize asked = {800, 900, 16, 39};
+  const struct {
+    const char* what;
+    ScreenRect area;
+    PanelOutline panel;
+    int width, height; // the picture expected
+    bool beside;       // the window lies clear of the panel
+  } cases[] = {
+      {"1920 x 1080: room on the right",
+       {0, 0, 1920, 1040},
+       PanelAt({0, 0, 1010, 760}),
+       800,
+       900,
+       true},
+      {"1600 x 1000: the right's 590 pixels",
+       {0, 0, 1600, 960},
+       PanelAt({0, 0, 1010, 760}),
+       574,
+       645,
+       true},
+      {"the wider side wins: left",
+       {0, 0, 1600, 960},
+       PanelAt({700, 0, 1300, 600}),
+       684,
+       769,
+       true},
+      {"the work area's height bounds it",
+       {0, 0, 2000, 700},
+       PanelAt({0, 0, 1000, 600}),
+       587,
+       660,
+       true},
+      {"room below at the full size",
+       {0, 0, 1200, 1800},
+       PanelAt({0, 0, 1200, 700}),
+       800,
+       900,
+       true},
+      {"no side of 400: 400 wide, over the panel clear of its controls",
+       {0, 0, 1280, 800},
+       PanelAt({200, 0, 1100, 760}),
+       400,
+       450,
+       false},
+      {"a panel larger than the screen",
+       {0, 0, 1024, 768},
+       PanelAt({-10, -10, 1100, 900}),
+       400,
+       450,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PreviewSize size = FitPreview(c.panel, asked, c.area);
+    EXPECT_EQ(size.clientWidth, c.width);
+    EXPECT_EQ(size.clientHeight, c.height);
+    EXPECT_EQ(size.frameWidth, asked.frameWidth);
+    EXPECT_EQ(size.frameHeight, asked.frameHeight);
+    // The shape: 8 wide to 9 high, within the rounding of one pixel.
+    EXPECT_LE(std::abs(size.clientHeight * 8 - size.clientWidth * 9), 9);
+    const ScreenRect r =
+        PlacePreview(c.panel, size.OuterWidth(), size.OuterHeight(), c.area, std::nullopt);
+    EXPECT_FALSE(Overlaps(r, c.panel.statusLine));
+    EXPECT_FALSE(Overlaps(r, c.panel.runButton));
+    EXPECT_EQ(!Overlaps(r, c.panel.window), c.beside);
+    if (c.beside) {
+      EXPECT_GE(r.left, c.area.left);
+      EXPECT_GE(r.top, c.area.top);
+      EXPECT_LE(r.right, c.area.right);
+      EXPECT_LE(r.bottom, c.area.bottom);
+    }
+  }
 }
 
 } // namespace

@@ -431,12 +431,13 @@ struct Step {
 // A board that stops reading for longer than its line holds, then reads
 // again. The link's frames fill the line as fast as they can be made until
 // a write goes short, then one every few milliseconds. What the board
-// receives is compared with the steps frame by frame: no frame made while
-// the controller was not answering reaches it, of the frames queued before
-// only what the board's own terminal had taken, and the frames after the
-// resume start with the pose current when the controller answered again,
-// none older than 100 ms. The status says "Controller not answering" from
-// the short write until then.
+// receives is compared with the steps frame by frame: exactly the frames
+// the line took before the short write, the cut frame completed (its tail
+// goes before the identity request), then the frames after the resume,
+// starting with the pose current when the controller answered again, none
+// older than 100 ms; no frame made while the controller was not answering,
+// none spliced of two messages, no byte the board cannot place. The status
+// says "Controller not answering" from the short write until then.
 TEST_F(Controller, AStalledBoardGetsNoFrameMadeWhileNotAnsweringAndResumesWithTheCurrentPose) {
   SimulatedBoard board(7, "--stop-reading-after 1 --resume-reading-after 20");
   ASSERT_TRUE(board.ready()) << board.error;
@@ -486,54 +487,49 @@ TEST_F(Controller, AStalledBoardGetsNoFrameMadeWhileNotAnsweringAndResumesWithTh
     send();
     Sleep(4);
   }
-  ASSERT_TRUE(board.WaitForEvents("frame", 1, 3000));
-  Sleep(300);
-
   for (size_t i = shortWrite; i < firstAgain; ++i) {
     ASSERT_FALSE(steps[i].written) << i;
     ASSERT_EQ(steps[i].status.compare(0, lost.size(), lost), 0) << i << ": " << steps[i].status;
   }
   EXPECT_EQ(steps.back().status.compare(0, writing.size(), writing), 0) << steps.back().status;
 
-  // Frame by frame. The board's terminal keeps what it already took into its
-  // own input buffer (4096 bytes) out of the purge's reach: after the
-  // resume the board first reads that remainder, frames made before the line
-  // was full, ending in a part of one that the next bytes complete. Every
-  // other frame at the board is one the link took whole, in order, and none
-  // made while the controller was not answering.
+  // The frames the board must receive, in order. The short write's status
+  // names how much of the cut frame the line took: any byte of it, and the
+  // frame reaches the board whole.
+  const std::string& cutStatus = steps[shortWrite].status;
+  const size_t shortAt = cutStatus.find("WriteFile: short, ");
+  ASSERT_NE(shortAt, std::string::npos) << cutStatus;
+  const unsigned long cutTaken = std::stoul(cutStatus.substr(shortAt + 18));
+  std::vector<size_t> expected;
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].written || (i == shortWrite && cutTaken > 0))
+      expected.push_back(i);
+  // The line's old frames drain at the board's rate first.
+  ASSERT_TRUE(board.WaitForEvents("frame", expected.size(), 15000))
+      << board.Events("frame").size() << " of " << expected.size() << " frames";
+  Sleep(300);
+
   const std::vector<std::string> received = board.Events("frame");
   const double resume = std::stod(JsonField(board.Events("resumed-reading")[0], "raw"));
-  size_t next = 0, remainder = 0, fresh = 0, spliced = 0;
+  EXPECT_EQ(received.size(), expected.size()) << "frames at the board";
+  size_t fresh = 0;
   double oldest = 0;
-  for (size_t r = 0; r < received.size(); ++r) {
-    const std::string bytes = JsonField(received[r], "bytes");
+  for (size_t r = 0; r < std::min(received.size(), expected.size()); ++r) {
+    const Step& s = steps[expected[r]];
+    ASSERT_EQ(JsonField(received[r], "bytes"), s.bytes)
+        << "frame " << r << " at the board is not step " << expected[r]
+        << " (the cut frame is step " << shortWrite << ", the first after the resume " << firstAgain
+        << ")";
     const double at = std::stod(JsonField(received[r], "raw"));
-    size_t match = next;
-    while (match < steps.size() && !(steps[match].written && steps[match].bytes == bytes))
-      ++match;
-    if (match == steps.size()) {
-      ++spliced;
-      EXPECT_EQ(fresh, 0u) << "frame " << r << " was spliced: " << bytes;
-      continue;
+    if (at >= resume && expected[r] >= firstAgain) {
+      ++fresh;
+      oldest = std::max(oldest, at - s.raw);
     }
-    ASSERT_TRUE(match < shortWrite || match >= firstAgain)
-        << "frame " << r << " was made while the controller was not answering";
-    if (at >= resume && match < shortWrite)
-      ++remainder;
-    if (at >= resume && match >= firstAgain) {
-      if (fresh++ == 0) {
-        EXPECT_EQ(match, firstAgain) << "the first frame after the resume is the current pose";
-      }
-      oldest = std::max(oldest, at - steps[match].raw);
-    }
-    next = match + 1;
   }
-  EXPECT_LE(spliced, 1u) << "at most the end of the terminal's remainder";
-  EXPECT_LE(remainder * kFrameBytes, 4096u) << remainder << " old frames after the resume";
   size_t garbage = 0;
   for (const std::string& e : board.Events("garbage"))
     garbage += std::stoul(JsonField(e, "bytes"));
-  EXPECT_LT(garbage, static_cast<size_t>(kFrameBytes));
+  EXPECT_EQ(garbage, 0u) << "bytes the board could place in no message";
   EXPECT_GT(fresh, 10u);
   EXPECT_LT(oldest, 0.100) << "no frame the link made after the resume is older than 100 ms";
   // The drive filled the line before the stall showed.

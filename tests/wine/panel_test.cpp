@@ -763,6 +763,175 @@ TEST_F(Panel, MotionLimitsDialogAppliesSavesAndCancels) {
   ASSERT_TRUE(closed(dialog));
 }
 
+// How far a control's caption reaches beyond the control, in pixels, in the
+// control's own font: a static text wrapped at its width as the static
+// draws it, a button's face less its border, a check box's or radio
+// button's beside its box, a group's title within its frame. Nothing for a
+// control without text or of another kind.
+struct CaptionOverflow {
+  std::string text;
+  int across = 0;            // beyond the right edge
+  int down = 0;              // below the bottom edge (static texts)
+  int width = 0, height = 0; // the text's own size
+};
+CaptionOverflow MeasureCaption(HWND control) {
+  CaptionOverflow o;
+  char kind[32] = {};
+  GetClassNameA(control, kind, sizeof kind);
+  wchar_t text[256] = {};
+  GetWindowTextW(control, text, 256);
+  char narrow[256] = {};
+  GetWindowTextA(control, narrow, sizeof narrow);
+  o.text = narrow;
+  const LONG style = GetWindowLongA(control, GWL_STYLE);
+  const bool isStatic = _stricmp(kind, "Static") == 0 && (style & SS_TYPEMASK) <= SS_RIGHT;
+  const bool isButton = _stricmp(kind, "Button") == 0;
+  if (!text[0] || (!isStatic && !isButton))
+    return o;
+  RECT client = {};
+  GetClientRect(control, &client);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+  RECT r = {0, 0, client.right, 0};
+  if (isStatic) {
+    DrawTextW(dc, text, -1, &r,
+              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | (style & SS_NOPREFIX ? DT_NOPREFIX : 0));
+    o.across = r.right - client.right;
+    o.down = r.bottom - client.bottom;
+    RECT line = {0, 0, 0, 0};
+    DrawTextW(dc, text, -1, &line, DT_CALCRECT | DT_SINGLELINE);
+    o.width = line.right;
+    o.height = line.bottom;
+  } else {
+    DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE);
+    o.width = r.right;
+    o.height = r.bottom;
+    const LONG type = style & BS_TYPEMASK;
+    int room = client.right - 6; // a push button's border and focus frame
+    if (type == BS_GROUPBOX)
+      room = client.right - 16; // the frame's corners and the title's margins
+    else if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON)
+      // The box (13 pixels at 96 dpi, whatever the menu's check mark), the gap
+      // and the focus frame around the text.
+      room = client.right - std::max(GetSystemMetrics(SM_CXMENUCHECK), 13) - 6;
+    o.across = r.right - room;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return o;
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
+// Every caption of the panel shows whole in Wine's default font: the
+// labels, buttons and group titles, the board line with the longest port
+// name a board gets ("... on COM12", "detected on COM12"), and both of the
+// converter button's captions.
+TEST_F(Panel, EveryCaptionShowsWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  Show();
+  SetWindowTextA(Item(IDC_FIRMWARE), "ZR6600CTRLFW2.1.0 on COM12");
+  SetWindowTextA(Item(IDC_DETECTED), "detected on COM12");
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<HWND> controls;
+    EnumChildWindows(panel, CollectChild, reinterpret_cast<LPARAM>(&controls));
+    ASSERT_GT(controls.size(), 100u);
+    for (HWND control : controls) {
+      const CaptionOverflow o = MeasureCaption(control);
+      RECT box = {};
+      GetClientRect(control, &box);
+      const std::string sizes = " (text " + std::to_string(o.width) + " x " +
+                                std::to_string(o.height) + " px on one line, box " +
+                                std::to_string(box.right) + " x " + std::to_string(box.bottom) +
+                                " px)";
+      EXPECT_LE(o.across, 0) << "\"" << o.text << "\" (control " << GetDlgCtrlID(control)
+                             << ") runs " << o.across << " px beyond its right edge" << sizes;
+      EXPECT_LE(o.down, 0) << "\"" << o.text << "\" (control " << GetDlgCtrlID(control) << ") runs "
+                           << o.down << " px below its box" << sizes;
+    }
+    // The converter button's other caption.
+    Click(IDC_CONVERTER);
+    SendMessageA(panel, WM_NULL, 0, 0);
+  }
+  EXPECT_EQ(Text(IDC_CONVERTER), "Disconnect Movara");
+}
+
+// Closing "Motion limits..." by Save, Cancel, Escape or the close box leaves
+// the panel as it was: in view, enabled and able to open the dialog again.
+// Its advice on the speed limit gives one figure and the reason.
+TEST_F(Panel, MotionLimitsDialogLeavesThePanelInViewAndAdvisesOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  Show();
+  ASSERT_TRUE(Visible());
+  const struct {
+    const char* how;
+    void (*close)(HWND dialog);
+  } closes[] = {
+      {"Save", [](HWND d) { SendMessageA(GetDlgItem(d, IDC_ML_SAVE), BM_CLICK, 0, 0); }},
+      {"Cancel", [](HWND d) { SendMessageA(GetDlgItem(d, IDCANCEL), BM_CLICK, 0, 0); }},
+      {"Escape",
+       [](HWND d) {
+         SetFocus(GetDlgItem(d, IDC_ML_SPEED));
+         PostMessageA(GetDlgItem(d, IDC_ML_SPEED), WM_KEYDOWN, VK_ESCAPE, 0);
+       }},
+      {"the close box", [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& c : closes) {
+    SCOPED_TRACE(c.how);
+    PostMessageA(panel, WM_SYSCOMMAND, IDM_MOTION_LIMITS, 0);
+    HWND dialog = WaitForWindow("Motion limits");
+    ASSERT_NE(dialog, nullptr);
+    wine::CatchUpWithDisplay(dialog);
+    EXPECT_TRUE(Visible()) << "the panel stays in view behind the dialog";
+    const std::string advice = wine::ItemText(dialog, IDC_ML_ADVICE);
+    EXPECT_NE(advice.find("about two thirds of the data sheet's speed"), std::string::npos)
+        << advice;
+    EXPECT_NE(advice.find("slower than on the bench"), std::string::npos) << advice;
+    EXPECT_EQ(advice.find("a little less"), std::string::npos) << advice;
+    c.close(dialog);
+    ASSERT_TRUE(wine::WaitFor([&] { return !IsWindow(dialog); }, 30000));
+    SendMessageA(panel, WM_NULL, 0, 0);
+    EXPECT_TRUE(Visible());
+    EXPECT_TRUE(IsWindowEnabled(panel));
+  }
+  Stop();
+}
+
+// "Save" on a settings file that cannot be written keeps the dialog open
+// with "Settings not saved: ", the file and the system's reason, applies
+// nothing and leaves the file as it was; once the file is free, Save
+// writes and closes.
+TEST_F(Panel, MotionLimitsSaveOnAFileThatCannotBeWrittenStaysOpen) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulation());
+  const std::string before = wine::ReadWholeFile(SettingsPath());
+  Show();
+  HANDLE held = HoldFile();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  PostMessageA(panel, WM_SYSCOMMAND, IDM_MOTION_LIMITS, 0);
+  HWND dialog = WaitForWindow("Motion limits");
+  ASSERT_NE(dialog, nullptr);
+  wine::CatchUpWithDisplay(dialog);
+  SetDlgItemTextA(dialog, IDC_ML_SPEED, "300");
+  SendMessageA(GetDlgItem(dialog, IDC_ML_SAVE), BM_CLICK, 0, 0);
+  const std::string said = "Settings not saved: " + SettingsPath() + ": ";
+  const std::string state = wine::ItemText(dialog, IDC_ML_STATE);
+  EXPECT_EQ(state.substr(0, said.size()), said) << state;
+  EXPECT_GT(state.size(), said.size()) << "the system's reason follows";
+  EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays open";
+  CloseHandle(held);
+  EXPECT_EQ(wine::ReadWholeFile(SettingsPath()), before);
+
+  SendMessageA(GetDlgItem(dialog, IDC_ML_SAVE), BM_CLICK, 0, 0);
+  ASSERT_TRUE(wine::WaitFor([&] { return !IsWindow(dialog); }, 30000));
+  const std::string saved = wine::ReadWholeFile(SettingsPath());
+  EXPECT_NE(saved.find("Servo_Speed_Limit=300.000000\r\n"), std::string::npos) << saved;
+  Stop();
+}
+
 // A write that fails is said, never taken for success: "Save INI" on a file
 // that cannot be written leaves it as it was and the status line names it
 // and the system's reason; the unload's write fails as quietly as the host
@@ -1725,6 +1894,33 @@ TEST_F(Calibration, SaveOnAFileThatCannotBeWrittenKeepsTheDialogOpenAndSaysWhy) 
   ASSERT_TRUE(Closed());
   const std::string saved = wine::ReadWholeFile(SettingsPath());
   EXPECT_NE(saved.find("Servo4_center=16384.000000"), std::string::npos) << saved;
+}
+
+// At +80 the built-in ends stop every arm 0.03 degrees short, which the
+// dialog does not name; Servo4's horn a spline tooth off (its values about
+// 15 degrees up) stops its arm 15 degrees short, and the line below the
+// table says so, by how much and what to do, while its command at the
+// board is held at 32730.
+TEST_F(Calibration, AnArmThatFallsShortIsNamedWithItsShortfall) {
+  PlatformSettings s;
+  s.servoCentre[5] = 19443; // Servo4
+  s.servoPositiveEnd[5] = 35797;
+  s.servoNegativeEnd[5] = 3089;
+  ASSERT_NO_FATAL_FAILURE(Start(s));
+  Show();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Type(IDC_CAL_ANGLE_EDIT, "80");
+  const int32_t held[6] = {32730, 32730, 32730, 32730, 32730, 32730};
+  EXPECT_TRUE(BoardShows(held)) << LastCommands();
+  EXPECT_EQ(DlgText(IDC_CAL_STATE),
+            "Servo4 reaches only +65.0\xB0 (15.0\xB0 short of +80.0\xB0): its command is held at "
+            "its end (32730), which no value here moves further. If its horn sits a spline tooth "
+            "off, re-seat it a tooth toward +80.0\xB0 and level it again; otherwise keep "
+            "Servo_Rotate_Limit below 64.9\xB0.");
+  Type(IDC_CAL_ANGLE_EDIT, "45");
+  EXPECT_EQ(DlgText(IDC_CAL_STATE), "") << "at +45 every arm reaches the test angle";
+  DlgClick(IDCANCEL);
+  EXPECT_TRUE(Closed());
 }
 
 TEST_F(Calibration, RefusedWhileTheHardwareIsStopped) {

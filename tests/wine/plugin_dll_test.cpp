@@ -9,6 +9,7 @@
 
 #include "plugin/feedback_block.h"
 #include "plugin/host_records.h"
+#include "resources/resource_ids.h"
 #include "tests/common/settings_cases.h"
 #include "tests/wine/wine_helpers.h"
 #include "tools/host/plugin_loader_win32.h"
@@ -229,6 +230,20 @@ TEST(HostStandIn, AHostFolderNamedOutsideTheAnsiCodePage) {
   EXPECT_TRUE(Contains(r.output, "connected: 1")) << r.output;
   EXPECT_TRUE(Contains(r.output, "unloaded")) << r.output;
 
+  // Without --plugin the stand-in finds the plug-in beside itself, as the
+  // host does, and prints its path whole (UTF-8 into a pipe).
+  const std::string utf8Plugin = std::string(utf8Host).substr(0, std::strlen(utf8Host) - 13) +
+                                 "Interfaceplugins\\InterfacePlug.dll";
+  const wine::ProcessResult found =
+      wine::RunProcess(std::string("\"") + utf8Host + "\" --axes 0,0,0,0,0,0");
+  EXPECT_EQ(found.exitCode, 0u) << found.output;
+  EXPECT_TRUE(Contains(found.output, "connected: 1")) << found.output;
+  const wine::ProcessResult version =
+      wine::RunProcess(std::string("\"") + utf8Host + "\" --version");
+  EXPECT_EQ(version.exitCode, 0u) << version.output;
+  EXPECT_TRUE(Contains(version.output, "plug-in " + utf8Plugin + ": file version "))
+      << version.output;
+
   std::string after;
   file = CreateFileW(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                      nullptr);
@@ -246,6 +261,95 @@ TEST(HostStandIn, AHostFolderNamedOutsideTheAnsiCodePage) {
     DeleteFileW((root + name).c_str());
   RemoveDirectoryW(plugins.c_str());
   RemoveDirectoryW(root.c_str());
+}
+
+// The same kind of host folder: "Save" in the panel's "Motion limits..."
+// writes the key into the settings file there (a host session of the
+// stand-in, its dialog driven from here) and closes.
+TEST(HostStandIn, MotionLimitsAreSavedInAHostFolderNamedOutsideTheAnsiCodePage) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring root = std::wstring(temp) + L"tavo-\u0141\u00f3d\u017a-\u65e5\u672c-limits-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"\\";
+  const std::wstring plugins = root + L"Interfaceplugins\\";
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(plugins.c_str(), nullptr));
+  const std::wstring bin = Wide(wine::ProgramDirectory());
+  ASSERT_TRUE(
+      CopyFileW((bin + L"tavo-host.exe").c_str(), (root + L"tavo-host.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((bin + L"InterfacePlug.dll").c_str(),
+                        (plugins + L"InterfacePlug.dll").c_str(), FALSE));
+  const std::wstring settings = plugins + L"TAVOsetup.ini";
+  const std::string text = "[Settings]\r\nSW_Simulation=1\r\n";
+  HANDLE file = CreateFileW(settings.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  char utf8Host[4 * MAX_PATH] = {};
+  WideCharToMultiByte(CP_UTF8, 0, (root + L"tavo-host.exe").c_str(), -1, utf8Host, sizeof utf8Host,
+                      nullptr, nullptr);
+
+  std::string saved;
+  {
+    wine::ChildProcess host(std::string("\"") + utf8Host + "\" --run --show --seconds 20");
+    ASSERT_TRUE(host.WaitForOutput("panel controller:", 60000));
+    HWND panel =
+        wine::WaitForShownWindow(nullptr, "Quorin Stewart Platform Control Software", 30000);
+    ASSERT_NE(panel, nullptr);
+    PostMessageA(panel, WM_SYSCOMMAND, IDM_MOTION_LIMITS, 0);
+    HWND dialog = wine::WaitForShownWindow(nullptr, "Motion limits", 30000);
+    ASSERT_NE(dialog, nullptr);
+    SendMessageA(GetDlgItem(dialog, IDC_ML_SPEED), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("300"));
+    SendMessageA(GetDlgItem(dialog, IDC_ML_SAVE), BM_CLICK, 0, 0);
+    EXPECT_TRUE(wine::WaitFor([&] { return !IsWindow(dialog); }, 30000))
+        << wine::ItemText(dialog, IDC_ML_STATE);
+    file = CreateFileW(settings.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      saved.append(buffer, got);
+    CloseHandle(file);
+    EXPECT_EQ(host.Finish(90000).exitCode, 0u);
+  }
+  EXPECT_TRUE(Contains(saved, "Servo_Speed_Limit=300.000000\r\n")) << saved;
+
+  for (const wchar_t* name : {L"Interfaceplugins\\InterfacePlug.dll",
+                              L"Interfaceplugins\\TAVOsetup.ini", L"tavo-host.exe"})
+    DeleteFileW((root + name).c_str());
+  RemoveDirectoryW(plugins.c_str());
+  RemoveDirectoryW(root.c_str());
+}
+
+// A plug-in that does not load is named with the system's error and what it
+// means in words.
+TEST(HostStandIn, APlugInThatDoesNotLoadIsExplained) {
+  HostFolder host;
+  const std::string notADll = host.root + "Interfaceplugins\\notes.dll";
+  ASSERT_TRUE(wine::WriteWholeFile(notADll, "not a library\r\n"));
+  const struct {
+    const char* what;
+    std::string plugin;
+    const char* said;
+  } cases[] = {
+      {"no such file", host.root + "Interfaceplugins\\Missing.dll",
+       "failed, error 126: the plug-in file is missing"},
+      {"a folder", host.root + "Interfaceplugins", "that is a folder, not the plug-in file"},
+      {"not a library", notADll, "failed, error 193: the file is not a plug-in for this program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const wine::ProcessResult r =
+        wine::RunProcess("\"" + host.HostPath() + "\" --plugin \"" + c.plugin + "\"");
+    EXPECT_EQ(r.exitCode, 1u) << r.output;
+    EXPECT_TRUE(Contains(r.output, "tavo-host: cannot use the plug-in: LoadLibrary(" + c.plugin +
+                                       ") failed, error "))
+        << r.output;
+    EXPECT_TRUE(Contains(r.output, c.said)) << r.output;
+  }
+  DeleteFileA(notADll.c_str());
 }
 
 TEST(HostStandIn, NoControllerAndNoFileGiveNoAxesAndADefaultsFile) {

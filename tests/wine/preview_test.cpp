@@ -5,6 +5,8 @@
 // this file's own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -275,6 +277,49 @@ TEST_F(Preview, ItOpensWhereItWasMovedToAndNeverOverThePanelsControls) {
   GetWindowRect(next, &r);
   EXPECT_EQ(r.left, movedAgain.x) << "the toggled window opens where the last one was";
   EXPECT_EQ(r.top, movedAgain.y);
+}
+
+// A panel with no room beside it for the whole 800 x 900 picture (moved to
+// the middle of the screen): the preview opens beside it at the largest size
+// that fits there, of the same shape, and at least 400 pixels wide.
+TEST_F(Preview, WithoutRoomBesideThePanelItOpensSmallerBesideIt) {
+  Start(PlatformSettings());
+  ASSERT_EQ(ClientSize(preview).cx, 800) << "the whole picture fits beside the panel";
+  RECT panelRect = {};
+  GetWindowRect(panel, &panelRect);
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int panelWidth = panelRect.right - panelRect.left;
+  // Less than the whole window's width on either side, more than 400 on
+  // the right.
+  const int left = (screenWidth - panelWidth) / 2 - 150;
+  SetWindowPos(panel, nullptr, left, panelRect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_TRUE(WaitFor([&] {
+    RECT now = {};
+    GetWindowRect(panel, &now);
+    return now.left == left;
+  }));
+  GetWindowRect(panel, &panelRect);
+  // The last place over the status line is given up for the panel's side.
+  RECT status = {};
+  GetWindowRect(GetDlgItem(panel, IDC_STATUS), &status);
+  SetWindowPos(preview, nullptr, status.left, status.top - 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_TRUE(WaitFor([&] { return Covers(preview, IDC_STATUS); }));
+  PostMessageA(preview, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitGone());
+  Click(IDC_SIMULATION);
+  ASSERT_TRUE(WaitForPreview());
+
+  const SIZE client = ClientSize(preview);
+  RECT r = {};
+  GetWindowRect(preview, &r);
+  EXPECT_GE(client.cx, 400);
+  EXPECT_LT(client.cx, 800);
+  EXPECT_LE(std::abs(client.cy * 8 - client.cx * 9), 9) << client.cx << " x " << client.cy;
+  EXPECT_GE(r.left, panelRect.right) << "right of the panel, where the room is";
+  EXPECT_LE(r.right, screenWidth);
+  EXPECT_GE(r.right, screenWidth - 1) << "as wide as the room allows";
+  ExpectClearOfThePanelsControls(preview);
+  ASSERT_TRUE(WaitFrames(3)) << "it draws at that size";
 }
 
 TEST_F(Preview, EscAndTheCloseBoxEndItTheButtonStartsItAgain) {

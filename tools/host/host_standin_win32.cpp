@@ -40,6 +40,7 @@
 #include "plugin/host_records.h"
 #include "settings/profile_win32.h"
 #include "settings/settings_file.h"
+#include "settings/wide_path_win32.h"
 #include "tavo_version.h"
 #include "tools/host/motion_file.h"
 #include "tools/host/plugin_loader_win32.h"
@@ -47,12 +48,37 @@
 
 namespace {
 
-// The host's folder: where this program lies, with a trailing backslash.
+// The host's folder: where this program lies, with a trailing backslash,
+// in UTF-8 (found with the wide function, so a folder of any name is).
 std::string HostDirectory() {
-  char path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, n);
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::string dir = tavo::Utf8FromWide(path);
   return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+// Writes UTF-8 text to a standard stream: through the wide console function
+// where the stream is a console, so that every character shows whatever the
+// console's code page; as the UTF-8 bytes where it is a file or a pipe.
+void PutText(FILE* stream, const std::string& utf8) {
+  std::fflush(stream);
+  HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    const std::wstring wide = tavo::WideFromUtf8(utf8);
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  std::fputs(utf8.c_str(), stream);
+  std::fflush(stream);
 }
 
 std::string DefaultPluginPath() {
@@ -68,7 +94,7 @@ void ReportMotionCheck(const std::vector<tavo::MotionLine>& lines) {
   tavo::Platform p;
   tavo::DeriveGeometry(p);
   if (tavo::SettingsFileHasContent(settingsPath)) {
-    tavo::Win32Profile backend;
+    tavo::Win32ProfileFile backend; // the plug-in's own reader: wide paths
     tavo::CIni ini(backend);
     ini.SetPathName(settingsPath.c_str());
     tavo::ReadSettings(ini, p.settings);
@@ -117,9 +143,13 @@ void PrintIdentity(const tavo::PluginExports& e) {
 // Motion lines as host axis values, checked against the design first.
 bool ReadMotion(const char* path, std::vector<std::array<uint32_t, 6>>& lines) {
   std::vector<tavo::MotionLine> fractions;
-  std::string error;
-  if (!tavo::ReadMotionFile(path, fractions, error)) {
-    std::fprintf(stderr, "tavo-host: %s\n", error.c_str());
+  std::string error = std::string("cannot open motion file ") + path;
+  std::FILE* file = _wfopen(tavo::WidePath(path).c_str(), L"r");
+  const bool read = file && tavo::ReadMotionLines(file, path, fractions, error);
+  if (file)
+    std::fclose(file);
+  if (!read) {
+    PutText(stderr, "tavo-host: " + error + "\n");
     return false;
   }
   ReportMotionCheck(fractions);
@@ -160,18 +190,19 @@ void PrintPanelController() {
 // The plug-in file's version resource: "file version A.B.C.D, product
 // version TEXT", or why it could not be read.
 std::string PluginFileVersion(const std::string& path) {
+  const std::wstring widePath = tavo::WidePath(path);
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  const DWORD size = GetFileVersionInfoSizeW(widePath.c_str(), &ignored);
   if (size == 0)
     return "no version information (GetFileVersionInfoSize error " +
            std::to_string(GetLastError()) + ")";
   std::vector<char> data(size);
-  if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()))
+  if (!GetFileVersionInfoW(widePath.c_str(), 0, size, data.data()))
     return "no version information (GetFileVersionInfo error " + std::to_string(GetLastError()) +
            ")";
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT fixedSize = 0;
-  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
       fixedSize < sizeof(VS_FIXEDFILEINFO))
     return "no fixed version information";
   char text[64];
@@ -391,8 +422,8 @@ static int Main(int argc, char** argv) {
   }
 
   if (version) {
-    std::printf("tavo-host %s\nplug-in %s: %s\n", TAVO_VERSION, plugin.c_str(),
-                PluginFileVersion(plugin).c_str());
+    PutText(stdout, std::string("tavo-host ") + TAVO_VERSION + "\nplug-in " + plugin + ": " +
+                        PluginFileVersion(plugin) + "\n");
     return 0;
   }
 
@@ -400,7 +431,7 @@ static int Main(int argc, char** argv) {
   std::string error;
   HMODULE module = tavo::LoadPlugin(plugin, e, error);
   if (!module) {
-    std::fprintf(stderr, "tavo-host: cannot use the plug-in: %s\n", error.c_str());
+    PutText(stderr, "tavo-host: cannot use the plug-in: " + error + "\n");
     return 1;
   }
   if (init)
@@ -428,6 +459,20 @@ static int Main(int argc, char** argv) {
   return status;
 }
 
+// The arguments in UTF-8, from the wide command line: a --plugin or
+// --motion path of any name arrives whole.
 int main(int argc, char** argv) {
-  return tavo::RunGuarded("tavo-host", Main, argc, argv);
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide)
+    return tavo::RunGuarded("tavo-host", Main, argc, argv);
+  std::vector<std::string> utf8;
+  for (int i = 0; i < count; ++i)
+    utf8.push_back(tavo::Utf8FromWide(wide[i]));
+  LocalFree(wide);
+  std::vector<char*> args;
+  for (std::string& a : utf8)
+    args.push_back(&a[0]);
+  args.push_back(nullptr);
+  return tavo::RunGuarded("tavo-host", Main, count, args.data());
 }

@@ -53,6 +53,14 @@ bool ReadMotionFile(const std::string& path, std::vector<MotionLine>& lines, std
     error = "cannot open motion file " + path;
     return false;
   }
+  const bool ok = ReadMotionLines(f, path, lines, error);
+  std::fclose(f);
+  return ok;
+}
+
+bool ReadMotionLines(std::FILE* f, const std::string& path, std::vector<MotionLine>& lines,
+                     std::string& error) {
+  lines.clear();
   char text[kMotionLineBuffer];
   bool ok = true;
   for (int number = 1; ok && std::fgets(text, sizeof text, f); ++number) {
@@ -85,7 +93,6 @@ bool ReadMotionFile(const std::string& path, std::vector<MotionLine>& lines, std
     if (ok)
       lines.push_back(line);
   }
-  std::fclose(f);
   return ok;
 }
 

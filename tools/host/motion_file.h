@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ using MotionLine = std::array<double, 6>;
 // Reads the whole file; on failure returns false with an error that names
 // the file and the line.
 bool ReadMotionFile(const std::string& path, std::vector<MotionLine>& lines, std::string& error);
+// The same from a file already open (path names it in the errors): where
+// the caller opens files by their wide names.
+bool ReadMotionLines(std::FILE* file, const std::string& path, std::vector<MotionLine>& lines,
+                     std::string& error);
 
 // The pose the plug-in's mixing step makes of one line: the line as host
 // axis values, stored as axis inputs, scaled by the input limits.

@@ -1,5 +1,7 @@
 #include "tools/host/plugin_loader_win32.h"
 
+#include "settings/wide_path_win32.h"
+
 namespace tavo {
 namespace {
 
@@ -13,11 +15,32 @@ template <typename F> bool Bind(HMODULE module, const char* name, F* out, std::s
 
 } // namespace
 
+std::string LoadFailureText(const std::string& path, unsigned long error) {
+  const std::string failed = "LoadLibrary(" + path + ") failed, error " + std::to_string(error);
+  // The system says "module" for the plug-in and for any library it needs
+  // alike; which one is missing decides what the user does.
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+  const bool notFound = error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+                        error == ERROR_PATH_NOT_FOUND;
+  if (attributes == INVALID_FILE_ATTRIBUTES && notFound)
+    return failed + ": the plug-in file is missing";
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return failed + ": that is a folder, not the plug-in file";
+  if (error == ERROR_MOD_NOT_FOUND)
+    return failed + ": a library the plug-in needs is missing";
+  if (error == ERROR_BAD_EXE_FORMAT)
+    return failed + ": the file is not a plug-in for this program (a 32-bit host needs the 32-bit "
+                    "InterfacePlug.dll, a 64-bit one the 64-bit build)";
+  const std::string reason = SystemErrorText(error);
+  return reason == "error " + std::to_string(error) ? failed : failed + ": " + reason;
+}
+
 HMODULE LoadPlugin(const std::string& path, PluginExports& e, std::string& error) {
   error.clear();
-  HMODULE module = LoadLibraryA(path.c_str());
+  // Wide: a host folder of any name is found.
+  HMODULE module = LoadLibraryW(WidePath(path).c_str());
   if (!module) {
-    error = "LoadLibrary(" + path + ") failed, error " + std::to_string(GetLastError());
+    error = LoadFailureText(path, GetLastError());
     return nullptr;
   }
   bool ok = Bind(module, "InitDLL", &e.InitDLL, error);

@@ -24,8 +24,13 @@ struct PluginExports {
   void (*OpenSettingsDialog)() = nullptr;
 };
 
-// Loads the plug-in and binds every export. On failure the library is
-// released again and error names the failing call and its error code.
+// Loads the plug-in (path in UTF-8) and binds every export. On failure the
+// library is released again and error names the failing call and its error
+// code, and says in words what it means.
 HMODULE LoadPlugin(const std::string& path, PluginExports& exports, std::string& error);
+
+// "LoadLibrary(PATH) failed, error 126: the plug-in file is missing": the
+// failing load of path with the system's error code, and what it means.
+std::string LoadFailureText(const std::string& path, unsigned long error);
 
 } // namespace tavo
