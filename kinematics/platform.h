@@ -106,6 +106,7 @@ struct MotionState {
   // angles of the last; seenFrames: how many of them the view has taken in.
   unsigned long sentFrames = 0, seenFrames = 0;
   double sentAngle[6] = {0, 0, 0, 0, 0, 0};
+  long long sentUs = 0;   // tick clock of the last
   bool restFirst = false; // the hardware started: the platform goes to rest first
   bool viaRest = false;   // the straight way to the host's pose is closed: through rest
   // The limits last named on the status line as out of range (0: none).

@@ -416,7 +416,8 @@ void CCalibrationDlg::SendFrame(const double (&angles)[6]) {
   tavo::World().frameStep.Send(angles, model_.Settings(), sink);
   NoteFrame(sink.outcome, sink.failure);
   if (tavo::World().frameStep.LastFrame().written) {
-    tavo::NoteFrameAtBoard(platform_, angles, model_.Settings());
+    tavo::NoteFrameAtBoard(platform_, angles, model_.Settings(),
+                           statusLine_.TickClockMicroseconds());
   } else if (ramping_) {
     // The board did not take it: the ramp goes on from the frame it has,
     // whose servos have stopped there by the next frame.

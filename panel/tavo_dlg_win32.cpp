@@ -418,7 +418,7 @@ void CTavoDlg::SendServoFrame(const double (&servoAngle)[6],
   const bool written = tavo::World().frameStep.LastFrame().written;
   platform_.flags.frameOwed = !written;
   if (written)
-    tavo::NoteFrameAtBoard(platform_, servoAngle, settings);
+    tavo::NoteFrameAtBoard(platform_, servoAngle, settings, TickClockMicroseconds());
 }
 
 void CTavoDlg::ResetPreviewView() {

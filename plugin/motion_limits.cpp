@@ -247,6 +247,9 @@ void DegreesAtBoard(const double (&servoAngle)[6], const PlatformSettings& s, do
 struct TickTime {
   double dt = kMixCycleSeconds;
   bool moving = false;
+  // The time the board counts for the step's frame: since its last frame,
+  // held within 1 ms and the longest tick.
+  double boardDt = kMixCycleSeconds;
 };
 
 double HeldWithinTick(long long fromUs, long long toUs) {
@@ -261,6 +264,7 @@ TickTime TimeOfTick(MotionState& m, long long nowUs) {
   } else if (m.haveTick) {
     t.dt = HeldWithinTick(m.tickUs, nowUs);
   }
+  t.boardDt = m.haveClock ? HeldWithinTick(m.clockUs, nowUs) : t.dt;
   m.haveTick = true;
   m.tickUs = nowUs;
   return t;
@@ -283,6 +287,8 @@ void TakeInOtherFrames(Platform& p) {
     m.seenFrames = m.sentFrames;
     m.valid = m.boardKnown = true;
     StandStill(m);
+    m.haveClock = true;
+    m.clockUs = m.sentUs;
   }
   if (!m.valid) {
     AnglesAtBoard(p.solution.servoAngle, p.settings, m.servoAngle);
@@ -290,6 +296,34 @@ void TakeInOtherFrames(Platform& p) {
     m.valid = true;
     StandStill(m);
   }
+}
+
+// Solves a x = b by Gaussian elimination with partial pivoting; false when
+// a is singular.
+bool SolveLinear(double (&a)[6][6], double (&b)[6], double (&x)[6]) {
+  for (int c = 0; c < 6; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 6; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+        pivot = r;
+    if (!(std::fabs(a[pivot][c]) > 1e-12))
+      return false;
+    std::swap(a[c], a[pivot]);
+    std::swap(b[c], b[pivot]);
+    for (int r = c + 1; r < 6; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k < 6; ++k)
+        a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = 5; c >= 0; --c) {
+    double sum = b[c];
+    for (int k = c + 1; k < 6; ++k)
+      sum -= a[c][k] * x[k];
+    x[c] = sum / a[c][c];
+  }
+  return true;
 }
 
 // Whether the arms still turn (more than a rounding) at the tick's time.
@@ -306,8 +340,13 @@ class LimitedTick {
 public:
   LimitedTick(Platform& p, KinematicsHost& host, const LimitsInUse& limits, const TickTime& time,
               long long clockUs)
-      : p_(p), m_(p.motion), host_(host), limits_(limits), dt_(time.dt), clockUs_(clockUs) {
+      : p_(p), m_(p.motion), host_(host), limits_(limits), dt_(time.dt), boardDt_(time.boardDt),
+        clockUs_(clockUs) {
     ToDegrees(m_.servoAngle, fromDeg_);
+    // The arms' own angles at the view's pose (beyond an end of the
+    // command range where the board's stand at it).
+    if (!RawDegrees(m_.pose, fromRaw_))
+      std::copy(fromDeg_, fromDeg_ + 6, fromRaw_);
     for (int i = 0; i < 6; ++i) {
       previous_[i] = time.moving ? m_.speed[i] * dt_ : 0.0;
       poseStep_[i] = time.moving ? m_.poseSpeed[i] * dt_ : 0.0;
@@ -328,46 +367,74 @@ public:
     }
     const LeadStep plan = PlanLeadStep(chord, previous_, dt_, limits_.speed, limits_.accel);
     const double fraction = lead < kNoTurn ? 1.0 : plan.step / lead;
-    double planned = 0.0;
-    PlatformPose step;
-    for (int i = 0; i < 6; ++i) {
-      const double unit = lead < kNoTurn ? 0.0 : chord[i] / lead;
-      planned = std::max(planned, std::fabs(plan.step * unit + plan.carry * previous_[i]));
-      step[i] = fraction * (target[i] - From()[i]) + plan.carry * poseStep_[i];
-    }
     move.limited = fraction < 1.0 || plan.carry > 0;
     move.bound = plan.bound;
     move.fraction = fraction;
     if (!move.limited)
       return target;
-    // The arms do not turn in proportion to the pose: where the arm that
-    // turns most would turn farther than planned, the step is shortened.
-    double scale = 1.0;
-    for (int k = 0; k < 4; ++k) {
-      double deg[6];
-      ++move.angleSolves;
-      if (!BoardDegrees(Stepped(From(), step, scale), deg))
-        break;
-      double turned = 0.0;
-      for (int i = 0; i < 6; ++i)
-        turned = std::max(turned, std::fabs(deg[i] - fromDeg_[i]));
-      if (turned <= planned * (1 + 1e-9) || turned == 0.0)
-        break;
-      scale *= planned / turned;
+    double turn[6];
+    PlatformPose guess;
+    for (int i = 0; i < 6; ++i) {
+      const double unit = lead < kNoTurn ? 0.0 : chord[i] / lead;
+      turn[i] = plan.step * unit + plan.carry * previous_[i];
+      guess[i] = From()[i] + fraction * (target[i] - From()[i]) + plan.carry * poseStep_[i];
     }
-    move.fraction = fraction * scale;
-    return Stepped(From(), step, scale);
+    return PoseTurning(turn, guess, move);
   }
 
   // The braking step: every arm's last step less one change of the lead
-  // arm's, along the way the pose last went (a pose on the way checked the
-  // tick before).
-  PlatformPose Braking() const {
+  // arm's, so the arms keep to the way they went (checked the tick before).
+  PlatformPose Braking(LimitedMove& move) {
     double lead = 0.0;
     for (double v : previous_)
       lead = std::max(lead, std::fabs(v));
     const double keep = lead > 0 ? std::max(0.0, 1.0 - change_ / lead) : 0.0;
-    return Stepped(From(), poseStep_, keep);
+    if (keep == 0.0)
+      return From();
+    double turn[6];
+    for (int i = 0; i < 6; ++i)
+      turn[i] = keep * previous_[i];
+    return PoseTurning(turn, Stepped(From(), poseStep_, keep), move);
+  }
+
+  // The pose near guess at which every arm has turned by turn[i] degrees
+  // from the view: six arms fix the platform's six values, so a few Newton
+  // steps on the arms' angles find it. Where they do not converge, guess.
+  PlatformPose PoseTurning(const double (&turn)[6], const PlatformPose& guess, LimitedMove& move) {
+    double want[6];
+    for (int i = 0; i < 6; ++i)
+      want[i] = fromRaw_[i] + turn[i];
+    PlatformPose pose = guess;
+    for (int k = 0; k < kNewtonSteps; ++k) {
+      double at[6], residual[6], worst = 0.0;
+      ++move.angleSolves;
+      if (!RawDegrees(pose, at))
+        return guess;
+      for (int i = 0; i < 6; ++i) {
+        residual[i] = want[i] - at[i];
+        worst = std::max(worst, std::fabs(residual[i]));
+      }
+      if (worst < 1e-9)
+        break;
+      double jacobian[6][6];
+      for (int j = 0; j < 6; ++j) {
+        PlatformPose nudged = pose;
+        nudged[j] += kNudge;
+        double moved[6];
+        ++move.angleSolves;
+        if (!RawDegrees(nudged, moved))
+          return guess;
+        for (int i = 0; i < 6; ++i)
+          jacobian[i][j] = (moved[i] - at[i]) / kNudge;
+      }
+      double delta[6];
+      if (!SolveLinear(jacobian, residual, delta))
+        return guess;
+      for (int j = 0; j < 6; ++j)
+        pose[j] += delta[j];
+    }
+    double at[6];
+    return RawDegrees(pose, at) ? pose : guess;
   }
 
   // Whether a step to pose keeps every arm at the board within the limits
@@ -471,8 +538,9 @@ public:
     double deg[6];
     DegreesAtBoard(p_.solution.servoAngle, p_.settings, deg);
     for (int i = 0; i < 6; ++i) {
-      m_.speed[i] = (deg[i] - fromDeg_[i]) / dt_;
-      m_.poseSpeed[i] = (pose[i] - From()[i]) / dt_;
+      // As the board sees it: a step after a pause is slow there.
+      m_.speed[i] = (deg[i] - fromDeg_[i]) / boardDt_;
+      m_.poseSpeed[i] = (pose[i] - From()[i]) / boardDt_;
     }
     AnglesAtBoard(p_.solution.servoAngle, p_.settings, m_.servoAngle);
     m_.pose = pose;
@@ -483,9 +551,19 @@ public:
   }
 
 private:
-  static constexpr double kAccelSlack = 0.003;
+  static constexpr double kAccelSlack = 0.001;
+  static constexpr int kNewtonSteps = 3;
+  static constexpr double kNudge = 1e-5; // degrees or cm of the pose
   static constexpr int kBrakeChecks = 4;
   static constexpr int kSearchSteps = 10;
+
+  bool RawDegrees(const PlatformPose& pose, double (&deg)[6]) {
+    double rad[6];
+    if (!ArmAnglesForPose(p_, pose, rad))
+      return false;
+    ToDegrees(rad, deg);
+    return true;
+  }
 
   bool BoardDegrees(const PlatformPose& pose, double (&deg)[6]) {
     double rad[6];
@@ -529,10 +607,11 @@ private:
   MotionState& m_;
   KinematicsHost& host_;
   LimitsInUse limits_;
-  double dt_;
+  double dt_, boardDt_;
   long long clockUs_;
   double change_ = 0.0, reach_ = 0.0;
   double fromDeg_[6];
+  double fromRaw_[6];
   double previous_[6];
   PlatformPose poseStep_;
   Platform scratch_;
@@ -562,8 +641,10 @@ void AnglesAtBoard(const double (&servoAngle)[6], const PlatformSettings& s, dou
         AngleAtBoard(servoAngle[i], s.servoCentre[i], s.servoPositiveEnd[i], s.servoNegativeEnd[i]);
 }
 
-void NoteFrameAtBoard(Platform& p, const double (&servoAngle)[6], const PlatformSettings& s) {
+void NoteFrameAtBoard(Platform& p, const double (&servoAngle)[6], const PlatformSettings& s,
+                      long long nowUs) {
   AnglesAtBoard(servoAngle, s, p.motion.sentAngle);
+  p.motion.sentUs = nowUs;
   ++p.motion.sentFrames;
   p.motion.boardKnown = true;
 }
@@ -599,10 +680,11 @@ LimitedMove MoveTowardTarget(Platform& p, const PlatformPose& hostTarget, Kinema
     if (reachable) {
       AnglesAtBoard(toRad, p.settings, toDeg);
       ToDegrees(toDeg, toDeg);
-      pose = tick.NearestSafe(tick.Planned(target, toDeg, move), tick.Braking(), move);
+      const PlatformPose planned = tick.Planned(target, toDeg, move);
+      pose = tick.NearestSafe(planned, tick.Braking(move), move);
     } else {
       // The host's pose is out of reach: the arms brake on the way they went.
-      pose = tick.Braking();
+      pose = tick.Braking(move);
       move.limited = true;
       move.bound = MotionBound::Accel;
     }
@@ -612,7 +694,7 @@ LimitedMove MoveTowardTarget(Platform& p, const PlatformPose& hostTarget, Kinema
       // The full solve refused what the checks passed (a crossing latched
       // meanwhile): the braking step, checked the tick before, is tried.
       if (!move.accepted)
-        move.accepted = tick.Solve(tick.Braking());
+        move.accepted = tick.Solve(tick.Braking(move));
       if (!reachable)
         tick.TargetPasses(target, true); // the status says why the platform stops
       else if (move.accepted && move.limited)

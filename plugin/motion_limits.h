@@ -90,9 +90,11 @@ struct LimitedMove {
 // end of the working range (35 or 32730) stands at that end.
 void AnglesAtBoard(const double (&servoAngle)[6], const PlatformSettings& s, double (&board)[6]);
 
-// A frame of these servo angles went out whole, by whichever path: the
-// motion limits plan their next step from it.
-void NoteFrameAtBoard(Platform& p, const double (&servoAngle)[6], const PlatformSettings& s);
+// A frame of these servo angles went out whole at tick clock nowUs
+// (microseconds), by whichever path: the motion limits plan their next step
+// from it.
+void NoteFrameAtBoard(Platform& p, const double (&servoAngle)[6], const PlatformSettings& s,
+                      long long nowUs);
 
 // One mixing tick with the limits on, at tick clock nowUs (microseconds):
 // plans the step from the board's last frame toward target, checks the

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "kinematics/geometry.h"
+#include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/motion_limits.h"
+#include "tests/common/board_view.h"
 #include "tests/common/recording_host.h"
 #include "tools/solve/motion_figures.h"
 #include "tools/solve/session_report.h"
@@ -500,6 +502,188 @@ TEST_F(LimitedMixing, TheRecordAndTheReportShowTheLimitedTicks) {
   EXPECT_GT(with.lagP99Ms, 25.0);
   EXPECT_EQ(without.lagP99Ms, 0.0);
 }
+
+// ---- At the board ---------------------------------------------------------
+
+namespace board {
+
+using testing::BoardHost;
+using testing::BoardPeaks;
+using testing::PeaksAtBoard;
+
+// A session as the panel runs it: the rest pose solved and linked, the
+// hardware started (its rest frame at the board), then 25 ms ticks of the
+// mixing with the frames the board took noted for the limits.
+struct Session {
+  Session(double speed, double accel) : host(p) {
+    DeriveGeometry(p);
+    ApplyDesignRatios(p);
+    p.flags.linked = true;
+    SolvePose(p, host);
+    p.settings.Servo_Speed_Limit = speed;
+    p.settings.Servo_Accel_Limit = accel;
+    OnRunHardware(p, host);
+  }
+  static int32_t AxisFor(double value, int limit) {
+    return static_cast<int32_t>(-value * kAxisFullScale / limit);
+  }
+  MixTick Tick(double ms = 25) {
+    host.us += std::llround(ms * 1000);
+    MixTick t;
+    MixAxes(p, axes, host, &t);
+    return t;
+  }
+  void Ticks(int n, double ms = 25) {
+    for (int k = 0; k < n; ++k)
+      Tick(ms);
+  }
+  // The host's pose now.
+  PlatformPose Target() const { return PoseForAxes(p.settings.inputLimits, axes, p.axisFullScale); }
+  // The board holds the host's pose: the view is there and the last frame
+  // at the board is that pose's own.
+  bool AtTarget() const {
+    Platform q = p;
+    q.pose = Target();
+    testing::RecordingHost h;
+    q.flags.hardwareRunning = false;
+    q.flags.bypassStepCheck = true;
+    if (!SolvePose(q, h) || host.board.empty())
+      return false;
+    const FrameValues v = BuildFrame(q);
+    for (int k = 0; k < 6; ++k)
+      if (std::abs(v.commands[k] - host.board.back().commands[kFrameSlot[k]]) > 1)
+        return false;
+    return true;
+  }
+  Platform p;
+  BoardHost host;
+  int32_t axes[6] = {0, 0, 0, 0, 0, 0};
+};
+
+struct Case {
+  const char* what;
+  double speed, accel;
+  bool arrives; // the board ends on the host's pose
+  void (*drive)(Session&);
+};
+
+const Case kCases[] = {
+    {"a jump", 300, 3000, true,
+     [](Session& s) {
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.Ticks(60);
+     }},
+    {"the controller stops answering mid-ramp, then answers", 60, 600, true,
+     [](Session& s) {
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.Ticks(8);
+       s.host.failWrites = true;
+       s.Ticks(40);
+       s.host.failWrites = false;
+       s.Ticks(200);
+     }},
+    {"every third frame does not go out", 300, 3000, true,
+     [](Session& s) {
+       for (int k = 0; k < 120; ++k) {
+         s.axes[kRoll] = Session::AxisFor(k < 40 ? -10 : 10, 25);
+         s.host.failWrites = k % 3 == 2;
+         s.Tick();
+       }
+       s.host.failWrites = false;
+       s.Ticks(40);
+     }},
+    {"Stop Hardware mid-ramp, then Run Hardware", 300, 3000, true,
+     [](Session& s) {
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.axes[kYaw] = Session::AxisFor(20, 30);
+       s.Ticks(4);
+       OnRunHardware(s.p, s.host); // stopped
+       s.Ticks(20);
+       OnRunHardware(s.p, s.host); // running again
+       s.Ticks(120);
+     }},
+    {"the host reverses mid-move", 300, 3000, true,
+     [](Session& s) {
+       s.axes[kPitch] = Session::AxisFor(12, 25);
+       s.Ticks(5);
+       s.axes[kPitch] = Session::AxisFor(-8, 25);
+       s.Ticks(3);
+       s.axes[kYaw] = Session::AxisFor(15, 30);
+       s.Ticks(80);
+     }},
+    {"the host jumps about at random, ticks uneven", 300, 3000, true,
+     [](Session& s) {
+       unsigned state = 7;
+       auto next = [&state](int range) {
+         state = state * 1103515245u + 12345u;
+         return static_cast<int>((state >> 16) % range);
+       };
+       for (int k = 0; k < 600; ++k) {
+         if (k % 6 == 0 && k < 500) {
+           s.axes[kPitch] = Session::AxisFor(next(25) - 12, 25);
+           s.axes[kRoll] = Session::AxisFor(next(21) - 10, 25);
+           s.axes[kHeave] = Session::AxisFor(next(21) - 10, 15);
+         }
+         s.Tick(20 + next(11));
+       }
+     }},
+    {"a pose beyond Servo_Rotate_Limit on the way", 300, 3000, false,
+     [](Session& s) {
+       s.p.settings.Servo_Rotate_Limit = 35; // the arms rest at 22.7 deg
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.Ticks(60);
+     }},
+    {"the host's pose leaves reach mid-move", 300, 3000, false,
+     [](Session& s) {
+       s.p.settings.inputLimits[kPitch] = 60;
+       s.axes[kPitch] = Session::AxisFor(8, 60);
+       s.Ticks(4);
+       s.axes[kPitch] = Session::AxisFor(60, 60);
+       s.Ticks(60);
+     }},
+    {"servos whose calibration reaches an end of the command range", 300, 3000, false,
+     [](Session& s) {
+       // Command 32730 at 28 degrees instead of 80.
+       for (int slot = 0; slot < 6; ++slot)
+         s.p.settings.servoPositiveEnd[slot] = 16383 + static_cast<int32_t>(16347 * 80.0 / 28.0);
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.axes[kHeave] = Session::AxisFor(-10, 15);
+       s.Ticks(60);
+       s.axes[kPitch] = Session::AxisFor(-12.5, 25);
+       s.Ticks(60);
+     }},
+    {"a process clock in 15.625 ms steps", 300, 3000, true,
+     [](Session& s) {
+       s.host.coarseMs = 15.625;
+       for (int k = 0; k < 160; ++k) {
+         s.axes[kPitch] = Session::AxisFor(k < 60 ? 12.5 : -12.5, 25);
+         s.Tick(k % 2 ? 24.5 : 25.5);
+       }
+     }},
+};
+
+// Every frame the board takes keeps within the limits, whatever the path:
+// a speed at most the limit, a change of speed within the acceleration
+// limit to a few tenths of a per cent (the arms follow the pose's straight
+// line to within that over one step).
+TEST(LimitsAtTheBoard, EveryPathKeepsEveryFrameWithinTheLimits) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Session s(c.speed, c.accel);
+    c.drive(s);
+    ASSERT_GT(s.host.board.size(), 5u);
+    const BoardPeaks peaks = PeaksAtBoard(s.host.board, c.speed, c.accel);
+    EXPECT_LE(peaks.speedShare, 1.0 + 1e-6)
+        << peaks.speed << " deg/s at frame " << peaks.worstFrame << ", slot " << peaks.worstSlot;
+    EXPECT_LE(peaks.accelShare, 1.003)
+        << peaks.accel << " deg/s2 at frame " << peaks.worstFrame << ", slot " << peaks.worstSlot;
+    if (c.arrives) {
+      EXPECT_TRUE(s.AtTarget()) << "the board ends on the host's pose";
+    }
+  }
+}
+
+} // namespace board
 
 } // namespace
 } // namespace tavo
