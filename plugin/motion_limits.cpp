@@ -439,7 +439,9 @@ public:
 
   // Whether a step to pose keeps every arm at the board within the limits
   // and leaves room to brake to a stop on poses that pass every test.
-  bool Safe(const PlatformPose& pose, LimitedMove& move) {
+  bool Safe(const PlatformPose& pose, LimitedMove& move) { return Safe(pose, nullptr, move); }
+  // The same, where the plan stops at wayEnd: no pose beyond it is checked.
+  bool Safe(const PlatformPose& pose, const PlatformPose* wayEnd, LimitedMove& move) {
     double deg[6];
     ++move.angleSolves;
     if (!BoardDegrees(pose, deg))
@@ -463,12 +465,19 @@ public:
     const double ticks = std::ceil(lead / change_);
     const int checks = static_cast<int>(std::min(ticks, static_cast<double>(kBrakeChecks)));
     PlatformPose step;
-    for (int i = 0; i < 6; ++i)
+    double stepSize = 0.0, toEnd = 0.0;
+    for (int i = 0; i < 6; ++i) {
       step[i] = pose[i] - From()[i];
+      stepSize = std::max(stepSize, std::fabs(step[i]));
+      if (wayEnd)
+        toEnd = std::max(toEnd, std::fabs((*wayEnd)[i] - pose[i]));
+    }
+    // In steps of this one, how far the way goes on.
+    const double rest = wayEnd && stepSize > 0 ? toEnd / stepSize : Infinite();
     for (int c = checks; c >= 1; --c) {
       const double k = std::ceil(ticks * c / checks);
       // The sum of (1 - j / ticks) for j = 1 .. k.
-      const double travelled = k - k * (k + 1) / (2 * ticks);
+      const double travelled = std::min(rest, k - k * (k + 1) / (2 * ticks));
       double at[6];
       ++move.angleSolves;
       const PlatformPose on = Stepped(pose, step, travelled);
@@ -481,8 +490,8 @@ public:
   // The safe pose nearest to planned on the way from it to braking; braking
   // itself when none is.
   PlatformPose NearestSafe(const PlatformPose& planned, const PlatformPose& braking,
-                           LimitedMove& move) {
-    if (Safe(planned, move))
+                           const PlatformPose& target, LimitedMove& move) {
+    if (Safe(planned, &target, move))
       return planned;
     double lo = 0.0, hi = 1.0; // share of the way from planned to braking
     if (!Safe(braking, move))
@@ -681,7 +690,7 @@ LimitedMove MoveTowardTarget(Platform& p, const PlatformPose& hostTarget, Kinema
       AnglesAtBoard(toRad, p.settings, toDeg);
       ToDegrees(toDeg, toDeg);
       const PlatformPose planned = tick.Planned(target, toDeg, move);
-      pose = tick.NearestSafe(planned, tick.Braking(move), move);
+      pose = tick.NearestSafe(planned, tick.Braking(move), target, move);
     } else {
       // The host's pose is out of reach: the arms brake on the way they went.
       pose = tick.Braking(move);

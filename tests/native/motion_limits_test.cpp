@@ -683,6 +683,121 @@ TEST(LimitsAtTheBoard, EveryPathKeepsEveryFrameWithinTheLimits) {
   }
 }
 
+// A limit outside its range is named on the status line once and held at
+// the nearest bound, and every tick ends whatever the value: a braking step
+// for an acceleration of 1e-30 deg/s2 once made the control thread spin.
+TEST(LimitsAtTheBoard, ALimitOutsideItsRangeIsNamedOnceAndHeldAtItsBound) {
+  struct Case {
+    double speed, accel;
+    double speedUsed, accelUsed;
+    const char* status;
+  };
+  const Case cases[] = {
+      {0, 1e-30, 0, 10, "Servo_Accel_Limit 1e-30 is outside 10 to 1e+06 deg/s2: 10 in use"},
+      {1e9, 0, 10000, 0, "Servo_Speed_Limit 1e+09 is outside 1 to 10000 deg/s: 10000 in use"},
+      {0.001, 3000, 1, 3000, "Servo_Speed_Limit 0.001 is outside 1 to 10000 deg/s: 1 in use"},
+      {300, 5e6, 300, 1e6, "Servo_Accel_Limit 5e+06 is outside 10 to 1e+06 deg/s2: 1e+06 in use"},
+      {-5, -1, 1, 10,
+       "Servo_Speed_Limit -5 is outside 1 to 10000 deg/s: 1 in use; Servo_Accel_Limit -1 is "
+       "outside 10 to 1e+06 deg/s2: 10 in use"},
+      {300, 3000, 300, 3000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.speed) + " deg/s, " + std::to_string(c.accel) + " deg/s2");
+    PlatformSettings settings;
+    settings.Servo_Speed_Limit = c.speed;
+    settings.Servo_Accel_Limit = c.accel;
+    const LimitsInUse used = MotionLimitsInUse(settings);
+    EXPECT_EQ(used.speed, c.speedUsed);
+    EXPECT_EQ(used.accel, c.accelUsed);
+    EXPECT_EQ(LimitRangeText(settings), c.status);
+    Session s(c.speed, c.accel);
+    s.axes[kPitch] = Session::AxisFor(12.5, 25);
+    s.axes[kYaw] = Session::AxisFor(-20, 30);
+    s.Ticks(200);
+    size_t named = 0;
+    for (const std::string& text : s.host.statuses)
+      named += !*c.status || text != c.status ? 0 : 1;
+    EXPECT_EQ(named, *c.status ? 1u : 0u) << "named once";
+    const BoardPeaks peaks = PeaksAtBoard(s.host.board, used.speed, used.accel);
+    EXPECT_LE(peaks.speedShare, 1.0 + 1e-6);
+    EXPECT_LE(peaks.accelShare, 1.001);
+  }
+  // The braking step itself, at the far ends of its ratio.
+  for (const double change : {1e-300, 1e-30, 1e-9, 1e9}) {
+    const double step = BrakingStep(360, change);
+    EXPECT_GE(step, 0.0) << change;
+    EXPECT_LE(step, 360.0) << change;
+  }
+}
+
+// Every pose the host may ask for that passes on its own is reached from
+// every other, within the limits, however the straight way between them
+// leaves the workspace: the platform goes round through rest.
+TEST(LimitsAtTheBoard, EveryAcceptedHostPoseIsReachedFromEveryOther) {
+  unsigned state = 12345;
+  auto uniform = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) % 20001) / 10000.0 - 1.0; // -1 .. 1
+  };
+  Session probe(300, 3000);
+  auto passes = [&](const PlatformPose& pose) {
+    Platform q = probe.p;
+    q.pose = pose;
+    q.flags.hardwareRunning = false;
+    q.flags.bypassStepCheck = true;
+    testing::RecordingHost h;
+    return SolvePose(q, h);
+  };
+  // A pose that holds an arm beyond an end of its command range is
+  // approached until that arm's servo stands at the end, not reached.
+  auto withinCommandRange = [&](const PlatformPose& pose) {
+    Platform q = probe.p;
+    double rad[6], board[6];
+    if (!ArmAnglesForPose(q, pose, rad))
+      return false;
+    AnglesAtBoard(rad, q.settings, board);
+    return std::equal(std::begin(rad), std::end(rad), std::begin(board));
+  };
+  // Poses over the whole deflection of every axis; the accepted ones.
+  std::vector<PlatformPose> poses;
+  while (poses.size() < 200) {
+    PlatformPose pose;
+    for (int i = 0; i < 6; ++i)
+      pose[i] = uniform() * probe.p.settings.inputLimits[i];
+    if (passes(pose) && withinCommandRange(pose))
+      poses.push_back(pose);
+  }
+  size_t closedWays = 0;
+  for (size_t k = 0; k + 1 < poses.size(); k += 2) {
+    const PlatformPose& a = poses[k];
+    const PlatformPose& b = poses[k + 1];
+    bool closed = false;
+    for (int j = 1; j < 40 && !closed; ++j) {
+      PlatformPose on;
+      for (int i = 0; i < 6; ++i)
+        on[i] = a[i] + (b[i] - a[i]) * j / 40.0;
+      closed = !passes(on);
+    }
+    closedWays += closed ? 1 : 0;
+    SCOPED_TRACE("pair " + std::to_string(k / 2) + (closed ? ", straight way closed" : ""));
+    Session s(300, 3000);
+    for (int i = 0; i < 6; ++i)
+      s.axes[i] = Session::AxisFor(a[i], s.p.settings.inputLimits[i]);
+    s.Ticks(400);
+    ASSERT_TRUE(s.AtTarget()) << "first pose";
+    const size_t from = s.host.board.size() - 1;
+    for (int i = 0; i < 6; ++i)
+      s.axes[i] = Session::AxisFor(b[i], s.p.settings.inputLimits[i]);
+    s.Ticks(400);
+    EXPECT_TRUE(s.AtTarget()) << "second pose";
+    const BoardPeaks peaks = PeaksAtBoard(s.host.board, 300, 3000, from);
+    EXPECT_LE(peaks.speedShare, 1.0 + 1e-6);
+    EXPECT_LE(peaks.accelShare, 1.001);
+  }
+  EXPECT_GT(closedWays, 0u) << "no pair shows a closed straight way";
+}
+
 } // namespace board
 
 } // namespace
