@@ -17,18 +17,6 @@
 
 namespace tavo::testing {
 
-// The arm angle (degrees) a command stands for with one slot's calibration:
-// the command's own inverse, +-80 degrees at the calibrated ends.
-inline double DegreesOfCommand(int32_t command, int32_t centre, int32_t positiveEnd,
-                               int32_t negativeEnd) {
-  const double offset = static_cast<double>(command) - centre;
-  if (offset * (static_cast<double>(positiveEnd) - centre) > 0)
-    return 80.0 * offset / (static_cast<double>(positiveEnd) - centre);
-  if (negativeEnd == centre)
-    return 0.0;
-  return -80.0 * offset / (static_cast<double>(negativeEnd) - centre);
-}
-
 class BoardHost : public RecordingHost {
 public:
   struct Frame {
@@ -60,8 +48,7 @@ public:
     for (int k = 0; k < 6; ++k) {
       const int slot = kFrameSlot[k];
       f.commands[slot] = v.commands[k];
-      f.degrees[slot] = DegreesOfCommand(v.commands[k], s.servoCentre[slot],
-                                         s.servoPositiveEnd[slot], s.servoNegativeEnd[slot]);
+      f.degrees[slot] = AngleOfCommand(v.commands[k], s, slot);
     }
     board.push_back(f);
   }

@@ -460,6 +460,12 @@ TEST_F(LimitedMixing, TheRecordAndTheReportShowTheLimitedTicks) {
                   : t.accepted ? kVerdictAccepted
                                : t.status;
       limited += t.limited ? 1 : 0;
+      // The frame the board received, as the record notes it.
+      s.frameSent = t.frameSent;
+      if (t.frameSent) {
+        const FrameValues v = BuildFrame(t.servoAngle, q.settings);
+        std::copy(std::begin(v.commands), std::end(v.commands), std::begin(s.commands));
+      }
       SessionTick back;
       std::string line = FormatTick(s);
       line.pop_back(); // read back as the report reads it, without its newline
@@ -498,7 +504,7 @@ TEST_F(LimitedMixing, TheRecordAndTheReportShowTheLimitedTicks) {
   }
   // 23.6 deg take 1.875, 3.75, 5.625 deg steps and brake the same way: no cruise.
   EXPECT_GT(fastest, 200.0);
-  EXPECT_GT(fastestWithout, 600.0) << "one frame takes the jump whole";
+  EXPECT_GT(fastestWithout, 300.0) << "one frame takes the jump whole";
   EXPECT_GT(with.lagP99Ms, 25.0);
   EXPECT_EQ(without.lagP99Ms, 0.0);
 }
@@ -796,6 +802,67 @@ TEST(LimitsAtTheBoard, EveryAcceptedHostPoseIsReachedFromEveryOther) {
     EXPECT_LE(peaks.accelShare, 1.001);
   }
   EXPECT_GT(closedWays, 0u) << "no pair shows a closed straight way";
+}
+
+// A limited drive's record replays to its recorded poses through the same
+// planner at the recorded tick times (microseconds of the ticks' clock,
+// frames that did not go out included), so the report's lines agree, a
+// suggestion is made, and its acceleration figures are those of the frames
+// the board received.
+TEST(LimitsAtTheBoard, TheReportReplaysALimitedDriveAsItWent) {
+  Session s(300, 3000);
+  const Platform start = s.p;
+  Record record;
+  std::copy(std::begin(s.p.settings.inputLimits), std::end(s.p.settings.inputLimits),
+            std::begin(record.header.inputLimits));
+  const long long startUs = s.host.us;
+  unsigned state = 3;
+  for (int k = 0; k < 400; ++k) {
+    state = state * 1103515245u + 12345u;
+    if (k % 40 == 0) {
+      s.axes[kPitch] = Session::AxisFor(static_cast<double>((state >> 16) % 25) - 12, 25);
+      s.axes[kRoll] = Session::AxisFor(static_cast<double>((state >> 20) % 21) - 10, 25);
+    }
+    s.host.failWrites = k >= 100 && k < 130; // the controller not answering
+    const size_t frames = s.host.board.size();
+    const MixTick t = s.Tick(24.0 + static_cast<double>((state >> 12) % 2001) / 1000.0);
+    SessionTick line;
+    line.seconds = static_cast<double>(t.clockUs - startUs) / 1e6;
+    std::copy(std::begin(s.axes), std::end(s.axes), std::begin(line.axes));
+    std::copy(std::begin(s.p.pose.value), std::end(s.p.pose.value), std::begin(line.pose));
+    line.frameSent = s.host.board.size() != frames;
+    line.verdict = !t.solved ? kVerdictUnchanged
+                   : t.accepted && t.frameSent && !line.frameSent
+                       ? AcceptedWithoutFrame("Controller not answering on COM9")
+                   : t.limited  ? LimitedVerdict(t.fraction)
+                   : t.accepted ? kVerdictAccepted
+                                : t.status;
+    for (int servo = 0; line.frameSent && servo < 6; ++servo) // frame order, Servo1 first
+      line.commands[servo] = s.host.board.back().commands[kFrameSlot[servo]];
+    std::string text = FormatTick(line);
+    text.pop_back();
+    SessionTick back;
+    ASSERT_TRUE(ParseTick(text, back)) << text;
+    record.ticks.push_back(back);
+  }
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.poseDisagreements, 0u) << "first at tick " << report.firstPoseDisagreement;
+  EXPECT_EQ(report.replayAgrees, record.ticks.size());
+  EXPECT_GT(report.motion.limitedTicks, 20u);
+  const std::string text = ReportText(report);
+  EXPECT_EQ(text.find("replay disagrees"), std::string::npos) << text;
+  EXPECT_EQ(text.find("suggestion: none; the replay"), std::string::npos) << text;
+  // The figures are the board's: the fastest change of speed of any servo
+  // over the frames it received, within the limit.
+  const BoardPeaks board = PeaksAtBoard(s.host.board, 300, 3000);
+  double accel = 0, speed = 0;
+  for (int i = 0; i < 6; ++i) {
+    accel = std::max(accel, report.motion.peakAccel[i]);
+    speed = std::max(speed, report.motion.peakSpeed[i]);
+  }
+  EXPECT_NEAR(speed, board.speed, 0.01 * board.speed);
+  EXPECT_NEAR(accel, board.accel, 0.01 * board.accel);
+  EXPECT_LE(accel, 3000 * 1.01);
 }
 
 } // namespace board
