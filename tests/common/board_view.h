@@ -62,7 +62,9 @@ private:
 };
 
 // The fastest turn and change of turn at the board, each as a share of its
-// limit (1 is the limit), over frames first.. of board. A servo that had no
+// limit (1 is the limit), over frames first.. of board (the speed before
+// frame 1 is the rest's, and from frame 2 on each frame's speed before is
+// known; a record's first frame follows one of unknown speed: first 2). A servo that had no
 // frame for longer than the longest tick stands; a frame's time is the
 // time since the one before, held within 1 ms and the longest tick. One
 // command count either way is the board's own rounding, not the plan's.
@@ -81,14 +83,17 @@ inline BoardPeaks PeaksAtBoard(const std::vector<BoardHost::Frame>& board, doubl
   const double count = 80.0 / 16354.0; // degrees of one command count
   double last[6] = {0, 0, 0, 0, 0, 0};
   double worst = 0.0;
-  for (size_t k = std::max<size_t>(first, 1); k < board.size(); ++k) {
+  for (size_t k = 1; k < board.size(); ++k) {
     const double gap = static_cast<double>(board[k].us - board[k - 1].us) / 1e6;
     const bool moving = gap <= kLongestTickSeconds + 1e-9;
     const double dt = std::min(kLongestTickSeconds, std::max(0.001, gap));
     for (int i = 0; i < 6; ++i) {
       const double v = (board[k].degrees[i] - board[k - 1].degrees[i]) / dt;
-      const double before = moving && k > first ? last[i] : 0.0;
+      const double before = moving && k > 1 ? last[i] : 0.0;
       const double a = std::fabs(v - before) / dt;
+      last[i] = v;
+      if (k < first)
+        continue;
       peaks.speed = std::max(peaks.speed, std::fabs(v));
       peaks.accel = std::max(peaks.accel, a);
       double share = 0.0;
@@ -107,7 +112,6 @@ inline BoardPeaks PeaksAtBoard(const std::vector<BoardHost::Frame>& board, doubl
         peaks.worstFrame = k;
         peaks.worstSlot = i;
       }
-      last[i] = v;
     }
   }
   return peaks;

@@ -819,7 +819,7 @@ TEST(LimitsAtTheBoard, TheReportReplaysALimitedDriveAsItWent) {
   unsigned state = 3;
   for (int k = 0; k < 400; ++k) {
     state = state * 1103515245u + 12345u;
-    if (k % 40 == 0) {
+    if (k % 40 == 0 && k > 0) { // the drive starts at rest
       s.axes[kPitch] = Session::AxisFor(static_cast<double>((state >> 16) % 25) - 12, 25);
       s.axes[kRoll] = Session::AxisFor(static_cast<double>((state >> 20) % 21) - 10, 25);
     }

@@ -320,7 +320,11 @@ Replay ReplayWith(const Platform& start, const int16_t (&inputLimits)[6],
   } host;
   host.platform = &p;
   p.flags.hardwareRunning = true;
-  NoteFrameAtBoard(p, p.solution.servoAngle, p.settings, 0);
+  // The rest pose's frame went out before the record began (long enough
+  // before for the servos to stand there, as they do unless the host
+  // moves within 50 ms of the start).
+  const long long firstUs = ticks.empty() ? 0 : std::llround(ticks.front().seconds * 1e6);
+  NoteFrameAtBoard(p, p.solution.servoAngle, p.settings, firstUs - 1000000);
   Replay replay;
   if (keepStates)
     replay.states.reserve(ticks.size());
