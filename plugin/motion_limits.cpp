@@ -278,7 +278,8 @@ void StandStill(MotionState& m) {
 
 // The view at the frame a path other than the limits' ticks sent (a tool,
 // the calibration's return, an owed frame, the rest pose as the hardware
-// started): the arms stand at its angles, at the accepted pose.
+// started): the arms stand at its angles, at the accepted pose, from the
+// moment it went out.
 void TakeInOtherFrames(Platform& p) {
   MotionState& m = p.motion;
   if (m.sentFrames != m.seenFrames) {
