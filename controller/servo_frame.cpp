@@ -90,4 +90,12 @@ bool DecodeFrame(const uint8_t* bytes, bool inverted, int32_t (&commands)[6]) {
   return true;
 }
 
+double AngleOfCommand(int32_t command, const PlatformSettings& s, int slot) {
+  const double centre = s.servoCentre[slot];
+  const double end = command > centre ? s.servoPositiveEnd[slot] : s.servoNegativeEnd[slot];
+  if (end == centre)
+    return 0.0;
+  return 80.0 * (command - centre) / (end - centre) * (command > centre ? 1 : -1);
+}
+
 } // namespace tavo

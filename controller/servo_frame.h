@@ -62,6 +62,11 @@ inline std::string FrameHex(const ServoFrame& frame) {
   return FrameHex(frame.data(), frame.size());
 }
 
+// A servo command back to its arm angle in degrees with one slot's
+// calibration (for the board's side): linear on each side of the centre,
+// 80 degrees at the calibrated ends.
+double AngleOfCommand(int32_t command, const PlatformSettings& s, int slot);
+
 // Decodes a frame's wire values back into commands (for the board's side).
 // False when the header is not "AB".
 bool DecodeFrame(const uint8_t* bytes, bool inverted, int32_t (&commands)[6]);

@@ -31,6 +31,10 @@ public:
 
   // The process clock, 1000 ticks a second.
   virtual long Clock() = 0;
+  // The clock the mixing's ticks come from, in microseconds: the motion
+  // limits time a tick with it. The process clock's unless the
+  // surroundings have a finer one.
+  virtual long long TickClockMicroseconds() { return 1000LL * Clock(); }
   virtual void Sleep(unsigned milliseconds) = 0;
   // True once the plug-in is being stopped: the long tools end early.
   virtual bool StopRequested() = 0;

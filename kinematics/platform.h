@@ -85,16 +85,32 @@ struct SolveCache {
   KneeLimit kneeLimit;
 };
 
-// What the mixing step's motion limits keep between ticks: the arm angles
-// they last moved the platform to (radians, slot order), each arm's speed
-// then (degrees per second, signed) and the clock of that tick.
+// What the mixing step's motion limits keep between ticks. They plan from
+// the board's view: the last frame that went out whole, with the arm angles
+// its commands give (an arm held at an end of the command range stands at
+// that end), each arm's speed then (degrees per second, signed) and the
+// tick clock of that frame. While frames do not go out the view does not
+// move on.
 struct MotionState {
-  bool valid = false; // the speeds are known (the platform was moved by the limits)
-  double servoAngle[6] = {0, 0, 0, 0, 0, 0};
+  bool valid = false;      // the view holds a frame (or, before any, the accepted pose)
+  bool boardKnown = false; // a frame has gone out whole since the plug-in started
+  double servoAngle[6] = {0, 0, 0, 0, 0, 0}; // radians, slot order
+  PlatformPose pose;                         // the pose of that frame
   double speed[6] = {0, 0, 0, 0, 0, 0};
   double poseSpeed[6] = {0, 0, 0, 0, 0, 0}; // of the pose, per second, slot by slot
-  bool haveClock = false;
-  long clock = 0; // host clock, ms
+  bool haveClock = false; // the frame went out on a tick of the limits, at clockUs
+  long long clockUs = 0;  // tick clock, microseconds
+  bool haveTick = false;  // the limits' last tick, frame or not, was at tickUs
+  long long tickUs = 0;
+  // Frames that went out, noted by whichever path sent them, and the
+  // angles of the last; seenFrames: how many of them the view has taken in.
+  unsigned long sentFrames = 0, seenFrames = 0;
+  double sentAngle[6] = {0, 0, 0, 0, 0, 0};
+  long long sentUs = 0;   // tick clock of the last
+  bool restFirst = false; // the hardware started: the platform goes to rest first
+  bool viaRest = false;   // the straight way to the host's pose is closed: through rest
+  // The limits last named on the status line as out of range (0: none).
+  double namedSpeed = 0.0, namedAccel = 0.0;
 };
 
 struct PlatformFlags {

@@ -80,14 +80,25 @@ void CentrePlatform(Platform& p, KinematicsHost& host) {
 }
 
 void OnRunHardware(Platform& p, KinematicsHost& host) {
-  if (!p.flags.hardwareRunning) {
-    ZeroPose(p);
-    SolveWithoutStepTest(p, host);
-    host.SetRunCaption("Stop Hardware");
-  } else {
+  if (p.flags.hardwareRunning) {
     host.SetRunCaption("Run Hardware");
+    p.flags.hardwareRunning = false;
+    return;
   }
-  p.flags.hardwareRunning = !p.flags.hardwareRunning;
+  ZeroPose(p);
+  SolveWithoutStepTest(p, host);
+  host.SetRunCaption("Stop Hardware");
+  p.flags.hardwareRunning = true;
+  // The board gets the rest pose at once, whatever the host holds: the
+  // first move of the session starts from a pose the servos have. With a
+  // motion limit on and a frame already at the board, the mixing ramps
+  // from that frame to rest instead.
+  const bool limited = p.settings.Servo_Speed_Limit != 0 || p.settings.Servo_Accel_Limit != 0;
+  if (limited && p.motion.boardKnown) {
+    p.motion.restFirst = true;
+    return;
+  }
+  host.SendServoFrame(p.solution.servoAngle, p.settings);
 }
 
 void OnResetPosition(Platform& p, KinematicsHost& host) {

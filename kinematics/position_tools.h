@@ -8,7 +8,9 @@
 
 namespace tavo {
 
-// "Run Hardware" / "Stop Hardware".
+// "Run Hardware" / "Stop Hardware". Starting puts the platform at rest and
+// sends the rest pose's frame (with a motion limit on and a frame at the
+// board, the mixing ramps there from that frame).
 void OnRunHardware(Platform& p, KinematicsHost& host);
 // Built-in view, orientations and tables where they sum to (about) zero,
 // zero offsets, then a centred platform.

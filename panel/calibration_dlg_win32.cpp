@@ -391,7 +391,7 @@ void CCalibrationDlg::Finish(INT_PTR code) {
   UpdateText(IDC_CAL_FRAME, "Moving the arms back within the motion limits...");
   if (!ramping_) {
     ramping_ = true;
-    rampClock_ = statusLine_.Clock();
+    rampClock_ = statusLine_.TickClockMicroseconds();
     SetTimer(hwnd(), kRampTimer, kRampIntervalMs, nullptr);
   }
 }
@@ -402,6 +402,11 @@ bool CCalibrationDlg::Driving() const {
          !statusLine_.StopRequested();
 }
 
+const double (&CCalibrationDlg::BoardAngles() const)[6] {
+  const tavo::MotionState& m = platform_.motion;
+  return m.boardKnown ? m.sentAngle : platform_.solution.servoAngle;
+}
+
 bool CCalibrationDlg::Limited() const {
   return tavo::MotionLimitsOn(platform_.settings);
 }
@@ -410,6 +415,14 @@ void CCalibrationDlg::SendFrame(const double (&angles)[6]) {
   CalibrationFrameSink sink(statusLine_, model_.Settings().SW_Simulation != 0);
   tavo::World().frameStep.Send(angles, model_.Settings(), sink);
   NoteFrame(sink.outcome, sink.failure);
+  if (tavo::World().frameStep.LastFrame().written) {
+    tavo::NoteFrameAtBoard(platform_, angles, model_.Settings(),
+                           statusLine_.TickClockMicroseconds());
+  } else if (ramping_) {
+    // The board did not take it: the ramp goes on from the frame it has,
+    // whose servos have stopped there by the next frame.
+    ramp_.Start(BoardAngles());
+  }
 }
 
 void CCalibrationDlg::StepRamp() {
@@ -426,11 +439,10 @@ void CCalibrationDlg::StepRamp() {
     std::copy(platform_.solution.servoAngle, platform_.solution.servoAngle + 6, target);
   else
     model_.ServoAngles(target);
-  // The frame's time as the panel's clock measured it, held within 1 ms
-  // and two cycles like the mixing's.
-  const long now = statusLine_.Clock();
-  const double dt =
-      std::min(tavo::kLongestTickSeconds, std::max(0.001, (now - rampClock_) / 1000.0));
+  // The frame's time on the ticks' clock, held within 1 ms and two cycles
+  // like the mixing's.
+  const long long now = statusLine_.TickClockMicroseconds();
+  const double dt = std::min(tavo::kLongestTickSeconds, std::max(0.001, (now - rampClock_) / 1e6));
   rampClock_ = now;
   const tavo::PlatformSettings& s = platform_.settings;
   const bool there = ramp_.Step(target, dt, s.Servo_Speed_Limit, s.Servo_Accel_Limit);
@@ -453,11 +465,11 @@ void CCalibrationDlg::Drive() {
       // From where the arms stand (the plug-in's last angles, or the ramp's
       // own), within the limits, a frame each cycle until the test angle.
       if (!rampStarted_)
-        ramp_.Start(platform_.solution.servoAngle);
+        ramp_.Start(BoardAngles());
       rampStarted_ = true;
       ramping_ = true;
       // The first frame counts one cycle, as the mixing's first tick does.
-      rampClock_ = statusLine_.Clock() - static_cast<long>(kRampIntervalMs);
+      rampClock_ = statusLine_.TickClockMicroseconds() - 1000LL * kRampIntervalMs;
       StepRamp();
       if (ramping_)
         SetTimer(hwnd(), kRampTimer, kRampIntervalMs, nullptr);

@@ -63,6 +63,9 @@ private:
   void StepRamp();
   void SendFrame(const double (&angles)[6]);
   bool Limited() const;
+  // Where the board's servos stand: the last frame that went out whole
+  // (the plug-in's angles before any did).
+  const double (&BoardAngles() const)[6];
   void ShowValue(int servo, tavo::CalibrationField field);
   void ShowValues(int servo);
   void ShowAngle();
@@ -87,7 +90,7 @@ private:
   tavo::ServoRamp ramp_;        // the arms' angles on the way, with a limit on
   bool ramping_ = false;        // the ramp's timer runs
   bool rampStarted_ = false;    // the ramp holds where the arms stand
-  long rampClock_ = 0;          // the panel's clock at the ramp's last frame
+  long long rampClock_ = 0;     // the ticks' clock (us) at the ramp's last frame
   bool returning_ = false;      // closing: the arms ramp back first
   INT_PTR endCode_ = IDCANCEL;  // the dialog's result once they are back
 };

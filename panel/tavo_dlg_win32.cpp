@@ -415,6 +415,10 @@ long CTavoDlg::Clock() {
   return static_cast<long>(clock());
 }
 
+long long CTavoDlg::TickClockMicroseconds() {
+  return tavo::TickClockMicroseconds();
+}
+
 void CTavoDlg::Sleep(unsigned milliseconds) {
   ::Sleep(milliseconds);
 }
@@ -431,7 +435,10 @@ void CTavoDlg::SendServoFrame(const double (&servoAngle)[6],
   if (calibrationHold_)
     return;
   tavo::SendServoFrameToHardware(servoAngle, settings, *this);
-  platform_.flags.frameOwed = !tavo::World().frameStep.LastFrame().written;
+  const bool written = tavo::World().frameStep.LastFrame().written;
+  platform_.flags.frameOwed = !written;
+  if (written)
+    tavo::NoteFrameAtBoard(platform_, servoAngle, settings, TickClockMicroseconds());
 }
 
 void CTavoDlg::ResetPreviewView() {

@@ -85,6 +85,7 @@ public:
   void SetRunCaption(const char* caption) override;
   void ShowMessage(const char* text, const char* caption) override;
   long Clock() override;
+  long long TickClockMicroseconds() override;
   void Sleep(unsigned milliseconds) override;
   bool StopRequested() override;
   void SendServoFrame(const double (&servoAngle)[6],

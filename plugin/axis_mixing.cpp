@@ -44,6 +44,7 @@ public:
     inner_.ShowMessage(text, caption);
   }
   long Clock() override { return inner_.Clock(); }
+  long long TickClockMicroseconds() override { return inner_.TickClockMicroseconds(); }
   void Sleep(unsigned milliseconds) override { inner_.Sleep(milliseconds); }
   bool StopRequested() override { return inner_.StopRequested(); }
   void SendServoFrame(const double (&servoAngle)[6], const PlatformSettings& settings) override {
@@ -73,11 +74,12 @@ void SendOwedFrame(const Platform& p, KinematicsHost& host, MixTick* tick) {
 }
 
 // One tick with the motion limits on; true when it solved a pose.
-bool MixLimited(Platform& p, const PlatformPose& target, KinematicsHost& host, MixTick* tick) {
+bool MixLimited(Platform& p, const PlatformPose& target, KinematicsHost& host, long long nowUs,
+                MixTick* tick) {
   if (!tick)
-    return MoveTowardTarget(p, target, host).solved;
+    return MoveTowardTarget(p, target, host, nowUs).solved;
   NotingHost noting(host, *tick);
-  const LimitedMove move = MoveTowardTarget(p, target, noting);
+  const LimitedMove move = MoveTowardTarget(p, target, noting, nowUs);
   tick->solved = move.solved;
   tick->accepted = move.accepted;
   tick->limited = move.accepted && move.limited;
@@ -88,8 +90,10 @@ bool MixLimited(Platform& p, const PlatformPose& target, KinematicsHost& host, M
 
 // One tick without them; true when it solved a pose.
 bool MixWhole(Platform& p, const PlatformPose& target, KinematicsHost& host, MixTick* tick) {
-  p.motion.valid = false; // the limits start from rest when they come on
-  p.motion.haveClock = false;
+  // The limits start from the board's last frame, at rest, when they come on.
+  p.motion.valid = false;
+  p.motion.haveClock = p.motion.haveTick = false;
+  p.motion.restFirst = p.motion.viaRest = false;
   p.pose = target;
   if (!PoseMoved(p.pose, p.solvedPose))
     return false;
@@ -113,8 +117,11 @@ bool MixWhole(Platform& p, const PlatformPose& target, KinematicsHost& host, Mix
 void MixAxes(Platform& p, const int32_t (&axisInputs)[6], KinematicsHost& host, MixTick* tick) {
   if (!p.flags.linked)
     return;
+  const long long nowUs = host.TickClockMicroseconds();
+  if (tick)
+    tick->clockUs = nowUs;
   const PlatformPose target = PoseForAxes(p.settings.inputLimits, axisInputs, p.axisFullScale);
-  const bool solved = MotionLimitsOn(p.settings) ? MixLimited(p, target, host, tick)
+  const bool solved = MotionLimitsOn(p.settings) ? MixLimited(p, target, host, nowUs, tick)
                                                  : MixWhole(p, target, host, tick);
   if (!solved)
     SendOwedFrame(p, host, tick);

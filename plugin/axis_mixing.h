@@ -33,6 +33,9 @@ struct MixTick {
   bool limited = false;
   double fraction = 1.0;
   int angleSolves = 0;
+  // The tick clock (microseconds) the tick was mixed at: the motion limits
+  // time their steps by it, and a record's replay gives it back to them.
+  long long clockUs = 0;
 };
 
 // The pose of the host's axis values; solves when any value of it differs by

@@ -347,7 +347,11 @@ bool ParseRecordHeader(const std::string& line, RecordHeader& h) {
 
 std::string FormatTick(const SessionTick& t) {
   char text[512];
-  int n = std::snprintf(text, sizeof text, "%.3f", t.seconds);
+  // To the microsecond of the ticks' clock (a replay times the motion
+  // limits by it); zeros past the millisecond are left off.
+  int n = std::snprintf(text, sizeof text, "%.6f", t.seconds);
+  for (int k = 0; k < 3 && n > 0 && text[n - 1] == '0'; ++k)
+    text[--n] = '\0';
   for (int i = 0; i < 6; ++i)
     n += std::snprintf(text + n, sizeof text - n, ",%.10f", t.axes[i] / kRecordFullDeflection);
   for (int i = 0; i < 6; ++i)

@@ -87,6 +87,7 @@ struct Recorder {
   // The status-line text of a record that could not start or stopped.
   std::string failure;
   LARGE_INTEGER start{};
+  long long startUs = 0; // the ticks' clock (microseconds) as the record started
   LARGE_INTEGER frequency{};
   LARGE_INTEGER lastFrame{};
   bool haveFrame = false;
@@ -262,7 +263,7 @@ bool Refuse(Recorder& r, const std::string& failure) {
 
 // Starts the writer, which creates the folder and the file; false (the
 // record over) when it cannot be started.
-bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
+bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory, long long startUs) {
   auto* w = new RecordWriter;
   w->folderPath = hostDirectory + "Interfaceplugins\\" + kSessionFolder;
   w->path = w->folderPath + "\\";
@@ -288,6 +289,7 @@ bool Open(Recorder& r, const Platform& p, const std::string& hostDirectory) {
   r.writer = w;
   QueryPerformanceFrequency(&r.frequency);
   QueryPerformanceCounter(&r.start);
+  r.startUs = startUs;
   r.state = RecordState::Recording;
   return true;
 }
@@ -313,12 +315,12 @@ std::string IntensityChange(Recorder& r, const Platform& p) {
 }
 
 // noFrame: why the frame the tick's solve handed on did not go out whole;
-// empty when it did or none was handed on. tickStart: when the tick began,
-// before its solves, the moment the motion limits time the tick from.
+// empty when it did or none was handed on. The tick's time is the one the
+// motion limits timed it with, to the microsecond: a replay gives it back.
 void AddTick(Recorder& r, const Platform& p, const int32_t (&axisInputs)[6], const MixTick& tick,
-             const std::string& noFrame, const LARGE_INTEGER& tickStart) {
+             const std::string& noFrame) {
   SessionTick line;
-  line.seconds = MillisecondsBetween(r, r.start, tickStart) / 1000.0;
+  line.seconds = static_cast<double>(tick.clockUs - r.startUs) / 1e6;
   for (int i = 0; i < 6; ++i) {
     line.axes[i] = axisInputs[i];
     line.pose[i] = p.pose[i];
@@ -383,7 +385,7 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
   if (r.state == RecordState::Recording && p.settings.Session_Log == 0)
     EndSessionRecord(); // switched off by "Read INI"
   if (r.state == RecordState::Idle && p.settings.Session_Log != 0 && p.flags.linked &&
-      !Open(r, p, hostDirectory)) {
+      !Open(r, p, hostDirectory, host.TickClockMicroseconds())) {
     MixAxes(p, axisInputs, host);
     ShowFailure(r, host);
     return;
@@ -397,8 +399,6 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
   MixTick tick;
   std::memcpy(tick.status, r.lastRefusal, sizeof tick.status);
   const unsigned long steps = frames.LastFrame().steps;
-  LARGE_INTEGER tickStart;
-  QueryPerformanceCounter(&tickStart);
   MixAxes(p, axisInputs, host, &tick);
   // A frame counts as sent only when the frame step wrote it whole.
   const FrameReport& frame = frames.LastFrame();
@@ -412,7 +412,7 @@ void MixAxesAndRecord(Platform& p, const int32_t (&axisInputs)[6], KinematicsHos
     ShowFailure(r, host);
     return;
   }
-  AddTick(r, p, axisInputs, tick, noFrame, tickStart);
+  AddTick(r, p, axisInputs, tick, noFrame);
 }
 
 void EndSessionRecord() {

@@ -19,18 +19,32 @@ PeriodCall PeriodFunction(const char* name) {
                : nullptr;
 }
 
-double NowMs() {
+const LARGE_INTEGER& CounterFrequency() {
   static LARGE_INTEGER frequency = [] {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
     return f;
   }();
+  return frequency;
+}
+
+double NowMs() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+  return 1000.0 * static_cast<double>(now.QuadPart) /
+         static_cast<double>(CounterFrequency().QuadPart);
 }
 
 } // namespace
+
+long long TickClockMicroseconds() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const long long f = CounterFrequency().QuadPart;
+  // Whole seconds and the rest apart: the counter times a million would
+  // overflow after a few days at a 10 MHz frequency.
+  return now.QuadPart / f * 1000000LL + now.QuadPart % f * 1000000LL / f;
+}
 
 void MixTickSource::Start(HWND window, UINT_PTR id, UINT periodMs) {
   Stop();

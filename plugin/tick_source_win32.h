@@ -17,6 +17,11 @@
 
 namespace tavo {
 
+// The high-resolution clock the ticks are scheduled on (the performance
+// counter), in microseconds: the motion limits and the session record time
+// a tick with it.
+long long TickClockMicroseconds();
+
 class MixTickSource {
 public:
   enum class Kind { Stopped, HighResolution, RaisedResolution, PlainTimer };

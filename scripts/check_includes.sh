@@ -17,7 +17,8 @@ allowed() {
   preview/*) echo "settings/ kinematics/ preview/" ;;
   resources/*) echo "resources/" ;;
   plugin/axis_mixing.* | plugin/motion_limits.*)
-    echo "settings/ kinematics/ plugin/axis_mixing.h plugin/motion_limits.h" ;;
+    echo "settings/ kinematics/ plugin/axis_mixing.h plugin/motion_limits.h" \
+      "controller/servo_frame.h" ;;
   plugin/tick_schedule.*) echo "plugin/tick_schedule.h" ;;
   plugin/tick_source_win32.*) echo "plugin/tick_schedule.h plugin/tick_source_win32.h" ;;
   plugin/session_record.*) echo "settings/ plugin/session_record.h" ;;

@@ -1,9 +1,12 @@
 // What the motion limits cost and change: a motion file played through the
 // mixing step at its 25 ms cycle (the host's lines at their own rate, each
 // tick taking the newest), once without limits and once with them, in the
-// same run. Prints per motion the peak servo speed and acceleration, the
-// share of ticks limited, the lag behind the host's pose (p50, p99), the
-// arm-angle evaluations and full solves per tick and the time per tick.
+// same run, and once more with them while the controller stops answering
+// for a second in the middle (the stall and resume). Prints per motion the
+// peak servo speed and acceleration at the board (from the commands of the
+// frames that went out), the share of ticks limited, the lag behind the
+// host's pose (p50, p99), the arm-angle evaluations and full solves per
+// tick and the time per tick.
 //   build/native/motion_limits_bench [speed accel] [motion files...]
 // Defaults: 300 deg/s, 3000 deg/s^2, tools/motions/example.txt and
 // tools/motions/jumps.txt.
@@ -16,8 +19,10 @@
 
 #include "kinematics/geometry.h"
 #include "kinematics/position_tools.h"
+#include "controller/servo_frame.h"
 #include "kinematics/solve.h"
 #include "plugin/axis_mixing.h"
+#include "plugin/motion_limits.h"
 #include "plugin/host_records.h"
 #include "tools/solve/motion_figures.h"
 #include "tools/host/motion_file.h"
@@ -27,10 +32,29 @@ namespace {
 
 constexpr long kTickMs = 25;
 
+// Frames go out except while the controller does not answer (from
+// stallFromMs for stallMs); the ones that do are noted for the limits and
+// kept for the figures.
 class BenchHost : public SilentHost {
 public:
+  explicit BenchHost(Platform& p) : p_(p) {}
   long Clock() override { return now; }
+  void SendServoFrame(const double (&angles)[6], const PlatformSettings& s) override {
+    const bool out = !(now >= stallFromMs && now < stallFromMs + stallMs);
+    p_.flags.frameOwed = !out;
+    sent = out;
+    if (!out)
+      return;
+    NoteFrameAtBoard(p_, angles, s, 1000LL * now);
+    commands = BuildFrame(angles, s);
+  }
   long now = 0;
+  long stallFromMs = -1, stallMs = 0;
+  bool sent = false;
+  FrameValues commands{};
+
+private:
+  Platform& p_;
 };
 
 struct Run {
@@ -53,7 +77,8 @@ Platform StartState() {
   return p;
 }
 
-Run Play(const std::vector<MotionLine>& lines, double speed, double accel, int repeats) {
+Run Play(const std::vector<MotionLine>& lines, double speed, double accel, int repeats,
+         bool stall = false) {
   Run run;
   const Platform start = StartState();
   std::vector<SessionTick> ticks;
@@ -64,7 +89,12 @@ Run Play(const std::vector<MotionLine>& lines, double speed, double accel, int r
     Platform p = start;
     p.settings.Servo_Speed_Limit = speed;
     p.settings.Servo_Accel_Limit = accel;
-    BenchHost host;
+    p.flags.hardwareRunning = true;
+    BenchHost host(p);
+    if (stall) {
+      host.stallFromMs = lastMs / 2;
+      host.stallMs = 1000;
+    }
     ticks.clear();
     angleSolves = solves = 0;
     run.refused = 0;
@@ -75,6 +105,7 @@ Run Play(const std::vector<MotionLine>& lines, double speed, double accel, int r
       for (int i = 0; i < 6; ++i)
         axes[i] = EncodeAxisValue(HostAxisValue(lines[n][i]));
       host.now = t;
+      host.sent = false;
       MixTick tick;
       MixAxes(p, axes, host, &tick);
       angleSolves += tick.angleSolves;
@@ -90,6 +121,10 @@ Run Play(const std::vector<MotionLine>& lines, double speed, double accel, int r
                                   : std::string(tick.status);
       if (tick.solved && !tick.accepted)
         ++run.refused;
+      s.frameSent = host.sent;
+      if (host.sent)
+        std::copy(std::begin(host.commands.commands), std::end(host.commands.commands),
+                  std::begin(s.commands));
       ticks.push_back(s);
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -147,6 +182,7 @@ int main(int argc, char** argv) {
     const tavo::Run on = tavo::Play(lines, speed, accel, 20);
     tavo::Print("without limits", off);
     tavo::Print("with limits", on);
+    tavo::Print("with limits, 1 s stall", tavo::Play(lines, speed, accel, 1, true));
     std::printf("  time per tick with limits / without: %.2f\n",
                 on.microsecondsPerTick / off.microsecondsPerTick);
   }

@@ -86,6 +86,7 @@ TEST_F(Mixing, AFrameThatDidNotGoOutIsSentAgainWhileThePoseHoldsStill) {
     SCOPED_TRACE("Servo_Speed_Limit " + std::to_string(speedLimit));
     p = Platform(); // from rest, whatever the case before left
     SetUp();
+    ASSERT_TRUE(SolvePose(p, host)); // the rest pose, as the panel's start-up leaves it
     p.flags.hardwareRunning = true;
     p.settings.Servo_Speed_Limit = speedLimit;
     host.frames.clear();

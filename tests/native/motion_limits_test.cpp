@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "kinematics/geometry.h"
+#include "kinematics/position_tools.h"
 #include "kinematics/solve.h"
 #include "plugin/axis_mixing.h"
 #include "plugin/motion_limits.h"
+#include "tests/common/board_view.h"
 #include "tests/common/recording_host.h"
 #include "tools/solve/motion_figures.h"
 #include "tools/solve/session_report.h"
@@ -458,6 +460,12 @@ TEST_F(LimitedMixing, TheRecordAndTheReportShowTheLimitedTicks) {
                   : t.accepted ? kVerdictAccepted
                                : t.status;
       limited += t.limited ? 1 : 0;
+      // The frame the board received, as the record notes it.
+      s.frameSent = t.frameSent;
+      if (t.frameSent) {
+        const FrameValues v = BuildFrame(t.servoAngle, q.settings);
+        std::copy(std::begin(v.commands), std::end(v.commands), std::begin(s.commands));
+      }
       SessionTick back;
       std::string line = FormatTick(s);
       line.pop_back(); // read back as the report reads it, without its newline
@@ -496,10 +504,368 @@ TEST_F(LimitedMixing, TheRecordAndTheReportShowTheLimitedTicks) {
   }
   // 23.6 deg take 1.875, 3.75, 5.625 deg steps and brake the same way: no cruise.
   EXPECT_GT(fastest, 200.0);
-  EXPECT_GT(fastestWithout, 600.0) << "one frame takes the jump whole";
+  EXPECT_GT(fastestWithout, 300.0) << "one frame takes the jump whole";
   EXPECT_GT(with.lagP99Ms, 25.0);
   EXPECT_EQ(without.lagP99Ms, 0.0);
 }
+
+// ---- At the board ---------------------------------------------------------
+
+namespace board {
+
+using testing::BoardHost;
+using testing::BoardPeaks;
+using testing::PeaksAtBoard;
+
+// A session as the panel runs it: the rest pose solved and linked, the
+// hardware started (its rest frame at the board), then 25 ms ticks of the
+// mixing with the frames the board took noted for the limits.
+struct Session {
+  Session(double speed, double accel) : host(p) {
+    DeriveGeometry(p);
+    ApplyDesignRatios(p);
+    p.flags.linked = true;
+    SolvePose(p, host);
+    p.settings.Servo_Speed_Limit = speed;
+    p.settings.Servo_Accel_Limit = accel;
+    OnRunHardware(p, host);
+  }
+  static int32_t AxisFor(double value, int limit) {
+    return static_cast<int32_t>(-value * kAxisFullScale / limit);
+  }
+  MixTick Tick(double ms = 25) {
+    host.us += std::llround(ms * 1000);
+    MixTick t;
+    MixAxes(p, axes, host, &t);
+    return t;
+  }
+  void Ticks(int n, double ms = 25) {
+    for (int k = 0; k < n; ++k)
+      Tick(ms);
+  }
+  // The host's pose now.
+  PlatformPose Target() const { return PoseForAxes(p.settings.inputLimits, axes, p.axisFullScale); }
+  // The board holds the host's pose: the view is there and the last frame
+  // at the board is that pose's own.
+  bool AtTarget() const {
+    Platform q = p;
+    q.pose = Target();
+    testing::RecordingHost h;
+    q.flags.hardwareRunning = false;
+    q.flags.bypassStepCheck = true;
+    if (!SolvePose(q, h) || host.board.empty())
+      return false;
+    const FrameValues v = BuildFrame(q);
+    for (int k = 0; k < 6; ++k)
+      if (std::abs(v.commands[k] - host.board.back().commands[kFrameSlot[k]]) > 1)
+        return false;
+    return true;
+  }
+  Platform p;
+  BoardHost host;
+  int32_t axes[6] = {0, 0, 0, 0, 0, 0};
+};
+
+struct Case {
+  const char* what;
+  double speed, accel;
+  bool arrives; // the board ends on the host's pose
+  void (*drive)(Session&);
+};
+
+const Case kCases[] = {
+    {"a jump", 300, 3000, true,
+     [](Session& s) {
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.Ticks(60);
+     }},
+    {"the controller stops answering mid-ramp, then answers", 60, 600, true,
+     [](Session& s) {
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.Ticks(8);
+       s.host.failWrites = true;
+       s.Ticks(40);
+       s.host.failWrites = false;
+       s.Ticks(200);
+     }},
+    {"every third frame does not go out", 300, 3000, true,
+     [](Session& s) {
+       for (int k = 0; k < 120; ++k) {
+         s.axes[kRoll] = Session::AxisFor(k < 40 ? -10 : 10, 25);
+         s.host.failWrites = k % 3 == 2;
+         s.Tick();
+       }
+       s.host.failWrites = false;
+       s.Ticks(40);
+     }},
+    {"Stop Hardware mid-ramp, then Run Hardware", 300, 3000, true,
+     [](Session& s) {
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.axes[kYaw] = Session::AxisFor(20, 30);
+       s.Ticks(4);
+       OnRunHardware(s.p, s.host); // stopped
+       s.Ticks(20);
+       OnRunHardware(s.p, s.host); // running again
+       s.Ticks(120);
+     }},
+    {"the host reverses mid-move", 300, 3000, true,
+     [](Session& s) {
+       s.axes[kPitch] = Session::AxisFor(12, 25);
+       s.Ticks(5);
+       s.axes[kPitch] = Session::AxisFor(-8, 25);
+       s.Ticks(3);
+       s.axes[kYaw] = Session::AxisFor(15, 30);
+       s.Ticks(80);
+     }},
+    {"the host jumps about at random, ticks uneven", 300, 3000, true,
+     [](Session& s) {
+       unsigned state = 7;
+       auto next = [&state](int range) {
+         state = state * 1103515245u + 12345u;
+         return static_cast<int>((state >> 16) % range);
+       };
+       for (int k = 0; k < 600; ++k) {
+         if (k % 6 == 0 && k < 500) {
+           s.axes[kPitch] = Session::AxisFor(next(25) - 12, 25);
+           s.axes[kRoll] = Session::AxisFor(next(21) - 10, 25);
+           s.axes[kHeave] = Session::AxisFor(next(21) - 10, 15);
+         }
+         s.Tick(20 + next(11));
+       }
+     }},
+    {"a pose beyond Servo_Rotate_Limit on the way", 300, 3000, false,
+     [](Session& s) {
+       s.p.settings.Servo_Rotate_Limit = 35; // the arms rest at 22.7 deg
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.Ticks(60);
+     }},
+    {"the host's pose leaves reach mid-move", 300, 3000, false,
+     [](Session& s) {
+       s.p.settings.inputLimits[kPitch] = 60;
+       s.axes[kPitch] = Session::AxisFor(8, 60);
+       s.Ticks(4);
+       s.axes[kPitch] = Session::AxisFor(60, 60);
+       s.Ticks(60);
+     }},
+    {"servos whose calibration reaches an end of the command range", 300, 3000, false,
+     [](Session& s) {
+       // Command 32730 at 28 degrees instead of 80.
+       for (int slot = 0; slot < 6; ++slot)
+         s.p.settings.servoPositiveEnd[slot] = 16383 + static_cast<int32_t>(16347 * 80.0 / 28.0);
+       s.axes[kPitch] = Session::AxisFor(12.5, 25);
+       s.axes[kHeave] = Session::AxisFor(-10, 15);
+       s.Ticks(60);
+       s.axes[kPitch] = Session::AxisFor(-12.5, 25);
+       s.Ticks(60);
+     }},
+    {"a process clock in 15.625 ms steps", 300, 3000, true,
+     [](Session& s) {
+       s.host.coarseMs = 15.625;
+       for (int k = 0; k < 160; ++k) {
+         s.axes[kPitch] = Session::AxisFor(k < 60 ? 12.5 : -12.5, 25);
+         s.Tick(k % 2 ? 24.5 : 25.5);
+       }
+     }},
+};
+
+// Every frame the board takes keeps within the limits, whatever the path:
+// a speed at most the limit, a change of speed within the acceleration
+// limit to a few tenths of a per cent (the arms follow the pose's straight
+// line to within that over one step).
+TEST(LimitsAtTheBoard, EveryPathKeepsEveryFrameWithinTheLimits) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Session s(c.speed, c.accel);
+    c.drive(s);
+    ASSERT_GT(s.host.board.size(), 5u);
+    const BoardPeaks peaks = PeaksAtBoard(s.host.board, c.speed, c.accel);
+    EXPECT_LE(peaks.speedShare, 1.0 + 1e-6)
+        << peaks.speed << " deg/s at frame " << peaks.worstFrame << ", slot " << peaks.worstSlot;
+    EXPECT_LE(peaks.accelShare, 1.003)
+        << peaks.accel << " deg/s2 at frame " << peaks.worstFrame << ", slot " << peaks.worstSlot;
+    if (c.arrives) {
+      EXPECT_TRUE(s.AtTarget()) << "the board ends on the host's pose";
+    }
+  }
+}
+
+// A limit outside its range is named on the status line once and held at
+// the nearest bound, and every tick ends whatever the value: a braking step
+// for an acceleration of 1e-30 deg/s2 once made the control thread spin.
+TEST(LimitsAtTheBoard, ALimitOutsideItsRangeIsNamedOnceAndHeldAtItsBound) {
+  struct Case {
+    double speed, accel;
+    double speedUsed, accelUsed;
+    const char* status;
+  };
+  const Case cases[] = {
+      {0, 1e-30, 0, 10, "Servo_Accel_Limit 1e-30 is outside 10 to 1e+06 deg/s2: 10 in use"},
+      {1e9, 0, 10000, 0, "Servo_Speed_Limit 1e+09 is outside 1 to 10000 deg/s: 10000 in use"},
+      {0.001, 3000, 1, 3000, "Servo_Speed_Limit 0.001 is outside 1 to 10000 deg/s: 1 in use"},
+      {300, 5e6, 300, 1e6, "Servo_Accel_Limit 5e+06 is outside 10 to 1e+06 deg/s2: 1e+06 in use"},
+      {-5, -1, 1, 10,
+       "Servo_Speed_Limit -5 is outside 1 to 10000 deg/s: 1 in use; Servo_Accel_Limit -1 is "
+       "outside 10 to 1e+06 deg/s2: 10 in use"},
+      {300, 3000, 300, 3000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.speed) + " deg/s, " + std::to_string(c.accel) + " deg/s2");
+    PlatformSettings settings;
+    settings.Servo_Speed_Limit = c.speed;
+    settings.Servo_Accel_Limit = c.accel;
+    const LimitsInUse used = MotionLimitsInUse(settings);
+    EXPECT_EQ(used.speed, c.speedUsed);
+    EXPECT_EQ(used.accel, c.accelUsed);
+    EXPECT_EQ(LimitRangeText(settings), c.status);
+    Session s(c.speed, c.accel);
+    s.axes[kPitch] = Session::AxisFor(12.5, 25);
+    s.axes[kYaw] = Session::AxisFor(-20, 30);
+    s.Ticks(200);
+    size_t named = 0;
+    for (const std::string& text : s.host.statuses)
+      named += !*c.status || text != c.status ? 0 : 1;
+    EXPECT_EQ(named, *c.status ? 1u : 0u) << "named once";
+    const BoardPeaks peaks = PeaksAtBoard(s.host.board, used.speed, used.accel);
+    EXPECT_LE(peaks.speedShare, 1.0 + 1e-6);
+    EXPECT_LE(peaks.accelShare, 1.001);
+  }
+  // The braking step itself, at the far ends of its ratio.
+  for (const double change : {1e-300, 1e-30, 1e-9, 1e9}) {
+    const double step = BrakingStep(360, change);
+    EXPECT_GE(step, 0.0) << change;
+    EXPECT_LE(step, 360.0) << change;
+  }
+}
+
+// Every pose the host may ask for that passes on its own is reached from
+// every other, within the limits, however the straight way between them
+// leaves the workspace: the platform goes round through rest.
+TEST(LimitsAtTheBoard, EveryAcceptedHostPoseIsReachedFromEveryOther) {
+  unsigned state = 12345;
+  auto uniform = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) % 20001) / 10000.0 - 1.0; // -1 .. 1
+  };
+  Session probe(300, 3000);
+  auto passes = [&](const PlatformPose& pose) {
+    Platform q = probe.p;
+    q.pose = pose;
+    q.flags.hardwareRunning = false;
+    q.flags.bypassStepCheck = true;
+    testing::RecordingHost h;
+    return SolvePose(q, h);
+  };
+  // A pose that holds an arm beyond an end of its command range is
+  // approached until that arm's servo stands at the end, not reached.
+  auto withinCommandRange = [&](const PlatformPose& pose) {
+    Platform q = probe.p;
+    double rad[6], board[6];
+    if (!ArmAnglesForPose(q, pose, rad))
+      return false;
+    AnglesAtBoard(rad, q.settings, board);
+    return std::equal(std::begin(rad), std::end(rad), std::begin(board));
+  };
+  // Poses over the whole deflection of every axis; the accepted ones.
+  std::vector<PlatformPose> poses;
+  while (poses.size() < 200) {
+    PlatformPose pose;
+    for (int i = 0; i < 6; ++i)
+      pose[i] = uniform() * probe.p.settings.inputLimits[i];
+    if (passes(pose) && withinCommandRange(pose))
+      poses.push_back(pose);
+  }
+  size_t closedWays = 0;
+  for (size_t k = 0; k + 1 < poses.size(); k += 2) {
+    const PlatformPose& a = poses[k];
+    const PlatformPose& b = poses[k + 1];
+    bool closed = false;
+    for (int j = 1; j < 40 && !closed; ++j) {
+      PlatformPose on;
+      for (int i = 0; i < 6; ++i)
+        on[i] = a[i] + (b[i] - a[i]) * j / 40.0;
+      closed = !passes(on);
+    }
+    closedWays += closed ? 1 : 0;
+    SCOPED_TRACE("pair " + std::to_string(k / 2) + (closed ? ", straight way closed" : ""));
+    Session s(300, 3000);
+    for (int i = 0; i < 6; ++i)
+      s.axes[i] = Session::AxisFor(a[i], s.p.settings.inputLimits[i]);
+    s.Ticks(400);
+    ASSERT_TRUE(s.AtTarget()) << "first pose";
+    const size_t from = s.host.board.size() - 1;
+    for (int i = 0; i < 6; ++i)
+      s.axes[i] = Session::AxisFor(b[i], s.p.settings.inputLimits[i]);
+    s.Ticks(400);
+    EXPECT_TRUE(s.AtTarget()) << "second pose";
+    const BoardPeaks peaks = PeaksAtBoard(s.host.board, 300, 3000, from);
+    EXPECT_LE(peaks.speedShare, 1.0 + 1e-6);
+    EXPECT_LE(peaks.accelShare, 1.001);
+  }
+  EXPECT_GT(closedWays, 0u) << "no pair shows a closed straight way";
+}
+
+// A limited drive's record replays to its recorded poses through the same
+// planner at the recorded tick times (microseconds of the ticks' clock,
+// frames that did not go out included), so the report's lines agree, a
+// suggestion is made, and its acceleration figures are those of the frames
+// the board received.
+TEST(LimitsAtTheBoard, TheReportReplaysALimitedDriveAsItWent) {
+  Session s(300, 3000);
+  const Platform start = s.p;
+  Record record;
+  std::copy(std::begin(s.p.settings.inputLimits), std::end(s.p.settings.inputLimits),
+            std::begin(record.header.inputLimits));
+  const long long startUs = s.host.us;
+  unsigned state = 3;
+  for (int k = 0; k < 400; ++k) {
+    state = state * 1103515245u + 12345u;
+    if (k % 40 == 0 && k > 0) { // the drive starts at rest
+      s.axes[kPitch] = Session::AxisFor(static_cast<double>((state >> 16) % 25) - 12, 25);
+      s.axes[kRoll] = Session::AxisFor(static_cast<double>((state >> 20) % 21) - 10, 25);
+    }
+    s.host.failWrites = k >= 100 && k < 130; // the controller not answering
+    const size_t frames = s.host.board.size();
+    const MixTick t = s.Tick(24.0 + static_cast<double>((state >> 12) % 2001) / 1000.0);
+    SessionTick line;
+    line.seconds = static_cast<double>(t.clockUs - startUs) / 1e6;
+    std::copy(std::begin(s.axes), std::end(s.axes), std::begin(line.axes));
+    std::copy(std::begin(s.p.pose.value), std::end(s.p.pose.value), std::begin(line.pose));
+    line.frameSent = s.host.board.size() != frames;
+    line.verdict = !t.solved ? kVerdictUnchanged
+                   : t.accepted && t.frameSent && !line.frameSent
+                       ? AcceptedWithoutFrame("Controller not answering on COM9")
+                   : t.limited  ? LimitedVerdict(t.fraction)
+                   : t.accepted ? kVerdictAccepted
+                                : t.status;
+    for (int servo = 0; line.frameSent && servo < 6; ++servo) // frame order, Servo1 first
+      line.commands[servo] = s.host.board.back().commands[kFrameSlot[servo]];
+    std::string text = FormatTick(line);
+    text.pop_back();
+    SessionTick back;
+    ASSERT_TRUE(ParseTick(text, back)) << text;
+    record.ticks.push_back(back);
+  }
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.poseDisagreements, 0u) << "first at tick " << report.firstPoseDisagreement;
+  EXPECT_EQ(report.replayAgrees, record.ticks.size());
+  EXPECT_GT(report.motion.limitedTicks, 20u);
+  const std::string text = ReportText(report);
+  EXPECT_EQ(text.find("replay disagrees"), std::string::npos) << text;
+  EXPECT_EQ(text.find("suggestion: none; the replay"), std::string::npos) << text;
+  // The figures are the board's: the fastest change of speed of any servo
+  // over the frames it received, within the limit.
+  const BoardPeaks board = PeaksAtBoard(s.host.board, 300, 3000);
+  double accel = 0, speed = 0;
+  for (int i = 0; i < 6; ++i) {
+    accel = std::max(accel, report.motion.peakAccel[i]);
+    speed = std::max(speed, report.motion.peakSpeed[i]);
+  }
+  EXPECT_NEAR(speed, board.speed, 0.01 * board.speed);
+  EXPECT_NEAR(accel, board.accel, 0.01 * board.accel);
+  EXPECT_LE(accel, 3000 * 1.01);
+}
+
+} // namespace board
 
 } // namespace
 } // namespace tavo

@@ -144,11 +144,18 @@ TEST_F(Tools, RunHardwareTogglesAfterItsSolve) {
   EXPECT_TRUE(p.flags.hardwareRunning);
   EXPECT_EQ(p.pose[kRoll], 0.0);
   EXPECT_EQ(host.runCaption, "Stop Hardware");
-  EXPECT_TRUE(host.frames.empty()) << "the first frame follows the next solve";
+  // The board gets the rest pose at once: a host that holds its axes
+  // centred solves nothing, and the session's first move starts from a pose
+  // the servos have.
+  ASSERT_EQ(host.frames.size(), 1u) << "the rest pose's frame";
+  EXPECT_EQ(host.frames[0], BuildFrame(p).frame);
+  for (int k = 0; k < 6; ++k)
+    EXPECT_EQ(p.acceptedPose[k], 0.0) << k;
   p.settings.Max_displacement = 120; // the caution rule would say "Ruin"
   OnRunHardware(p, host);
   EXPECT_FALSE(p.flags.hardwareRunning);
   EXPECT_EQ(host.runCaption, "Run Hardware");
+  EXPECT_EQ(host.frames.size(), 1u) << "stopping sends nothing";
 }
 
 TEST_F(Tools, ResetPositionViewRule) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kinematics/geometry.h"
+#include "plugin/axis_mixing.h"
 #include "plugin/session_record.h"
 #include "tools/solve/session_report.h"
 #include "tools/solve/workspace.h"
@@ -19,6 +20,9 @@ TEST(RecordFrames, AnAcceptedSolveWithoutItsFrameIsNoFrame) {
     SessionTick t;
     t.seconds = 0.025 * k;
     t.axes[kYaw] = -2147483 * (k + 1); // a thousandth more each tick: every tick solves
+    // The pose the plug-in mixed from them, as it records it.
+    const PlatformPose pose = PoseForAxes(PlatformSettings().inputLimits, t.axes, kAxisFullScale);
+    std::copy(std::begin(pose.value), std::end(pose.value), std::begin(t.pose));
     // Ticks 10 to 29: the controller did not answer.
     const bool sent = k < 10 || k >= 30;
     t.verdict = sent ? kVerdictAccepted : AcceptedWithoutFrame(why);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include <windows.h>
@@ -19,6 +21,7 @@
 #include "kinematics/solve.h"
 #include "plugin/axis_mixing.h"
 #include "settings/profile_file.h"
+#include "tests/common/board_view.h"
 #include "tests/common/recording_host.h"
 #include "tests/common/settings_cases.h"
 #include "tests/wine/board_fixture.h"
@@ -747,6 +750,104 @@ TEST(HostWithBoard, MotionLimitsRampAHostJumpOnTheBoard) {
   EXPECT_EQ(report.frames, sent.size());
   for (int s = 0; s < 6; ++s)
     EXPECT_LE(report.motion.peakSpeed[s], 300 * 1.1) << "Servo" << s + 1;
+}
+
+// A host session with the motion limits on whose board goes away in the
+// middle of a move and comes back (a board on the same port a second
+// later): the first frame at the board is the rest pose's, every frame the
+// boards received is one the record lists, in order, and every step
+// between two of them, timed by the record's ticks, keeps within the speed
+// and acceleration limits, the resume included; the report replays the
+// drive as it went.
+TEST(HostWithBoard, MotionLimitsHoldAtTheBoardThroughAStallAndResume) {
+  wine::RemoveAllPorts();
+  SimulatedBoard first(7);
+  ASSERT_TRUE(first.ready()) << first.error;
+  wine::HostFolder host;
+  ASSERT_TRUE(wine::WriteWholeFile(
+      host.SettingsPath(),
+      testing::WithKey("Settings",
+                       "Session_Log=1\r\nServo_Speed_Limit=300\r\nServo_Accel_Limit=3000")));
+  std::string motion;
+  for (int n = 0; n < 390; ++n) // at rest, then a jump of pitch every 40 lines, roll swaying
+    motion += n < 30 ? "0 0 0 0 0 0\n"
+                     : std::string(n / 40 % 2 ? "0 0.5 " : "0 -0.5 ") +
+                           std::to_string(0.3 * std::sin(n / 9.0)) + " 0 0 0\n";
+  const std::string motionPath = host.root + "motion.txt";
+  ASSERT_TRUE(wine::WriteWholeFile(motionPath, motion));
+  std::unique_ptr<SimulatedBoard> second;
+  std::thread stall([&] {
+    if (!first.WaitForEvents("frame", 30, 60000))
+      return;
+    first.Stop();
+    Sleep(800);
+    second = std::make_unique<SimulatedBoard>(7);
+  });
+  const wine::ProcessResult r = wine::RunProcess(
+      "\"" + host.HostPath() + "\" --run --motion \"" + motionPath + "\" --rate 60", 120000);
+  stall.join();
+  ASSERT_EQ(r.exitCode, 0u) << r.output;
+  ASSERT_TRUE(second && second->ready()) << "the board came back";
+
+  const std::vector<std::string> records = SessionRecords(host);
+  ASSERT_EQ(records.size(), 1u);
+  Record record;
+  std::string error;
+  ASSERT_TRUE(ReadRecord(records[0], record, error)) << error;
+  std::vector<const SessionTick*> sent;
+  size_t withoutFrame = 0;
+  for (const SessionTick& tick : record.ticks) {
+    if (tick.frameSent)
+      sent.push_back(&tick);
+    withoutFrame +=
+        tick.verdict.compare(0, std::strlen(kVerdictNoFramePrefix), kVerdictNoFramePrefix) == 0 ? 1
+                                                                                                : 0;
+  }
+  EXPECT_GE(withoutFrame, 5u) << "the ticks while the board was away";
+  ASSERT_TRUE(second->WaitForEvents("frame", 20, 3000)) << "frames resumed";
+  Sleep(300);
+  std::vector<std::string> received = first.Events("frame");
+  const std::vector<std::string> resumed = second->Events("frame");
+  received.insert(received.end(), resumed.begin(), resumed.end());
+  ASSERT_GE(received.size(), sent.size() + 1);
+
+  // The hardware's start sent the rest pose's frame, before any tick.
+  Platform start;
+  DeriveGeometry(start);
+  StatusHost quiet;
+  StartUpLikeThePanel(start, quiet);
+  const FrameValues rest = BuildFrame(start);
+  std::string restList = "[";
+  for (int i = 0; i < 6; ++i)
+    restList += (i ? "," : "") + std::to_string(rest.commands[i]);
+  EXPECT_EQ(JsonField(received[0], "commands"), restList + "]");
+  // Every other frame at the boards is one the record lists, in order.
+  const size_t startUp = received.size() - sent.size();
+  EXPECT_LE(startUp, 2u);
+  for (size_t i = 0; i < sent.size(); ++i)
+    ASSERT_EQ(JsonField(received[startUp + i], "commands"), CommandList(*sent[i])) << i;
+
+  // Every step at the board within the limits, at the ticks' times.
+  std::vector<testing::BoardHost::Frame> board;
+  for (const SessionTick* tick : sent) {
+    testing::BoardHost::Frame f;
+    f.us = std::llround(tick->seconds * 1e6);
+    for (int k = 0; k < 6; ++k) {
+      f.commands[kFrameSlot[k]] = tick->commands[k];
+      f.degrees[kFrameSlot[k]] = AngleOfCommand(tick->commands[k], start.settings, kFrameSlot[k]);
+    }
+    board.push_back(f);
+  }
+  const testing::BoardPeaks peaks = testing::PeaksAtBoard(board, 300, 3000, 2);
+  EXPECT_LE(peaks.speedShare, 1.0 + 1e-6) << peaks.speed << " deg/s at frame " << peaks.worstFrame;
+  EXPECT_LE(peaks.accelShare, 1.003) << peaks.accel << " deg/s2 at frame " << peaks.worstFrame;
+
+  start.settings.Servo_Speed_Limit = 300;
+  start.settings.Servo_Accel_Limit = 3000;
+  const SessionReport report = AnalyseRecord(start, record);
+  EXPECT_EQ(report.poseDisagreements, 0u)
+      << "first at " << record.ticks[report.firstPoseDisagreement].seconds << " s";
+  EXPECT_EQ(report.replayAgrees, record.ticks.size());
 }
 
 // A host session with the record on: one line per tick of the cycle, the

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "kinematics/solve.h"
+#include "controller/servo_frame.h"
 #include "plugin/axis_mixing.h"
+#include "plugin/motion_limits.h"
 #include "settings/numeric.h"
 
 namespace tavo {
@@ -28,17 +30,52 @@ double Percentile(std::vector<double> values, double share) {
   return values[std::max<size_t>(rank, 1) - 1];
 }
 
+// The fastest turn and change of turn of each servo over the frames the
+// board received, from their commands: a frame's time is the time since the
+// one before, held within 1 ms and the longest tick, and a servo that had
+// no frame for longer than that stood. The first frame's own speed is not
+// known (nor, while frames follow close, the change of the next).
+void PeaksOfFrames(const PlatformSettings& s, const std::vector<SessionTick>& ticks,
+                   MotionFigures& f) {
+  double angle[6] = {}, speed[6] = {};
+  double last = 0.0;
+  int frames = 0;
+  for (const SessionTick& t : ticks) {
+    if (!t.frameSent)
+      continue;
+    double now[6];
+    for (int servo = 0; servo < 6; ++servo)
+      now[servo] = AngleOfCommand(t.commands[servo], s, kFrameSlot[servo]);
+    if (frames > 0) {
+      const double gap = t.seconds - last;
+      const bool moving = gap <= kLongestTickSeconds + 1e-9;
+      const bool speedKnown = frames > 1 || !moving;
+      const double dt = std::min(kLongestTickSeconds, std::max(0.001, gap));
+      for (int servo = 0; servo < 6; ++servo) {
+        const double v = (now[servo] - angle[servo]) / dt;
+        f.peakSpeed[servo] = std::max(f.peakSpeed[servo], std::fabs(v));
+        if (speedKnown)
+          f.peakAccel[servo] =
+              std::max(f.peakAccel[servo], std::fabs(v - (moving ? speed[servo] : 0.0)) / dt);
+        speed[servo] = v;
+      }
+    }
+    std::copy(std::begin(now), std::end(now), std::begin(angle));
+    last = t.seconds;
+    ++frames;
+  }
+}
+
 } // namespace
 
 MotionFigures MotionFiguresOf(const Platform& start, const int16_t (&intensities)[6],
                               const std::vector<SessionTick>& ticks) {
   MotionFigures f;
-  f.speedLimit = start.settings.Servo_Speed_Limit;
-  f.accelLimit = start.settings.Servo_Accel_Limit;
+  const LimitsInUse limits = MotionLimitsInUse(start.settings);
+  f.speedLimit = limits.speed;
+  f.accelLimit = limits.accel;
+  PeaksOfFrames(start.settings, ticks, f);
   Platform p = start;
-  double angle[6], speed[6] = {0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < 6; ++i)
-    angle[i] = p.solution.servoAngle[i] * 180.0 / kPi;
   PlatformPose actual = p.acceptedPose;
   std::vector<PlatformPose> targets;
   std::vector<double> lags;
@@ -46,32 +83,12 @@ MotionFigures MotionFiguresOf(const Platform& start, const int16_t (&intensities
   lags.reserve(ticks.size());
   for (size_t k = 0; k < ticks.size(); ++k) {
     const SessionTick& t = ticks[k];
-    const double dt = k == 0 ? 0.0 : t.seconds - ticks[k - 1].seconds;
     if (IsLimitedVerdict(t.verdict))
       ++f.limitedTicks;
-    double now[6];
-    std::copy(std::begin(angle), std::end(angle), std::begin(now));
     if (IsAcceptedVerdict(t.verdict)) {
-      PlatformPose pose;
       for (int i = 0; i < 6; ++i)
-        pose[i] = t.pose[i];
-      double radians[6];
-      if (ArmAnglesForPose(p, pose, radians)) {
-        for (int i = 0; i < 6; ++i)
-          now[i] = radians[i] * 180.0 / kPi;
-        actual = pose;
-      }
+        actual[i] = t.pose[i];
     }
-    if (k > 0 && dt > 0) {
-      for (int servo = 0; servo < 6; ++servo) {
-        const int slot = kServoSlot[servo];
-        const double v = (now[slot] - angle[slot]) / dt;
-        f.peakSpeed[servo] = std::max(f.peakSpeed[servo], std::fabs(v));
-        f.peakAccel[servo] = std::max(f.peakAccel[servo], std::fabs(v - speed[slot]) / dt);
-        speed[slot] = v;
-      }
-    }
-    std::copy(std::begin(now), std::end(now), std::begin(angle));
     targets.push_back(PoseForAxes(intensities, t.axes, start.axisFullScale));
     // The lag: back to the tick whose host pose lies nearest to where the
     // platform stands.

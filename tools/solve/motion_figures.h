@@ -12,10 +12,11 @@
 namespace tavo {
 
 struct MotionFigures {
-  double speedLimit = 0.0; // the settings' Servo_Speed_Limit, deg/s (0: off)
-  double accelLimit = 0.0; // Servo_Accel_Limit, deg/s^2 (0: off)
+  double speedLimit = 0.0; // Servo_Speed_Limit in use (held within its range), deg/s (0: off)
+  double accelLimit = 0.0; // Servo_Accel_Limit in use, deg/s^2 (0: off)
   size_t limitedTicks = 0;
   double limitedShare = 0.0;
+  // At the board: from the commands of the frames that went out.
   double peakSpeed[6] = {}; // deg/s, Servo1 to Servo6
   double peakAccel[6] = {}; // deg/s^2
   double lagP50Ms = 0.0;    // behind the host's pose, over every tick

@@ -10,6 +10,7 @@
 
 #include "controller/servo_frame.h"
 #include "plugin/axis_mixing.h"
+#include "plugin/motion_limits.h"
 #include "tools/common/json_text.h"
 #include "tools/common/output_file.h"
 #include "tools/solve/svg_draw.h"
@@ -302,11 +303,28 @@ Replay ReplayWith(const Platform& start, const int16_t (&inputLimits)[6],
   for (int i = 0; i < 6; ++i)
     p.settings.inputLimits[i] = inputLimits[i];
   p.flags.linked = true;
-  // The motion limits step by the time between ticks: the record's.
+  // The motion limits plan from the board's last frame and step by the
+  // ticks' clock: the record's times, and its frames that went out (the
+  // rest pose's as the hardware started, then each tick's as recorded).
   struct RecordClock : SilentHost {
-    long now = 0;
-    long Clock() override { return now; }
+    Platform* platform = nullptr;
+    long long us = 0;
+    bool frameGoesOut = true;
+    long Clock() override { return static_cast<long>(us / 1000); }
+    long long TickClockMicroseconds() override { return us; }
+    void SendServoFrame(const double (&angles)[6], const PlatformSettings& s) override {
+      platform->flags.frameOwed = !frameGoesOut;
+      if (frameGoesOut)
+        NoteFrameAtBoard(*platform, angles, s, us);
+    }
   } host;
+  host.platform = &p;
+  p.flags.hardwareRunning = true;
+  // The rest pose's frame went out before the record began (long enough
+  // before for the servos to stand there, as they do unless the host
+  // moves within 50 ms of the start).
+  const long long firstUs = ticks.empty() ? 0 : std::llround(ticks.front().seconds * 1e6);
+  NoteFrameAtBoard(p, p.solution.servoAngle, p.settings, firstUs - 1000000);
   Replay replay;
   if (keepStates)
     replay.states.reserve(ticks.size());
@@ -321,7 +339,8 @@ Replay ReplayWith(const Platform& start, const int16_t (&inputLimits)[6],
                 std::end((*changes)[nextChange].inputLimits), std::begin(p.settings.inputLimits));
     MixTick tick;
     std::memcpy(tick.status, lastRefusal, sizeof tick.status);
-    host.now = std::lround(t.seconds * 1000.0);
+    host.us = std::llround(t.seconds * 1e6);
+    host.frameGoesOut = t.frameSent;
     MixAxes(p, t.axes, host, &tick);
     if (tick.solved && tick.accepted) {
       // The frame the plug-in sends for an accepted solve.
@@ -335,7 +354,10 @@ Replay ReplayWith(const Platform& start, const int16_t (&inputLimits)[6],
       ++replay.refusedTicks;
     if (keepStates)
       replay.states.push_back(now);
-    if (changes && !SamePose(p.pose, t.pose) && replay.poseDisagreements++ == 0)
+    const bool samePose = SamePose(p.pose, t.pose);
+    if (keepStates)
+      replay.samePose.push_back(samePose);
+    if (changes && !samePose && replay.poseDisagreements++ == 0)
       replay.firstPoseDisagreement = k;
   }
   return replay;
@@ -468,7 +490,7 @@ SessionReport AnalyseRecord(const Platform& start, Record record) {
   r.refusedShare = Share(r.refusedTicks, ticks.size());
   const Replay replay = ReplayRecordedDrive(start, r.record);
   for (size_t k = 0; k < ticks.size(); ++k)
-    if (replay.states[k].refused == r.states[k].refused)
+    if (replay.states[k].refused == r.states[k].refused && replay.samePose[k])
       ++r.replayAgrees;
   r.poseDisagreements = replay.poseDisagreements;
   r.firstPoseDisagreement = replay.firstPoseDisagreement;

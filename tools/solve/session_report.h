@@ -77,6 +77,7 @@ struct Replay {
   size_t poseDisagreements = 0;     // ticks whose replayed pose is not the recorded one
   size_t firstPoseDisagreement = 0; // index of the first such tick
   AtEndShares atEnd;                // of the frames the replay's accepted solves made
+  std::vector<bool> samePose;       // per tick (with the states): replayed to the recorded pose
 };
 
 // The recorded drive replayed with the intensities in force at each tick
@@ -135,7 +136,7 @@ struct SessionReport {
   AxisDeflection axes[6]; // pose slot order
   RefusedStretch longest;
   std::vector<TickState> states;
-  size_t replayAgrees = 0; // ticks whose replayed state is the recorded one
+  size_t replayAgrees = 0; // ticks replayed to the recorded state and pose
   size_t poseDisagreements = 0, firstPoseDisagreement = 0; // of the replay
   AtEndShares atEnd;                                       // the recorded frames at an end
   Suggestion suggestion;

@@ -24,16 +24,6 @@ struct TimeAxis {
   double X(double seconds) const { return kLeft + seconds / end * kWidth; }
 };
 
-// A servo command back to its arm angle in degrees with one slot's
-// calibration: linear on each side of the centre, 80 degrees at the ends.
-double AngleOfCommand(int32_t command, const PlatformSettings& s, int slot) {
-  const double centre = s.servoCentre[slot];
-  const double end = command > centre ? s.servoPositiveEnd[slot] : s.servoNegativeEnd[slot];
-  if (end == centre)
-    return 0.0;
-  return 80.0 * (command - centre) / (end - centre) * (command > centre ? 1 : -1);
-}
-
 // At most two points a pixel column: the least and the greatest value of
 // the samples that fall into it, in time order.
 std::string Polyline(const std::vector<std::pair<double, double>>& samples, const TimeAxis& t,
