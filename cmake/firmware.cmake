@@ -1,0 +1,37 @@
+# The board's firmware beside the native build: its plain code's tests,
+# the firmware itself (a project of its own for avr-gcc, firmware/, built
+# into build/<tree>/firmware and copied to dist/firmware), and avr-board,
+# the emulated board that runs it (simavr), with the tests that drive the
+# firmware in it.
+
+# The receiver, width mapping and pulse train, natively.
+set(TAVO_FIRMWARE_LOGIC firmware/frame_receiver.cpp firmware/servo_width.cpp
+  firmware/pulse_train.cpp)
+add_executable(firmware_tests tests/firmware/firmware_logic_test.cpp ${TAVO_FIRMWARE_LOGIC})
+target_include_directories(firmware_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(firmware_tests PRIVATE GTest::gtest_main Threads::Threads)
+gtest_discover_tests(firmware_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The firmware, with avr-gcc (scripts/setup.sh installs it).
+find_program(TAVO_AVR_GXX avr-g++)
+if(NOT TAVO_AVR_GXX)
+  message(FATAL_ERROR "avr-g++ not found: the board's firmware needs gcc-avr, avr-libc and "
+    "binutils-avr (bash scripts/setup.sh installs them)")
+endif()
+include(ExternalProject)
+set(TAVO_FIRMWARE_ELF ${CMAKE_SOURCE_DIR}/dist/firmware/tavo-board.elf)
+ExternalProject_Add(firmware
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/firmware
+  BINARY_DIR ${CMAKE_BINARY_DIR}/firmware
+  CMAKE_ARGS -G Ninja -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/avr-gcc.cmake
+    -DCMAKE_BUILD_TYPE=Release -DTAVO_FIRMWARE_DIST=${CMAKE_SOURCE_DIR}/dist/firmware
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${TAVO_FIRMWARE_ELF})
+
+# avr-board and the emulator tests, with simavr.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SIMAVR REQUIRED IMPORTED_TARGET simavr libelf)
+add_library(tavo_emulated_board STATIC tools/avr_board/emulated_board.cpp)
+target_include_directories(tavo_emulated_board PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(tavo_emulated_board PUBLIC PkgConfig::SIMAVR)

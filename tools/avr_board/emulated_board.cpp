@@ -1,0 +1,174 @@
+#include "tools/avr_board/emulated_board.h"
+
+#include <cstdarg>
+
+extern "C" {
+#include <simavr/avr_ioport.h>
+#include <simavr/avr_uart.h>
+#include <simavr/sim_avr.h>
+#include <simavr/sim_cycle_timers.h>
+#include <simavr/sim_elf.h>
+#include <simavr/sim_irq.h>
+}
+
+namespace tavo {
+
+namespace {
+
+const uint8_t kServoShift = 2; // Servo1..Servo6 on PD2..PD7
+const uint16_t kUdr0 = 0xC6;   // data-space address of the UART's data register
+const uint16_t kReti = 0x9518;
+// The interrupt vectors of the ATmega328P: 26 of 4 bytes from address 0.
+const uint32_t kVectorTableEnd = 26 * 4;
+
+// simavr's messages: only errors reach standard error.
+void QuietLogger(avr_t*, const int level, const char* format, va_list ap) {
+  if (level <= LOG_ERROR)
+    std::vfprintf(stderr, format, ap);
+}
+
+avr_uart_t* Uart(avr_t* avr) {
+  return static_cast<avr_uart_t*>(avr->io[AVR_DATA_TO_IO(kUdr0)].r.param);
+}
+
+} // namespace
+
+EmulatedBoard::EmulatedBoard() = default;
+
+EmulatedBoard::~EmulatedBoard() {
+  if (avr_)
+    avr_terminate(avr_);
+}
+
+bool EmulatedBoard::Load(const std::string& elfPath, std::string* error) {
+  avr_global_logger_set(QuietLogger);
+  elf_firmware_t firmware{};
+  if (elf_read_firmware(elfPath.c_str(), &firmware) != 0) {
+    *error = "cannot read the firmware " + elfPath;
+    return false;
+  }
+  avr_ = avr_make_mcu_by_name("atmega328p");
+  if (!avr_) {
+    *error = "simavr has no atmega328p";
+    return false;
+  }
+  avr_init(avr_);
+  avr_->log = LOG_ERROR;
+  avr_load_firmware(avr_, &firmware);
+  avr_->frequency = kHz;
+  // A sleeping chip skips to its next event at once: simavr's own sleep
+  // would pace it against the wall clock.
+  avr_->sleep = [](avr_t*, avr_cycle_count_t) {};
+  uint32_t flags = 0; // no console echo, no sleeping while the firmware polls
+  avr_ioctl(avr_, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+  uartIn_ = avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+  avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
+                          OnUartOut, this);
+  avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ('D'), IOPORT_IRQ_PIN_ALL),
+                          OnPins, this);
+  return true;
+}
+
+uint64_t EmulatedBoard::cycle() const {
+  return avr_ ? avr_->cycle : 0;
+}
+
+bool EmulatedBoard::stopped() const {
+  return !avr_ || avr_->state == cpu_Done || avr_->state == cpu_Crashed;
+}
+
+void EmulatedBoard::Send(const uint8_t* data, size_t count) {
+  line_.insert(line_.end(), data, data + count);
+  if (!lineRunning_ && !line_.empty()) {
+    lineRunning_ = true;
+    PushByte();
+    avr_cycle_timer_register(avr_, kCyclesPerByte, OnLineTick, this);
+  }
+}
+
+// A byte's start bit: it goes into the emulated UART, which raises the
+// received-byte flag one byte time later, as the stop bit ends.
+void EmulatedBoard::PushByte() {
+  avr_uart_t* uart = Uart(avr_);
+  uart->cycles_per_byte = kCyclesPerByte; // simavr counts a parity bit that 8N1 has not
+  const unsigned unread = (uart->input.write - uart->input.read) & (uart_fifo_fifo_size - 1);
+  if (unread >= 2)
+    ++overruns_;
+  avr_raise_irq(uartIn_, line_.front());
+  line_.pop_front();
+}
+
+uint64_t EmulatedBoard::OnLineTick(avr_t*, uint64_t when, void* self) {
+  auto* board = static_cast<EmulatedBoard*>(self);
+  if (board->line_.empty()) {
+    board->lineRunning_ = false;
+    if (board->onLineByteEnd)
+      board->onLineByteEnd(when);
+    return 0;
+  }
+  board->PushByte();
+  return when + kCyclesPerByte;
+}
+
+void EmulatedBoard::OnUartOut(avr_irq_t*, uint32_t value, void* self) {
+  auto* board = static_cast<EmulatedBoard*>(self);
+  if (board->onByte)
+    board->onByte(static_cast<uint8_t>(value), board->avr_->cycle);
+}
+
+void EmulatedBoard::OnPins(avr_irq_t*, uint32_t value, void* self) {
+  static_cast<EmulatedBoard*>(self)->Pins(static_cast<uint8_t>(value >> kServoShift) & 0x3F);
+}
+
+void EmulatedBoard::Pins(uint8_t levels) {
+  const uint64_t now = avr_->cycle;
+  for (int k = 0; k < kServos; ++k) {
+    const bool was = levels_ & (1 << k);
+    const bool is = levels & (1 << k);
+    if (is && !was) {
+      if (k == 0 && periodOpen_)
+        EndPeriod();
+      if (!periodOpen_) {
+        periodOpen_ = true;
+        period_ = ServoPeriod();
+        period_.start = now;
+      }
+      period_.rise[k] = now;
+    } else if (was && !is && periodOpen_) {
+      ++period_.pulses[k];
+      period_.widthCycles[k] = now - period_.rise[k];
+      if (k == kServos - 1)
+        EndPeriod();
+    }
+  }
+  levels_ = levels;
+}
+
+void EmulatedBoard::EndPeriod() {
+  periodOpen_ = false;
+  if (onPeriod)
+    onPeriod(period_);
+}
+
+void EmulatedBoard::RunUntil(uint64_t until) {
+  while (avr_->cycle < until && !stopped()) {
+    const avr_flashaddr_t pc = avr_->pc;
+    const bool reti = inInterrupt_ && (avr_->flash[pc] | (avr_->flash[pc + 1] << 8)) == kReti;
+    const uint64_t before = avr_->cycle;
+    avr_run(avr_);
+    if (inInterrupt_)
+      interruptCycles_ += avr_->cycle - before;
+    if (reti)
+      inInterrupt_ = false;
+    if (avr_->pc == 0) {
+      // A reset: the outputs are inputs again (low), whatever was high.
+      ++resets_;
+      inInterrupt_ = false;
+      Pins(0);
+    } else if (!inInterrupt_ && avr_->pc < kVectorTableEnd) {
+      inInterrupt_ = true;
+    }
+  }
+}
+
+} // namespace tavo
