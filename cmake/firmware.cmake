@@ -35,3 +35,10 @@ pkg_check_modules(SIMAVR REQUIRED IMPORTED_TARGET simavr libelf)
 add_library(tavo_emulated_board STATIC tools/avr_board/emulated_board.cpp)
 target_include_directories(tavo_emulated_board PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tavo_emulated_board PUBLIC PkgConfig::SIMAVR)
+
+add_executable(firmware_emulator_tests tests/firmware/emulator_test.cpp)
+target_link_libraries(firmware_emulator_tests PRIVATE tavo_emulated_board GTest::gtest_main
+  Threads::Threads)
+target_compile_definitions(firmware_emulator_tests PRIVATE TAVO_FIRMWARE_ELF="${TAVO_FIRMWARE_ELF}")
+add_dependencies(firmware_emulator_tests firmware)
+gtest_discover_tests(firmware_emulator_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

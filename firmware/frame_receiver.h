@@ -52,6 +52,10 @@ public:
   // ms earlier than the last, for a byte that arrived after 'now' was read).
   void Poll(uint16_t now);
 
+  // Bytes were lost here (the UART or the buffer overran, a byte was
+  // broken): whatever was begun is dropped, and the receiver is out of step.
+  void Lost() { Drop(count_); }
+
   const uint16_t* commands() const { return commands_; }
   // Bytes that belonged to no frame or request taken, since the start.
   uint16_t dropped() const { return dropped_; }

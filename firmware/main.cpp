@@ -39,6 +39,9 @@ uint8_t rxBytes[kReceiveBufferBytes];
 uint16_t rxTimes[kReceiveBufferBytes];
 volatile uint8_t rxHead = 0;
 volatile uint8_t rxTail = 0;
+// Set by the interrupt when a byte was lost or broken; until the main loop
+// has read every byte before the loss and cleared it, nothing is stored.
+volatile bool rxLost = false;
 
 // The answer being sent: the interrupt sends txNext up to kAnswerBytes.
 volatile uint8_t txNext = kAnswerBytes;
@@ -88,11 +91,14 @@ void StopWatchdog() {
 
 ISR(USART_RX_vect) {
   const uint16_t at = TCNT1;
+  const bool broken = UCSR0A & (_BV(FE0) | _BV(DOR0));
   const uint8_t byte = UDR0;
   const uint8_t head = rxHead;
   const uint8_t next = (head + 1) & (kReceiveBufferBytes - 1);
-  if (next == rxTail)
-    return; // full: the byte is lost, and the receiver finds the gap
+  if (broken || next == rxTail || rxLost) {
+    rxLost = true;
+    return;
+  }
   rxBytes[head] = byte;
   rxTimes[head] = at;
   rxHead = next;
@@ -152,6 +158,10 @@ int main() {
           train.Offer(widths);
         }
       }
+    }
+    if (rxLost && rxTail == rxHead) {
+      receiver.Lost();
+      rxLost = false;
     }
     receiver.Poll(now);
     // Fed only while the pulses run and the loop turns: a hang of either

@@ -3,17 +3,15 @@
 namespace board {
 
 uint16_t WidthTicks(uint16_t command, const WidthMap& map) {
-  // |offset x 2 x spanUs| stays far inside 32 bits for every 16-bit command.
-  const int32_t scaled =
-      (static_cast<int32_t>(command) - map.centreCommand) * map.spanUs * kTicksPerUs;
-  const int32_t half = map.spanCommands / 2;
-  const int32_t offset =
-      scaled >= 0 ? (scaled + half) / map.spanCommands : -((-scaled + half) / map.spanCommands);
-  int32_t ticks = map.centreUs * kTicksPerUs + offset;
-  if (ticks < map.minUs * kTicksPerUs)
-    ticks = map.minUs * kTicksPerUs;
-  if (ticks > map.maxUs * kTicksPerUs)
-    ticks = map.maxUs * kTicksPerUs;
+  const bool above = command >= map.centreCommand;
+  const uint16_t distance = above ? command - map.centreCommand : map.centreCommand - command;
+  const uint32_t offset = (static_cast<uint32_t>(distance) * map.slopeQ16 + 0x8000u) >> 16;
+  int32_t ticks = above ? static_cast<int32_t>(map.centreTicks + offset)
+                        : static_cast<int32_t>(map.centreTicks) - static_cast<int32_t>(offset);
+  if (ticks < map.minTicks)
+    ticks = map.minTicks;
+  if (ticks > map.maxTicks)
+    ticks = map.maxTicks;
   return static_cast<uint16_t>(ticks);
 }
 

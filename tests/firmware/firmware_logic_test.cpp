@@ -164,6 +164,23 @@ TEST(FrameReceiver, TakesWhatWholeFramesAndRequestsSay) {
   }
 }
 
+TEST(FrameReceiver, DropsWhatWasBegunWhenBytesAreLost) {
+  FrameReceiver receiver(0);
+  const std::string a = Frame(kA), b = Frame(kB);
+  uint16_t t = 2000;
+  for (size_t i = 0; i < 7; ++i)
+    EXPECT_EQ(receiver.Feed(static_cast<uint8_t>(a[i]), t += 80), FrameReceiver::kNone);
+  receiver.Lost();
+  // The rest of the frame and a frame at once after it: out of step.
+  for (char c : a.substr(7) + b)
+    EXPECT_EQ(receiver.Feed(static_cast<uint8_t>(c), t += 80), FrameReceiver::kNone);
+  t += 1200;
+  FrameReceiver::Event last = FrameReceiver::kNone;
+  for (char c : b)
+    last = receiver.Feed(static_cast<uint8_t>(c), t += 80);
+  EXPECT_EQ(last, FrameReceiver::kFrame);
+}
+
 TEST(FrameReceiver, TakesWireValuesOnlyEvenAndInRange) {
   struct Case {
     std::array<uint16_t, kServos> wire;
@@ -294,12 +311,14 @@ TEST(ServoWidth, MapsCommandsToTicksOfHalfMicroseconds) {
     EXPECT_EQ(WidthTicks(c.command), c.ticks) << c.command;
 }
 
+// Half a tick of rounding, and the fixed-point slope's error (below 0.03
+// ticks, 0.015 us).
 TEST(ServoWidth, StaysWithinAQuarterMicrosecondOfTheMappingForEveryCommand) {
   uint16_t previous = 0;
   for (uint32_t command = 35; command <= 32733; ++command) {
     const uint16_t ticks = WidthTicks(static_cast<uint16_t>(command));
     const double exact = 1500.0 + (static_cast<double>(command) - 16383.0) * 889.0 / 16354.0;
-    ASSERT_LE(std::fabs(ticks / 2.0 - exact), 0.25) << command;
+    ASSERT_LE(std::fabs(ticks / 2.0 - exact), 0.265) << command;
     ASSERT_GE(ticks, previous) << command;
     previous = ticks;
     const int32_t d = static_cast<int32_t>(command) - 16383;
@@ -311,7 +330,7 @@ TEST(ServoWidth, StaysWithinAQuarterMicrosecondOfTheMappingForEveryCommand) {
 
 TEST(ServoWidth, ClampsToTheNarrowestAndWidestPulse) {
   // A map whose span reaches beyond 500..2500 us.
-  const WidthMap wide = {16383, 16354, 1500, 1200, 500, 2500};
+  const WidthMap wide = MakeWidthMap(16383, 16354, 1500, 1200, 500, 2500);
   struct Case {
     uint16_t command;
     uint16_t ticks;

@@ -49,6 +49,8 @@ public:
   }
   // Bytes still waiting for the line.
   size_t waiting() const { return line_.size(); }
+  // Nothing on the line: bytes sent now start at once.
+  bool lineIdle() const { return !lineRunning_; }
 
   // Runs the chip until the cycle count reaches 'cycle' (or it stops).
   void RunUntil(uint64_t cycle);
