@@ -42,3 +42,15 @@ target_link_libraries(firmware_emulator_tests PRIVATE tavo_emulated_board GTest:
 target_compile_definitions(firmware_emulator_tests PRIVATE TAVO_FIRMWARE_ELF="${TAVO_FIRMWARE_ELF}")
 add_dependencies(firmware_emulator_tests firmware)
 gtest_discover_tests(firmware_emulator_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# avr-board: the firmware on a pseudo-terminal, for the plug-in under Wine.
+add_executable(avr-board tools/avr_board/avr_board.cpp tools/common/board_pty.cpp)
+target_link_libraries(avr-board PRIVATE tavo_emulated_board tavo_core)
+target_compile_definitions(avr-board PRIVATE TAVO_FIRMWARE_ELF="${TAVO_FIRMWARE_ELF}")
+add_dependencies(avr-board firmware)
+
+add_executable(avr_board_tests tests/firmware/avr_board_test.cpp)
+target_link_libraries(avr_board_tests PRIVATE tavo_emulated_board GTest::gtest_main Threads::Threads)
+target_compile_definitions(avr_board_tests PRIVATE AVR_BOARD_PATH="$<TARGET_FILE:avr-board>")
+add_dependencies(avr_board_tests avr-board)
+gtest_discover_tests(avr_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -101,7 +101,7 @@ add_executable(motion_limits_bench tests/bench/motion_limits_bench.cpp
 target_link_libraries(motion_limits_bench PRIVATE tavo_core)
 target_compile_definitions(motion_limits_bench PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
-add_executable(board-sim tools/board_sim/board_sim.cpp)
+add_executable(board-sim tools/board_sim/board_sim.cpp tools/common/board_pty.cpp)
 target_link_libraries(board-sim PRIVATE tavo_core)
 
 # The test command's own scripts: the verdicts on skipped tests, and the

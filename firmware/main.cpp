@@ -63,7 +63,9 @@ void StartPulses() {
   TCCR1A = 0;
   TCCR1B = _BV(CS11); // CPU clock / 8: 0.5 us a tick, free running
   const uint16_t now = TCNT1;
-  train = PulseTrain(static_cast<uint16_t>(now + kPeriodTicks));
+  // The first period starts at once: its events wake the main loop every
+  // few ms from the start, as the receiver's clock needs.
+  train = PulseTrain(static_cast<uint16_t>(now + kFirstSlotTicks));
   OCR1A = static_cast<uint16_t>(train.at() - kEarlyTicks);
   TIFR1 = _BV(OCF1A) | _BV(OCF1B);
   TIMSK1 = _BV(OCIE1A);

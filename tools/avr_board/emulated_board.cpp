@@ -1,5 +1,6 @@
 #include "tools/avr_board/emulated_board.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 extern "C" {
@@ -8,6 +9,7 @@ extern "C" {
 #include <simavr/sim_avr.h>
 #include <simavr/sim_cycle_timers.h>
 #include <simavr/sim_elf.h>
+#include <simavr/sim_interrupts.h>
 #include <simavr/sim_irq.h>
 }
 
@@ -56,6 +58,7 @@ bool EmulatedBoard::Load(const std::string& elfPath, std::string* error) {
   avr_->log = LOG_ERROR;
   avr_load_firmware(avr_, &firmware);
   avr_->frequency = kHz;
+  QuietExternalInterrupts();
   // A sleeping chip skips to its next event at once: simavr's own sleep
   // would pace it against the wall clock.
   avr_->sleep = [](avr_t*, avr_cycle_count_t) {};
@@ -75,6 +78,16 @@ uint64_t EmulatedBoard::cycle() const {
 
 bool EmulatedBoard::stopped() const {
   return !avr_ || avr_->state == cpu_Done || avr_->state == cpu_Crashed;
+}
+
+// The firmware uses no external interrupt, and the chip starts with INT0
+// and INT1 (on PD2 and PD3, Servo1 and Servo2) set to the low level, which
+// simavr watches on every cycle while the pin is low: most of the time.
+// Edge mode (an emulator's setting of a unit the firmware leaves off)
+// lets a sleeping chip skip to its next event.
+void EmulatedBoard::QuietExternalInterrupts() {
+  const uint16_t kEicra = 0x69;
+  avr_->data[kEicra] = 0x0F;
 }
 
 void EmulatedBoard::Send(const uint8_t* data, size_t count) {
@@ -150,12 +163,28 @@ void EmulatedBoard::EndPeriod() {
     onPeriod(period_);
 }
 
+// A sleeping chip: its due events run, and it wakes at once when one of
+// them raised an interrupt (simavr's own step would sleep on to the event
+// after it: a late wake-up that real chips do not have); otherwise it
+// sleeps to its next event or to 'until'.
+void EmulatedBoard::Sleep(uint64_t until) {
+  const avr_cycle_count_t next = avr_cycle_timer_process(avr_);
+  if (avr_has_pending_interrupts(avr_))
+    avr_service_interrupts(avr_);
+  if (avr_->state == cpu_Sleeping)
+    avr_->cycle +=
+        std::max<avr_cycle_count_t>(1, std::min<avr_cycle_count_t>(next, until - avr_->cycle));
+}
+
 void EmulatedBoard::RunUntil(uint64_t until) {
   while (avr_->cycle < until && !stopped()) {
     const avr_flashaddr_t pc = avr_->pc;
     const bool reti = inInterrupt_ && (avr_->flash[pc] | (avr_->flash[pc + 1] << 8)) == kReti;
     const uint64_t before = avr_->cycle;
-    avr_run(avr_);
+    if (avr_->state == cpu_Sleeping)
+      Sleep(until);
+    else
+      avr_run(avr_);
     if (inInterrupt_)
       interruptCycles_ += avr_->cycle - before;
     if (reti)
@@ -164,6 +193,7 @@ void EmulatedBoard::RunUntil(uint64_t until) {
       // A reset: the outputs are inputs again (low), whatever was high.
       ++resets_;
       inInterrupt_ = false;
+      QuietExternalInterrupts();
       Pins(0);
     } else if (!inInterrupt_ && avr_->pc < kVectorTableEnd) {
       inInterrupt_ = true;

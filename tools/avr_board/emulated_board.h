@@ -83,9 +83,12 @@ private:
   static void OnPins(avr_irq_t* irq, uint32_t value, void* self);
   static void OnUartOut(avr_irq_t* irq, uint32_t value, void* self);
   static uint64_t OnLineTick(avr_t* avr, uint64_t when, void* self);
+
   void Pins(uint8_t levels);
   void EndPeriod();
   void PushByte();
+  void QuietExternalInterrupts();
+  void Sleep(uint64_t until);
 
   avr_t* avr_ = nullptr;
   avr_irq_t* uartIn_ = nullptr;
