@@ -54,3 +54,10 @@ target_link_libraries(avr_board_tests PRIVATE tavo_emulated_board GTest::gtest_m
 target_compile_definitions(avr_board_tests PRIVATE AVR_BOARD_PATH="$<TARGET_FILE:avr-board>")
 add_dependencies(avr_board_tests avr-board)
 gtest_discover_tests(avr_board_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The firmware's figures (build/native/firmware_figures, printed by the test
+# command): width error, frame -> pulse latency, interrupt share.
+add_executable(firmware_figures tests/firmware/firmware_figures.cpp)
+target_link_libraries(firmware_figures PRIVATE tavo_emulated_board)
+target_compile_definitions(firmware_figures PRIVATE TAVO_FIRMWARE_ELF="${TAVO_FIRMWARE_ELF}")
+add_dependencies(firmware_figures firmware)

@@ -236,8 +236,17 @@ native_tests() {
   bash scripts/ctest_skips.sh native_tests build/native-tests.log || status=1
   return $status
 }
+# --- The board's firmware (firmware/, built with the native build into
+# dist/firmware; its tests and avr-board's run with the native tests): its
+# flash and RAM, and its figures in the emulator.
+firmware_figures() {
+  avr-size --format=avr --mcu=atmega328p dist/firmware/tavo-board.elf | grep -A1 -E '^(Program|Data)' &&
+    build/native/firmware_figures
+}
+# ---
 if [ "$builds_status" = 0 ]; then
   stage "native tests" native_tests
+  stage "board firmware (size, figures)" firmware_figures
   stage "include rules of the layers" bash scripts/check_includes.sh
   stage "product DLL checks" bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
   stage "package checks" bash scripts/check_package.sh

@@ -20,6 +20,7 @@ namespace {
 const uint8_t kServoShift = 2; // Servo1..Servo6 on PD2..PD7
 const uint16_t kUdr0 = 0xC6;   // data-space address of the UART's data register
 const uint16_t kReti = 0x9518;
+const uint16_t kSleep = 0x9588;
 // The interrupt vectors of the ATmega328P: 26 of 4 bytes from address 0.
 const uint32_t kVectorTableEnd = 26 * 4;
 
@@ -94,16 +95,21 @@ void EmulatedBoard::Send(const uint8_t* data, size_t count) {
   line_.insert(line_.end(), data, data + count);
   if (!lineRunning_ && !line_.empty()) {
     lineRunning_ = true;
-    PushByte();
     avr_cycle_timer_register(avr_, kCyclesPerByte, OnLineTick, this);
   }
 }
 
-// A byte's start bit: it goes into the emulated UART, which raises the
-// received-byte flag one byte time later, as the stop bit ends.
+// A byte's stop bit has ended: it goes into the emulated UART. simavr
+// paces what it hands the firmware by its own byte time, and once behind
+// (an interrupt that held the firmware for a byte time) it would never
+// catch up, as a real UART's two bytes of buffer let a firmware do: the
+// line here does the pacing, so its byte time is one cycle. (The answer
+// bytes then leave as fast as the firmware writes them.)
 void EmulatedBoard::PushByte() {
   avr_uart_t* uart = Uart(avr_);
-  uart->cycles_per_byte = kCyclesPerByte; // simavr counts a parity bit that 8N1 has not
+  uart->cycles_per_byte = 1;
+  // A real UART holds two received bytes: with both places taken, this
+  // byte is lost.
   const unsigned unread = (uart->input.write - uart->input.read) & (uart_fifo_fifo_size - 1);
   if (unread >= 2)
     ++overruns_;
@@ -113,14 +119,13 @@ void EmulatedBoard::PushByte() {
 
 uint64_t EmulatedBoard::OnLineTick(avr_t*, uint64_t when, void* self) {
   auto* board = static_cast<EmulatedBoard*>(self);
-  if (board->line_.empty()) {
-    board->lineRunning_ = false;
-    if (board->onLineByteEnd)
-      board->onLineByteEnd(when);
-    return 0;
-  }
   board->PushByte();
-  return when + kCyclesPerByte;
+  if (!board->line_.empty())
+    return when + kCyclesPerByte;
+  board->lineRunning_ = false;
+  if (board->onLineByteEnd)
+    board->onLineByteEnd(when);
+  return 0;
 }
 
 void EmulatedBoard::OnUartOut(avr_irq_t*, uint32_t value, void* self) {
@@ -163,6 +168,10 @@ void EmulatedBoard::EndPeriod() {
     onPeriod(period_);
 }
 
+uint64_t EmulatedBoard::OnSleepEntered(avr_t*, uint64_t, void*) {
+  return 0;
+}
+
 // A sleeping chip: its due events run, and it wakes at once when one of
 // them raised an interrupt (simavr's own step would sleep on to the event
 // after it: a late wake-up that real chips do not have); otherwise it
@@ -181,10 +190,15 @@ void EmulatedBoard::RunUntil(uint64_t until) {
     const avr_flashaddr_t pc = avr_->pc;
     const bool reti = inInterrupt_ && (avr_->flash[pc] | (avr_->flash[pc + 1] << 8)) == kReti;
     const uint64_t before = avr_->cycle;
-    if (avr_->state == cpu_Sleeping)
+    if (avr_->state == cpu_Sleeping) {
       Sleep(until);
-    else
+    } else {
+      // simavr's step of a sleep instruction also sleeps, up to the next
+      // event: an event a few cycles on hands the sleep to Sleep().
+      if ((avr_->flash[pc] | (avr_->flash[pc + 1] << 8)) == kSleep)
+        avr_cycle_timer_register(avr_, 3, OnSleepEntered, this);
       avr_run(avr_);
+    }
     if (inInterrupt_)
       interruptCycles_ += avr_->cycle - before;
     if (reti)

@@ -69,8 +69,8 @@ public:
   // Cycles spent in interrupt handlers (from the vector to reti) since
   // the start, and every cycle run.
   uint64_t interruptCycles() const { return interruptCycles_; }
-  // Bytes that arrived while two received bytes were still unread: a
-  // real UART would have lost them.
+  // Bytes that ended while the two before them were still unread: a real
+  // UART (two bytes of buffer) would have lost them.
   uint64_t overruns() const { return overruns_; }
   // Resets of the chip after the start (the watchdog's).
   int resets() const { return resets_; }
@@ -83,6 +83,7 @@ private:
   static void OnPins(avr_irq_t* irq, uint32_t value, void* self);
   static void OnUartOut(avr_irq_t* irq, uint32_t value, void* self);
   static uint64_t OnLineTick(avr_t* avr, uint64_t when, void* self);
+  static uint64_t OnSleepEntered(avr_t* avr, uint64_t when, void* self);
 
   void Pins(uint8_t levels);
   void EndPeriod();
