@@ -25,8 +25,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: avr-board [--link PATH] [--log FILE] [--firmware ELF] [--stop-file PATH]\n"
-    "                 [--max-seconds N] [--quiet] [--version] [--help]\n"
+    "usage: avr-board [--link PATH] [--log FILE] [--firmware ELF] [--live]\n"
+    "                 [--stop-file PATH] [--max-seconds N] [--quiet] [--version] [--help]\n"
     "Runs the controller board's firmware on an emulated ATmega328P at 16 MHz, in\n"
     "real time, with its UART on a pseudo-terminal: prints the terminal's path and\n"
     "logs every event as one JSON line: ready, line (the line settings changed),\n"
@@ -41,6 +41,7 @@ const char kUsage[] =
     "                   at exit only while it is still this board's own.\n"
     "  --log FILE       append the JSON lines to FILE instead of standard output\n"
     "  --firmware ELF   the firmware to run (default " TAVO_FIRMWARE_ELF ")\n"
+    "  --live           show the six pulse widths on one line of standard error\n"
     "  --stop-file PATH end as soon as PATH exists\n"
     "  --max-seconds N  end after N seconds (a number; 0, the default: no limit)\n"
     "  --quiet          with --log, do not print the terminal's path\n"
@@ -61,6 +62,7 @@ struct Options {
   std::string firmware = TAVO_FIRMWARE_ELF;
   double maxSeconds = 0;
   bool quiet = false;
+  bool live = false;
 };
 
 // The raw monotonic clock, in seconds: the clock Wine's performance counter
@@ -125,6 +127,8 @@ public:
       }
       Answer();
     }
+    if (o_.live)
+      std::fputc('\n', stderr);
   }
 
 private:
@@ -189,6 +193,14 @@ private:
                  Seconds(p.start), rawStart_ + Seconds(p.start), periods_, widths.c_str(),
                  pulses.c_str());
     std::fflush(log_);
+    // The live view at most ten times a second.
+    if (o_.live && Seconds(p.start) - lastLive_ >= 0.1) {
+      lastLive_ = Seconds(p.start);
+      std::fprintf(stderr, "\rperiods %6lu |", periods_);
+      for (int k = 0; k < tavo::EmulatedBoard::kServos; ++k)
+        std::fprintf(stderr, " S%d %7.1f us", k + 1, p.widthUs(k));
+      std::fflush(stderr);
+    }
   }
 
   void Behind(uint64_t target) {
@@ -209,6 +221,7 @@ private:
   uint64_t answerStart_ = 0;
   uint64_t answerEnd_ = 0;
   unsigned long periods_ = 0;
+  double lastLive_ = -1.0;
 };
 
 bool ParseNonNegative(const char* text, double* value) {
