@@ -271,6 +271,11 @@ twin_tests() (
   ctest --test-dir build/win64 --output-on-failure --no-tests=error
 )
 stage "Windows tests under Wine (x86_64)" twin_tests
+# --- The twin against the board's own firmware (avr-board on COM7): a
+# session of the example motion whose every recorded frame must come back
+# as the next period's pulse widths (scripts/avr_session.sh).
+stage "session against the board firmware (x86_64)" bash scripts/avr_session.sh
+# ---
 
 if ((!with_stage32)); then
   summary+=("$(printf '%-34s %5s    %s' "32-bit stage" - "NOT RUN (TAVO_SKIP_STAGE32=1)")")

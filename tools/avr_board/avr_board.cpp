@@ -2,9 +2,9 @@
 // emulated ATmega328P at 16 MHz, joined to a pseudo-terminal and run in
 // real time. As a real board at 250,000 baud would, it hears and answers
 // only while the line is set to 250,000 baud 8N1. It logs one JSON line
-// per event: ready, line (the line settings changed), identity (an answer
-// the firmware sent), period (the six servo pulse widths of one 20 ms
-// period), unheard (bytes at other line settings), behind, exit. Linux only.
+// per event: ready, line (the line settings changed), received (bytes put
+// on the line), identity (an answer the firmware sent), period (the six servo pulse widths of one
+// 20 ms period), unheard (bytes at other line settings), behind, exit. Linux only.
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -30,10 +30,10 @@ const char kUsage[] =
     "Runs the controller board's firmware on an emulated ATmega328P at 16 MHz, in\n"
     "real time, with its UART on a pseudo-terminal: prints the terminal's path and\n"
     "logs every event as one JSON line: ready, line (the line settings changed),\n"
-    "identity (the firmware's answer), period (the six servo pulse widths of each\n"
-    "20 ms period, in us, Servo1 first), unheard (bytes written while the line was\n"
-    "not 250000 baud 8N1: a real board would not read them), behind (the emulation\n"
-    "fell behind the clock), exit.\n"
+    "received (bytes put on the line), identity (the firmware's answer), period\n"
+    "(the six servo pulse widths of each 20 ms period, in us, Servo1 first),\n"
+    "unheard (bytes written while the line was not 250000 baud 8N1: a real board\n"
+    "would not read them), behind (the emulation fell behind the clock), exit.\n"
     "  --link PATH      make PATH a symbolic link to the pseudo-terminal (for\n"
     "                   example $WINEPREFIX/dosdevices/com7). PATH must be absent\n"
     "                   or a symbolic link: anything else is refused. A link that\n"
@@ -147,6 +147,13 @@ private:
 
   void Heard(const uint8_t* data, size_t count) {
     if (BoardHears(line_)) {
+      // When the bytes start on the line: each ends 40 us after the one
+      // before it.
+      const uint64_t start =
+          board_.cycle() + board_.waiting() * tavo::EmulatedBoard::kCyclesPerByte;
+      std::fprintf(log_, "{\"event\":\"received\",\"t\":%.6f,\"raw\":%.6f,\"bytes\":%zu}\n",
+                   Seconds(start), rawStart_ + Seconds(start), count);
+      std::fflush(log_);
       board_.Send(data, count);
       return;
     }
