@@ -4,7 +4,8 @@
 
 namespace board {
 
-PulseTrain::PulseTrain(uint16_t start) : periodStart_(start), at_(start) {}
+PulseTrain::PulseTrain(uint16_t start, uint16_t maxStepTicks)
+    : maxStep_(maxStepTicks), periodStart_(start), at_(start) {}
 
 void PulseTrain::Offer(const uint16_t widths[kServos]) {
   for (uint8_t k = 0; k < kServos; ++k)
@@ -16,7 +17,7 @@ void PulseTrain::Advance() {
   if (step_ == 0) {
     ++periods_;
     if (offered_) {
-      const uint16_t maxStep = driving_ ? kMaxStepUs * kTicksPerUs : 0;
+      const uint16_t maxStep = driving_ ? maxStep_ : 0;
       for (uint8_t k = 0; k < kServos; ++k)
         active_[k] = StepToward(active_[k], target_[k], maxStep);
       driving_ = true;

@@ -19,8 +19,10 @@ namespace board {
 
 class PulseTrain {
 public:
-  // The first period starts at 'start' (on the wrapping tick clock).
-  explicit PulseTrain(uint16_t start);
+  // The first period starts at 'start' (on the wrapping tick clock). A
+  // width moves by at most maxStepTicks a period (0: no limit); the first
+  // widths are taken as they are.
+  explicit PulseTrain(uint16_t start, uint16_t maxStepTicks = kMaxStepUs * kTicksPerUs);
 
   // The event due next: its time, and the servo outputs that are high after
   // it (bit k: servo k).
@@ -44,6 +46,7 @@ public:
 private:
   void Schedule();
 
+  uint16_t maxStep_;
   uint16_t periodStart_;
   uint16_t at_;
   uint8_t levels_ = 0;

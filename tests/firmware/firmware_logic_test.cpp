@@ -428,5 +428,30 @@ TEST(PulseTrain, TakesTheNewestWidthsAtThePeriodStartOnly) {
     EXPECT_EQ(train.widths()[k], third[k]);
 }
 
+// With a step limit (config.h's kMaxStepUs), each period's width moves
+// toward the newest frame's by at most the limit; the first frame's widths
+// are taken as they are.
+TEST(PulseTrain, MovesAtMostTheStepLimitAPeriod) {
+  PulseTrain train(0, 100);
+  const uint16_t first[kServos] = {3000, 3000, 3000, 3000, 3000, 3000};
+  const uint16_t far[kServos] = {3250, 2750, 3000, 3100, 2900, 3050};
+  train.Offer(first);
+  Walk(train, 1);
+  for (int k = 0; k < kServos; ++k)
+    EXPECT_EQ(train.widths()[k], 3000);
+  train.Offer(far);
+  const std::vector<std::array<uint16_t, kServos>> expected = {
+      {3100, 2900, 3000, 3100, 2900, 3050},
+      {3200, 2800, 3000, 3100, 2900, 3050},
+      {3250, 2750, 3000, 3100, 2900, 3050},
+      {3250, 2750, 3000, 3100, 2900, 3050},
+  };
+  for (const auto& widths : expected) {
+    Walk(train, 13);
+    for (int k = 0; k < kServos; ++k)
+      EXPECT_EQ(train.widths()[k], widths[k]) << k;
+  }
+}
+
 } // namespace
 } // namespace board
