@@ -124,11 +124,15 @@ TEST_F(AvrBoardTool, AnswersTheIdentityOnlyAt250000Baud) {
   ASSERT_EQ(write(port_, "RQM", 3), 3);
   ASSERT_TRUE(WaitForLog("\"event\":\"unheard\""));
   EXPECT_EQ(ReadBytes(port_, 17, 300), "");
-  // At 250,000 baud 8N1 the firmware answers with its 17 bytes.
-  ASSERT_TRUE(SetLine(port_, 250000));
-  ASSERT_TRUE(WaitForLog("\"baud\":250000"));
-  ASSERT_EQ(write(port_, "RQM", 3), 3);
-  EXPECT_EQ(ReadBytes(port_, 17, 5000), "ZR6600CTRLTB1.0.0");
+  // At 250,000 baud 8N1 the firmware answers with its 17 bytes; so it does
+  // at 38400, as Wine sets 250000 on a pseudo-terminal.
+  for (unsigned baud : {250000u, 38400u}) {
+    ASSERT_TRUE(SetLine(port_, baud));
+    ASSERT_TRUE(WaitForLog("\"baud\":" + std::to_string(baud) + ","));
+    ASSERT_EQ(write(port_, "RQM", 3), 3);
+    EXPECT_EQ(ReadBytes(port_, 17, 5000), "ZR6600CTRLTB1.0.0") << baud;
+    ASSERT_TRUE(SetLine(port_, 230400));
+  }
   EXPECT_TRUE(WaitForLog("\"answer\":\"ZR6600CTRLTB1.0.0\""));
   const std::string text = ReadFile(log());
   EXPECT_NE(text.find("\"event\":\"line\",\"t\":"), std::string::npos);

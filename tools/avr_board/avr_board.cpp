@@ -33,7 +33,8 @@ const char kUsage[] =
     "received (bytes put on the line), identity (the firmware's answer), period\n"
     "(the six servo pulse widths of each 20 ms period, in us, Servo1 first),\n"
     "unheard (bytes written while the line was not 250000 baud 8N1: a real board\n"
-    "would not read them), behind (the emulation fell behind the clock), exit.\n"
+    "would not read them; 38400 on the terminal counts as 250000, which is how\n"
+    "Wine sets it), behind (the emulation fell behind the clock), exit.\n"
     "  --link PATH      make PATH a symbolic link to the pseudo-terminal (for\n"
     "                   example $WINEPREFIX/dosdevices/com7). PATH must be absent\n"
     "                   or a symbolic link: anything else is refused. A link that\n"
@@ -49,6 +50,8 @@ const char kUsage[] =
     "  --help           print this text and exit\n"
     "Ends on SIGINT or SIGTERM as well. Exit status 0, or 2 for bad arguments,\n"
     "1 when the firmware, the terminal, the link or the log cannot be used.\n";
+
+const size_t kAnswerBytes = 17;
 
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) {
@@ -73,9 +76,13 @@ double RawClock() {
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
-// The line a real board at 250,000 baud 8N1 understands.
+// The line a real board at 250,000 baud 8N1 understands. Wine sets a rate
+// that has no Linux constant, such as 250000, as 38400 with a custom
+// divisor, which a pseudo-terminal does not keep: there 38400 is how a
+// Windows program's 250000 arrives (no program asks this board for a true
+// 38400).
 bool BoardHears(const tavo::LineSettings& s) {
-  return s.baud == 250000 && s.bits == 8 && !s.parity && !s.twoStop;
+  return (s.baud == 250000 || s.baud == 38400) && s.bits == 8 && !s.parity && !s.twoStop;
 }
 
 class Runner {
@@ -139,8 +146,9 @@ private:
     if (now != line_ || first_) {
       first_ = false;
       line_ = now;
-      std::fprintf(log_, "{\"event\":\"line\",\"t\":%.6f,%s}\n", Seconds(board_.cycle()),
-                   now.JsonFields().c_str());
+      std::fprintf(log_, "{\"event\":\"line\",\"t\":%.6f,%s,\"heard\":%s}\n",
+                   Seconds(board_.cycle()), now.JsonFields().c_str(),
+                   BoardHears(now) ? "true" : "false");
       std::fflush(log_);
     }
   }
@@ -162,15 +170,16 @@ private:
     std::fflush(log_);
   }
 
-  // What the firmware sent goes to the port; an answer is logged once no
-  // byte has followed it for a millisecond.
+  // What the firmware sent goes to the port; an answer is logged when it
+  // is whole (17 bytes), or once no byte has followed it for a millisecond.
   void Answer() {
     if (!toHost_.empty()) {
       if (BoardHears(line_) && write(terminal_.master, toHost_.data(), toHost_.size()) < 0)
         std::perror("avr-board: write");
       toHost_.clear();
     }
-    if (answer_.empty() || board_.cycle() - answerEnd_ < tavo::EmulatedBoard::kHz / 1000)
+    if (answer_.size() < kAnswerBytes &&
+        (answer_.empty() || board_.cycle() - answerEnd_ < tavo::EmulatedBoard::kHz / 1000))
       return;
     std::string text;
     for (char c : answer_)
