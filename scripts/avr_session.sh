@@ -8,8 +8,7 @@
 # (build/wineprefix) and a virtual display when none is set.
 #   avr_session.sh [DIR]   (DIR: the session's folder, build/avr-session)
 set -uo pipefail
-cd "$(dirname "$0")/.."
-ROOT=$PWD
+cd "$(dirname "$0")/.." || exit
 DIR=${1:-build/avr-session}
 MOTION=tools/motions/example.txt
 
