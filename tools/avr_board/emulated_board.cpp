@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 
 extern "C" {
 #include <simavr/avr_ioport.h>
@@ -123,8 +124,6 @@ uint64_t EmulatedBoard::OnLineTick(avr_t*, uint64_t when, void* self) {
   if (!board->line_.empty())
     return when + kCyclesPerByte;
   board->lineRunning_ = false;
-  if (board->onLineByteEnd)
-    board->onLineByteEnd(when);
   return 0;
 }
 

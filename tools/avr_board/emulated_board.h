@@ -62,12 +62,9 @@ public:
   std::function<void(uint8_t, uint64_t)> onByte;
   // Called when a period ends (Servo6 fell, or the next period began).
   std::function<void(const ServoPeriod&)> onPeriod;
-  // Called when the last byte of what Send put on the line has ended
-  // (its cycle): the moment a frame is whole at the board's pin.
-  std::function<void(uint64_t)> onLineByteEnd;
 
   // Cycles spent in interrupt handlers (from the vector to reti) since
-  // the start, and every cycle run.
+  // the start; cycle() counts them all.
   uint64_t interruptCycles() const { return interruptCycles_; }
   // Bytes that ended while the two before them were still unread: a real
   // UART (two bytes of buffer) would have lost them.
