@@ -276,6 +276,8 @@ Parsed ParseOptions(int argc, char** argv, Options& o) {
       }
     } else if (a == "--quiet")
       o.quiet = true;
+    else if (a == "--live")
+      o.live = true;
     else {
       std::fprintf(stderr, "avr-board: unknown or incomplete argument %s\n", a.c_str());
       return Parsed::Bad;
