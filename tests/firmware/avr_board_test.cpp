@@ -101,10 +101,15 @@ protected:
 
   std::string log() const { return dir_ + "/log.jsonl"; }
 
-  // Waits (generously, for a loaded machine) for text in the log.
-  bool WaitForLog(const std::string& text) {
+  // Waits (generously, for a loaded machine) for text to be in the log
+  // 'count' times.
+  bool WaitForLog(const std::string& text, int count = 1) {
     for (int i = 0; i < 2000; ++i) {
-      if (ReadFile(log()).find(text) != std::string::npos)
+      const std::string log = ReadFile(this->log());
+      int found = 0;
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++found;
+      if (found >= count)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -126,9 +131,11 @@ TEST_F(AvrBoardTool, AnswersTheIdentityOnlyAt250000Baud) {
   EXPECT_EQ(ReadBytes(port_, 17, 300), "");
   // At 250,000 baud 8N1 the firmware answers with its 17 bytes; so it does
   // at 38400, as Wine sets 250000 on a pseudo-terminal.
+  // (The terminal starts at 38400: the line event that counts is the
+  // second.)
   for (unsigned baud : {250000u, 38400u}) {
     ASSERT_TRUE(SetLine(port_, baud));
-    ASSERT_TRUE(WaitForLog("\"baud\":" + std::to_string(baud) + ","));
+    ASSERT_TRUE(WaitForLog("\"baud\":" + std::to_string(baud) + ",", baud == 38400u ? 2 : 1));
     ASSERT_EQ(write(port_, "RQM", 3), 3);
     EXPECT_EQ(ReadBytes(port_, 17, 5000), "ZR6600CTRLTB1.0.0") << baud;
     ASSERT_TRUE(SetLine(port_, 230400));

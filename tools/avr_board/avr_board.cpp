@@ -154,6 +154,9 @@ private:
   }
 
   void Heard(const uint8_t* data, size_t count) {
+    // A program sets the line and writes at once: the settings are read
+    // again now, after the bytes, so that they are the ones they came with.
+    CheckLine();
     if (BoardHears(line_)) {
       // When the bytes start on the line: each ends 40 us after the one
       // before it.
