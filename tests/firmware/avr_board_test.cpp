@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/firmware/emulated_board_test.h"
+#include "tests/firmware/recorded_board.h"
 
 extern char** environ;
 

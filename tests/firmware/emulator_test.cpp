@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "firmware/config.h"
-#include "tests/firmware/emulated_board_test.h"
+#include "tests/firmware/recorded_board.h"
 
 namespace tavo {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/firmware/emulated_board_test.h"
+#include "tests/firmware/recorded_board.h"
 
 namespace tavo {
 namespace {
