@@ -23,7 +23,7 @@ set(TAVO_FIRMWARE_ELF ${CMAKE_SOURCE_DIR}/dist/firmware/tavo-board.elf)
 ExternalProject_Add(firmware
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/firmware
   BINARY_DIR ${CMAKE_BINARY_DIR}/firmware
-  CMAKE_ARGS -G Ninja -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/avr-gcc.cmake
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/avr-gcc.cmake
     -DCMAKE_BUILD_TYPE=Release -DTAVO_FIRMWARE_DIST=${CMAKE_SOURCE_DIR}/dist/firmware
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
