@@ -236,17 +236,8 @@ native_tests() {
   bash scripts/ctest_skips.sh native_tests build/native-tests.log || status=1
   return $status
 }
-# --- The board's firmware (firmware/, built with the native build into
-# dist/firmware; its tests and avr-board's run with the native tests): its
-# flash and RAM, and its figures in the emulator.
-firmware_figures() {
-  avr-size --format=avr --mcu=atmega328p dist/firmware/tavo-board.elf | grep -A1 -E '^(Program|Data)' &&
-    build/native/firmware_figures
-}
-# ---
 if [ "$builds_status" = 0 ]; then
   stage "native tests" native_tests
-  stage "board firmware (size, figures)" firmware_figures
   stage "include rules of the layers" bash scripts/check_includes.sh
   stage "product DLL checks" bash scripts/check_dll.sh dist/win32/InterfacePlug.dll
   stage "package checks" bash scripts/check_package.sh
@@ -271,10 +262,16 @@ twin_tests() (
   ctest --test-dir build/win64 --output-on-failure --no-tests=error
 )
 stage "Windows tests under Wine (x86_64)" twin_tests
-# --- The twin against the board's own firmware (avr-board on COM7): a
-# session of the example motion whose every recorded frame must come back
-# as the next period's pulse widths (scripts/avr_session.sh).
-stage "session against the board firmware (x86_64)" bash scripts/avr_session.sh
+# --- The board's firmware (firmware/, built with the native build into
+# dist/firmware; its tests and avr-board's ran with the native tests): its
+# flash and RAM, its figures in the emulator, and the twin's session of the
+# example motion against it (avr-board on COM7), whose every recorded frame
+# must come back as the next period's pulse widths.
+board_firmware() {
+  avr-size --format=avr --mcu=atmega328p dist/firmware/tavo-board.elf | grep -A1 -E '^(Program|Data)' &&
+    build/native/firmware_figures && bash scripts/avr_session.sh
+}
+stage "board firmware (size, figures, session)" board_firmware
 # ---
 
 if ((!with_stage32)); then
