@@ -106,7 +106,7 @@ add_executable(motion_limits_bench tests/bench/motion_limits_bench.cpp
 target_link_libraries(motion_limits_bench PRIVATE tavo_core)
 target_compile_definitions(motion_limits_bench PRIVATE TAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
-add_executable(board-sim tools/board_sim/board_sim.cpp)
+add_executable(board-sim tools/board_sim/board_sim.cpp tools/common/board_pty.cpp)
 target_link_libraries(board-sim PRIVATE tavo_core)
 
 # The test command's own scripts: the verdicts on skipped tests, the end
@@ -116,3 +116,4 @@ foreach(script verdict_skips processes loaded_table)
   add_test(NAME scripts.${script} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/${script}_test.sh)
   set_tests_properties(scripts.${script} PROPERTIES TIMEOUT 120)
 endforeach()
+include(cmake/firmware.cmake)

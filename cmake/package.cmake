@@ -8,6 +8,8 @@
 #   samples/board/TAVOsetup.ini          complete settings for a board
 #   samples/simulation/TAVOsetup.ini     complete settings, software simulation
 #   samples/motions/example.txt          20 s of motion for tavo-host --run
+#   firmware/tavo-board.hex              the open board's firmware (Arduino
+#                                        Uno, Nano), built by the native build
 #   INSTALL.txt, CHANGELOG.md            the changelog headed by this version
 #   SHA256SUMS                           of every file above
 #
@@ -19,6 +21,13 @@ install(FILES docs/samples/board/TAVOsetup.ini DESTINATION samples/board)
 install(FILES docs/samples/simulation/TAVOsetup.ini DESTINATION samples/simulation)
 install(FILES tools/motions/example.txt DESTINATION samples/motions)
 install(FILES docs/INSTALL.txt DESTINATION .)
+# The board's firmware comes from its own avr-gcc project (firmware/), which
+# the native build builds into dist/firmware; the product's build does not.
+set(TAVO_FIRMWARE_HEX ${CMAKE_SOURCE_DIR}/dist/firmware/tavo-board.hex)
+install(CODE "if(NOT EXISTS \"${TAVO_FIRMWARE_HEX}\")
+  message(FATAL_ERROR \"${TAVO_FIRMWARE_HEX} is missing: build the board's firmware first (bash scripts/build.sh native)\")
+endif()")
+install(FILES ${TAVO_FIRMWARE_HEX} DESTINATION firmware)
 install(CODE "set(TAVO_CHANGELOG_SOURCE \"${CMAKE_SOURCE_DIR}/CHANGELOG.md\")
 set(TAVO_VERSION_SHIPPED \"${PROJECT_VERSION}\")")
 install(SCRIPT cmake/release_changelog.cmake)

@@ -37,6 +37,7 @@ allowed() {
       "plugin/session_record_win32.h plugin/motion_limits.h plugin/tick_source_win32.h" \
       "plugin/status_hold_win32.h" ;;
   plugin/exports_win32.cpp) echo "ALL" ;;
+  firmware/*) echo "firmware/" ;;
   *) echo "UNKNOWN" ;;
   esac
 }
@@ -55,7 +56,7 @@ permits() { # rules, included path
 
 failed=0
 files=$(git ls-files 'settings/*' 'kinematics/*' 'controller/*' 'preview/*' 'plugin/*' \
-  'panel/*' 'resources/*' | grep -E '\.(h|cpp)$')
+  'panel/*' 'resources/*' 'firmware/*' | grep -E '\.(h|cpp)$')
 for file in $files; do
   rules=$(allowed "$file")
   if [ "$rules" = UNKNOWN ]; then

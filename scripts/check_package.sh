@@ -5,6 +5,7 @@
 #   - every file in it is listed in its SHA256SUMS and the sums verify,
 #   - the plug-in inside is the built product, passes scripts/check_dll.sh,
 #     has no debug sections and links to the debug file beside the package,
+#   - the board's firmware is the hex of the native build (dist/firmware),
 #   - the two tools are 32-bit Windows programs needing only system DLLs,
 #   - the two sample settings files hold every key the plug-in writes, with
 #     software simulation off and on, and load: the rest pose is accepted.
@@ -28,7 +29,7 @@ check "$zip.sha256 verifies" bash -c "cd dist && sha256sum -c '$name.zip.sha256'
 check "the zip unpacks" bash -c "cd '$work' && cmake -E tar xf '$ROOT/$zip'"
 pkg=$work/$name
 
-expected="CHANGELOG.md INSTALL.txt Interfaceplugins/InterfacePlug.dll SHA256SUMS
+expected="CHANGELOG.md INSTALL.txt Interfaceplugins/InterfacePlug.dll SHA256SUMS firmware/tavo-board.hex
 samples/board/TAVOsetup.ini samples/motions/example.txt samples/simulation/TAVOsetup.ini
 tavo-host.exe tavo-solve.exe"
 listed=$(cd "$pkg" 2>/dev/null && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
@@ -37,6 +38,7 @@ summed=$(awk '{print $2}' "$pkg/SHA256SUMS" 2>/dev/null | sort | tr '\n' ' ')
 check "SHA256SUMS lists every other file" test "$summed" = "$(tr ' ' '\n' <<<"$listed" | grep -v '^SHA256SUMS$' | grep . | tr '\n' ' ')"
 check "SHA256SUMS verifies" bash -c "cd '$pkg' && sha256sum --quiet -c SHA256SUMS"
 
+check "the board's firmware is the one built" cmp "$pkg/firmware/tavo-board.hex" dist/firmware/tavo-board.hex
 check "the example motion is the repository's" cmp "$pkg/samples/motions/example.txt" tools/motions/example.txt
 check "INSTALL.txt's simulation run replays the example motion" \
   grep -q 'motion samples\\motions\\example.txt' "$pkg/INSTALL.txt"

@@ -64,7 +64,7 @@ virtual_display_stop() {
 # end_boards PREFIX: ends the simulated boards linked into PREFIX's com ports.
 end_boards() {
   local pid
-  for pid in $(pgrep -x board-sim || true); do
+  for pid in $(pgrep -x board-sim; pgrep -x avr-board || true); do
     if tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$1/dosdevices/com"; then
       kill "$pid" 2>/dev/null || true
     fi

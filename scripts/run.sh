@@ -6,10 +6,22 @@
 # replayed at 60 Hz while the board decodes the frames. Builds only what the
 # session needs. Windows appear on $DISPLAY, or on a virtual display when
 # none is set.
+#   run.sh [--avr-board]   --avr-board: the board is the project's own
+#                          firmware on an emulated ATmega328P (avr-board)
+#                          instead of the simulated board (board-sim)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 MOTION=tools/motions/example.txt
+BOARD_TOOL=board-sim
+case ${1:-} in
+"") ;;
+--avr-board) BOARD_TOOL=avr-board ;;
+*)
+  echo "usage: $0 [--avr-board]" >&2
+  exit 2
+  ;;
+esac
 
 if [ ! -f build/win64/build.ninja ] || [ ! -f build/native/build.ninja ]; then
   echo "== first run: set-up and build take a few minutes (later runs start in seconds)"
@@ -23,7 +35,7 @@ configure() { # dir, extra args... (the same options as scripts/build.sh)
   [ -f "$dir/build.ninja" ] || cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
 }
 configure build/native
-cmake --build build/native --target tavo-solve board-sim
+cmake --build build/native --target tavo-solve "$BOARD_TOOL"
 configure build/win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" -DTAVO_WINE_TESTS=ON
 cmake --build build/win64 --target InterfacePlug tavo-host tavo-register-port
 # The demo runs in a Wine prefix of its own, with its own font setting.
@@ -43,7 +55,7 @@ build/native/tavo-solve --write-settings "$HOST/Interfaceplugins/TAVOsetup.ini" 
 
 rm -f "$BOARD_LOG" "$BOARD_LIVE" "$HOST_LOG" "$HOST/stop"
 # The board's live line goes to a file of its own; this script shows it.
-build/native/board-sim --link "$WINEPREFIX/dosdevices/com7" --log "$BOARD_LOG" \
+build/native/$BOARD_TOOL --link "$WINEPREFIX/dosdevices/com7" --log "$BOARD_LOG" \
   --stop-file "$HOST/stop" --max-seconds 600 --live --quiet 2>"$BOARD_LIVE" &
 BOARD=$!
 cleanup() {
@@ -113,7 +125,11 @@ show_host
 lines=$(grep -cv '^[[:space:]]*\(#\|$\)' "$MOTION")
 check=$(sed -n 's/^motion check: \([0-9]*\) poses accepted, \([0-9]*\) refused.*/\1 accepted, \2 refused/p' \
   "$HOST_LOG" | tr -d '\r')
-frames=$(grep -c '"event":"frame"' "$BOARD_LOG" || true)
-echo "== summary: $lines motion lines | poses ${check:-not checked} | $frames frames at the board"
+if [ "$BOARD_TOOL" = avr-board ]; then
+  at_board="$(grep -c '"event":"period"' "$BOARD_LOG" || true) servo periods (20 ms) at the board"
+else
+  at_board="$(grep -c '"event":"frame"' "$BOARD_LOG" || true) frames at the board"
+fi
+echo "== summary: $lines motion lines | poses ${check:-not checked} | $at_board"
 echo "   (board log: $BOARD_LOG; settings written at unload: $HOST/Interfaceplugins/TAVOsetup.ini)"
 exit $status

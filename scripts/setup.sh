@@ -8,6 +8,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 wine xvfb xauth x11-utils
+  gcc-avr avr-libc binutils-avr libsimavr-dev libelf-dev pkg-config
 )
 
 missing=()

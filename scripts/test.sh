@@ -262,6 +262,17 @@ twin_tests() (
   ctest --test-dir build/win64 --output-on-failure --no-tests=error
 )
 stage "Windows tests under Wine (x86_64)" twin_tests
+# --- The board's firmware (firmware/, built with the native build into
+# dist/firmware; its tests and avr-board's ran with the native tests): its
+# flash and RAM, its figures in the emulator, and the twin's session of the
+# example motion against it (avr-board on COM7), whose every recorded frame
+# must come back as the next period's pulse widths.
+board_firmware() {
+  avr-size --format=avr --mcu=atmega328p dist/firmware/tavo-board.elf | grep -A1 -E '^(Program|Data)' &&
+    build/native/firmware_figures && bash scripts/avr_session.sh
+}
+stage "board firmware (size, figures, session)" board_firmware
+# ---
 
 if ((!with_stage32)); then
   summary+=("$(printf '%-34s %5s    %s' "32-bit stage" - "NOT RUN (TAVO_SKIP_STAGE32=1)")")

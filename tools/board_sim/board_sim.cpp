@@ -21,6 +21,7 @@
 #include "controller/board_protocol.h"
 #include "controller/detection.h"
 #include "tavo_version.h"
+#include "tools/common/board_pty.h"
 #include "tools/common/guarded_main.h"
 
 namespace {
@@ -86,36 +87,6 @@ struct Options {
   double resumeReadingAfter = -1; // seconds; negative: never
 };
 
-struct LineSettings {
-  unsigned baud = 0;
-  unsigned bits = 0;
-  bool parity = false;
-  bool twoStop = false;
-  bool crtscts = false;
-  bool ixon = false;
-  bool ixoff = false;
-  bool operator!=(const LineSettings& o) const {
-    return baud != o.baud || bits != o.bits || parity != o.parity || twoStop != o.twoStop ||
-           crtscts != o.crtscts || ixon != o.ixon || ixoff != o.ixoff;
-  }
-};
-
-LineSettings ReadLine(int slave) {
-  LineSettings s;
-  struct termios2 t {};
-  if (ioctl(slave, TCGETS2, &t) != 0)
-    return s;
-  s.baud = t.c_ospeed;
-  const unsigned size = t.c_cflag & CSIZE;
-  s.bits = size == CS8 ? 8 : size == CS7 ? 7 : size == CS6 ? 6 : 5;
-  s.parity = (t.c_cflag & PARENB) != 0;
-  s.twoStop = (t.c_cflag & CSTOPB) != 0;
-  s.crtscts = (t.c_cflag & CRTSCTS) != 0;
-  s.ixon = (t.c_iflag & IXON) != 0;
-  s.ixoff = (t.c_iflag & IXOFF) != 0;
-  return s;
-}
-
 class Board {
 public:
   Board(const Options& o, FILE* log, int master, int slave)
@@ -177,21 +148,17 @@ private:
   }
 
   void CheckLine() {
-    const LineSettings now = ReadLine(slave_);
+    const tavo::LineSettings now = tavo::ReadLineSettings(slave_);
     if (now != line_) {
       line_ = now;
-      std::fprintf(log_,
-                   "{\"event\":\"line\",\"t\":%.6f,\"baud\":%u,\"bits\":%u,\"parity\":%s,"
-                   "\"stopBits\":%d,\"crtscts\":%s,\"ixon\":%s,\"ixoff\":%s}\n",
-                   Seconds(), now.baud, now.bits, now.parity ? "true" : "false",
-                   now.twoStop ? 2 : 1, now.crtscts ? "true" : "false", now.ixon ? "true" : "false",
-                   now.ixoff ? "true" : "false");
+      std::fprintf(log_, "{\"event\":\"line\",\"t\":%.6f,%s}\n", Seconds(),
+                   now.JsonFields().c_str());
       std::fflush(log_);
     }
   }
 
   void Answer() {
-    line_ = ReadLine(slave_);
+    line_ = tavo::ReadLineSettings(slave_);
     const bool answer = !o_.silent && (o_.onlyBaud == 0 || line_.baud == o_.onlyBaud);
     std::fprintf(log_, "{\"event\":\"identity\",\"t\":%.6f,\"baud\":%u,\"answered\":%s}\n",
                  Seconds(), line_.baud, answer ? "true" : "false");
@@ -251,7 +218,7 @@ private:
   int master_;
   int slave_;
   tavo::BoardStream stream_;
-  LineSettings line_;
+  tavo::LineSettings line_;
   unsigned long frames_ = 0;
   double lastLive_ = -1.0;
   bool stoppedReading_ = false;
@@ -339,79 +306,6 @@ Parsed ParseOptions(int argc, char** argv, Options& o) {
   return Parsed::Run;
 }
 
-bool IsPseudoTerminal(const std::string& target) {
-  return target.rfind("/dev/pts/", 0) == 0;
-}
-
-// The target of the symbolic link at path, or empty.
-std::string LinkTarget(const char* path) {
-  char buffer[4096];
-  const ssize_t n = readlink(path, buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
-// Points the symbolic link path at target in one step (a new link renamed
-// over the old one), so that no moment leaves path missing.
-bool PointLink(const char* path, const std::string& target) {
-  const std::string temporary = std::string(path) + ".board-sim-" + std::to_string(getpid());
-  unlink(temporary.c_str());
-  if (symlink(target.c_str(), temporary.c_str()) != 0)
-    return false;
-  if (rename(temporary.c_str(), path) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    errno = error;
-    return false;
-  }
-  return true;
-}
-
-// The --link path: placed only where nothing is or a symbolic link is, and
-// at exit removed (or put back to what it pointed to) only while it is
-// still ours.
-class BoardLink {
-public:
-  bool Place(const char* path, const std::string& pty) {
-    path_ = path;
-    pty_ = pty;
-    struct stat st {};
-    if (lstat(path, &st) == 0) {
-      if (!S_ISLNK(st.st_mode)) {
-        std::fprintf(
-            stderr, "board-sim: %s exists and is not a symbolic link; it is left as it is\n", path);
-        return false;
-      }
-      previous_ = LinkTarget(path);
-    } else if (errno != ENOENT) {
-      std::fprintf(stderr, "board-sim: lstat %s: %s\n", path, std::strerror(errno));
-      return false;
-    }
-    if (!PointLink(path, pty)) {
-      std::fprintf(stderr, "board-sim: symlink %s: %s\n", path, std::strerror(errno));
-      return false;
-    }
-    placed_ = true;
-    return true;
-  }
-
-  void Remove() {
-    if (!placed_ || LinkTarget(path_) != pty_)
-      return;
-    // A link that a board left behind is not put back: its terminal is gone.
-    if (!previous_.empty() && !IsPseudoTerminal(previous_))
-      PointLink(path_, previous_);
-    else
-      unlink(path_);
-    placed_ = false;
-  }
-
-private:
-  const char* path_ = nullptr;
-  std::string pty_;
-  std::string previous_;
-  bool placed_ = false;
-};
-
 } // namespace
 
 static int Main(int argc, char** argv) {
@@ -429,34 +323,14 @@ static int Main(int argc, char** argv) {
   case Parsed::Run:
     break;
   }
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::perror("board-sim: posix_openpt");
+  tavo::BoardTerminal terminal;
+  if (!tavo::OpenBoardTerminal("board-sim", &terminal))
     return 1;
-  }
-  const char* path = ptsname(master);
-  // Holding the terminal's other end open keeps reads from failing while no
-  // program has the port open, and lets the line settings be read. It is
-  // made this program's controlling terminal, so that a program that opens
-  // the port as session leader (the Wine server does) does not take it over
-  // and get hung up when the board goes away.
-  setsid();
-  const int slave = open(path, O_RDWR);
-  if (slave >= 0)
-    ioctl(slave, TIOCSCTTY, 0);
-  if (slave < 0) {
-    std::perror("board-sim: open pty");
-    return 1;
-  }
-  struct termios2 raw {};
-  ioctl(slave, TCGETS2, &raw);
-  raw.c_iflag = 0;
-  raw.c_oflag = 0;
-  raw.c_lflag = 0;
-  ioctl(slave, TCSETS2, &raw);
-  fcntl(master, F_SETFL, O_NONBLOCK);
+  const int master = terminal.master;
+  const int slave = terminal.slave;
+  const char* path = terminal.path.c_str();
 
-  BoardLink link;
+  tavo::BoardLink link("board-sim");
   if (o.link && !link.Place(o.link, path))
     return 1;
   FILE* log = stdout;
