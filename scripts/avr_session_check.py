@@ -14,8 +14,12 @@ newest frame only); the figures count them.
 
 The frames are matched to the board's bytes by count: the detection's
 3-byte request "RQM" first, then 14 bytes a frame in the record's order.
+The hardware's start sends the rest pose's frame before the record's first
+tick: with --start-up C1,..,C6 (its six commands, Servo1 first) up to two
+frames of those commands may stand before the record's, and count as frames
+like them.
 
-usage: avr_session_check.py RECORD.csv BOARD_LOG.jsonl
+usage: avr_session_check.py [--start-up C1,..,C6] RECORD.csv BOARD_LOG.jsonl
 """
 import csv
 import json
@@ -74,14 +78,27 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(p * (len(values) - 1) + 0.5))]
 
 
+MAX_START_UP_FRAMES = 2
+
+
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    start_up = None
+    if len(args) == 4 and args[0] == "--start-up":
+        start_up = [int(c) for c in args[1].split(",")]
+        args = args[2:]
+    if len(args) != 2 or (start_up is not None and len(start_up) != 6):
         print(__doc__)
         return 2
-    frames = record_frames(sys.argv[1])
-    received, periods = board_events(sys.argv[2])
+    recorded = record_frames(args[0])
+    received, periods = board_events(args[1])
     ends = byte_end_times(received)
     failures = []
+    extra = len(ends) - (3 + 14 * len(recorded))
+    head = 0
+    if start_up is not None and extra > 0 and extra % 14 == 0:
+        head = min(extra // 14, MAX_START_UP_FRAMES)
+    frames = [start_up] * head + recorded
     expected_bytes = 3 + 14 * len(frames)
     if len(ends) != expected_bytes:
         failures.append("the board received %d bytes, the record's frames and the request make %d"
@@ -114,9 +131,9 @@ def main():
         shown_first.setdefault(match[0], t - frame_end[match[0]])
     latencies = list(shown_first.values())
     shown = len(shown_first)
-    print("avr-board session: %d frames in the record, %d periods at the board, %d frames shown, "
-          "%d superseded within their period" % (len(frames), len(periods), shown,
-                                                 len(frames) - shown))
+    print("avr-board session: %d frames in the record (and %d of the start), %d periods at the "
+          "board, %d frames shown, %d superseded within their period"
+          % (len(recorded), head, len(periods), shown, len(frames) - shown))
     print("frame -> pulse latency (last byte at the board -> Servo1's rise): p50 %.2f ms, "
           "p99 %.2f ms, max %.2f ms" % (1e3 * percentile(latencies, 0.5),
                                         1e3 * percentile(latencies, 0.99),

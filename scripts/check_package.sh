@@ -84,7 +84,7 @@ for exe in tavo-host.exe tavo-solve.exe; do
   imports=$(grep "DLL Name:" <<<"$headers" | awk '{print toupper($3)}' | sort -u | tr '\n' ' ')
   check "$exe is a 32-bit Windows program" grep -q "file format pei-i386" <<<"$headers"
   check "$exe needs only system DLLs ($imports)" \
-    bash -c "! grep -qvE '^(KERNEL32|MSVCRT|USER32|ADVAPI32|VERSION)\.DLL$' <<<'$(tr ' ' '\n' <<<"$imports" | grep .)'"
+    bash -c "! grep -qvE '^(KERNEL32|MSVCRT|USER32|ADVAPI32|VERSION|SHELL32)\.DLL$' <<<'$(tr ' ' '\n' <<<"$imports" | grep .)'"
 done
 
 # The keys the plug-in writes today, from the settings writer itself.

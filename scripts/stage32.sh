@@ -193,6 +193,13 @@ echo "== 32-bit: host session against the simulated board on COM7"
 timed "session against board-sim" board_session "$WINE" "$WINEPREFIX" dist/win32 "$OUT/board32" ||
   fail "session against board-sim"
 wine_clear_devices dist/win32
+# The product against the board's own firmware: avr-board (the firmware on
+# an emulated ATmega328P) on COM7 for a session of the example motion with
+# the record on; every recorded frame must come back as the next period's
+# six pulse widths. The script ends this prefix's server as it ends.
+echo "== 32-bit: host session against the board's firmware (avr-board) on COM7"
+timed "session against avr-board" bash scripts/avr_session.sh --i686 "$OUT/avr32" ||
+  fail "session against the board's firmware (avr-board)"
 # The twin's prefix serves one user at a time: the test command holds
 # build/wineprefix.lock while the twin's own tests run beside this stage.
 twin_session() {

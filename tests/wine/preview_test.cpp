@@ -343,6 +343,11 @@ TEST_F(Preview, ThePanelsCloseHidesItTheHostShowsItAgain) {
   PostMessageA(panel, WM_CLOSE, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(preview) && !IsWindowVisible(panel); }));
   EXPECT_TRUE(IsWindow(preview)) << "hidden, not closed";
+  // The focus loss of the hide, read late by a busy display server's
+  // client, would reach the shown panel as WM_CANCELMODE and hide it
+  // again; a person's next click comes after the display has caught up.
+  wine::CatchUpWithDisplay(panel);
+  wine::CatchUpWithDisplay(preview);
   e.OpenSettingsDialog();
   EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(preview) && IsWindowVisible(panel); }));
   EXPECT_EQ(CountWindowsOfClass("OpenGL"), 1) << "shown again, not started again";
