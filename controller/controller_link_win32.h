@@ -43,6 +43,9 @@ public:
   // False from a short or failed write or a stalled queue until the
   // controller answers again; false when no board was detected.
   bool Answering() const { return frames_.Answering(); }
+  // The last frame went into the port whole, or its head did and its tail
+  // goes out before anything else: the board's servos end on it.
+  bool LastFrameHeadOut() const { return frames_.LastFrameHeadOut(); }
   // Why the last frame did not go out, and where: "on COM7: WriteFile:
   // short, 8 of 14 bytes".
   std::string WriteFailure() const;

@@ -22,6 +22,7 @@ void FrameLink::Stop() {
 }
 
 FrameOutcome FrameLink::Write(LinkPort& port, const uint8_t* bytes, size_t count) {
+  lastHeadOut_ = false;
   if (!started_) {
     failure_ = "no port open";
     return FrameOutcome::NotAnswering;
@@ -47,6 +48,7 @@ FrameOutcome FrameLink::Write(LinkPort& port, const uint8_t* bytes, size_t count
     }
   }
   const Sent sent = Send(port, bytes, count);
+  lastHeadOut_ = lastTaken_ > 0;
   if (sent == Sent::Whole) {
     queue_.Written(count);
     failure_.clear();
@@ -62,6 +64,7 @@ FrameLink::Sent FrameLink::Send(LinkPort& port, const uint8_t* bytes, size_t cou
   size_t written = 0;
   const bool called = port.Write(bytes, count, written);
   written = std::min(written, count);
+  lastTaken_ = written;
   // Nothing taken leaves the debt as it was (none for a new message).
   if (written == count)
     owed_.clear();

@@ -76,6 +76,11 @@ public:
   bool Answering() const { return answering_; }
   // Bytes of a cut frame or request still to go out before anything else.
   size_t OwedBytes() const { return owed_.size(); }
+  // Whether the last frame handed to Write went into the port at least in
+  // part: whole, or its head with the tail owed. Either way it is the next
+  // frame the board takes whole, so the servos end on it, not on the one
+  // before (what the motion limits plan from).
+  bool LastFrameHeadOut() const { return lastHeadOut_; }
   // Why the last frame did not go out: "WriteFile: short, 8 of 14 bytes".
   const std::string& Failure() const { return failure_; }
 
@@ -96,6 +101,8 @@ private:
   bool answering_ = false; // frames may go out
   uint32_t lastProbeMs_ = 0;
   std::vector<uint8_t> owed_; // the unwritten tail of a cut message
+  size_t lastTaken_ = 0;      // bytes the port took of the last message sent
+  bool lastHeadOut_ = false;
   std::string failure_;
   QueueWatch queue_;
 };

@@ -18,6 +18,9 @@ namespace {
 // library.)
 Dialog* gInnermostLoop = nullptr;
 
+// How long a new modal dialog may wait for an idle moment before it shows.
+constexpr DWORD kShowAtLatestMs = 100;
+
 // The class of dialog windows, message boxes included.
 bool IsDialogWindow(HWND window) {
   char name[16] = {};
@@ -50,15 +53,26 @@ INT_PTR Dialog::DoModal(HWND owner) {
   outerLoop_ = gInnermostLoop;
   gInnermostLoop = this;
   bool shownOnce = false;
+  const DWORD created = GetTickCount();
+  // The window is asked to show itself once, unless it has been shown
+  // already (and perhaps hidden again) by then.
+  auto showOnce = [&] {
+    shownOnce = true;
+    if (!everShown_)
+      ShowWindow(hWnd_, SW_SHOWNORMAL);
+  };
   MSG message;
   while (!ended_) {
+    // At the first idle moment, or at the latest after kShowAtLatestMs: on
+    // a busy machine the cycle's timer and the repaints it causes can keep
+    // the queue from ever running empty, and the dialog would never show.
+    if (!shownOnce && GetTickCount() - created >= kShowAtLatestMs) {
+      showOnce();
+      continue;
+    }
     if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      // The first idle moment: the window is asked to show itself, unless
-      // it has been shown already (and perhaps hidden again) by then.
       if (!shownOnce) {
-        shownOnce = true;
-        if (!everShown_)
-          ShowWindow(hWnd_, SW_SHOWNORMAL);
+        showOnce();
         continue;
       }
       WaitMessage();

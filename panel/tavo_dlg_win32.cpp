@@ -437,7 +437,10 @@ void CTavoDlg::SendServoFrame(const double (&servoAngle)[6],
   tavo::SendServoFrameToHardware(servoAngle, settings, *this);
   const bool written = tavo::World().frameStep.LastFrame().written;
   platform_.flags.frameOwed = !written;
-  if (written)
+  // A frame cut by a short write still reaches the board whole (its tail
+  // goes out first when the line takes bytes again): the limits plan from
+  // it too.
+  if (written || (!settings.SW_Simulation && tavo::World().link.LastFrameHeadOut()))
     tavo::NoteFrameAtBoard(platform_, servoAngle, settings, TickClockMicroseconds());
 }
 

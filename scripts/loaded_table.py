@@ -19,25 +19,40 @@ import sys
 from collections import defaultdict
 
 START = re.compile(r"^\s*Start\s+(\d+): (\S+)")
+RUN = re.compile(r"^(\d+): \[ RUN      \] (\S+)")
 CASE = re.compile(r"^(\d+): \[\s+(OK|FAILED)\s+\] (\S+) \(\d+ ms\)")
 PROGRAM = re.compile(r"^\s*\d+/\d+ Test\s+#(\d+): (\S+) \.+\s*(\*\*\*)?(\w+)")
 STAGE_PART = re.compile(r"^32-bit stage: FAILED: (.+)$")
 
 
+def stage_of(path):
+    """The stage a round's log is of, by its name (round-N-twin.log,
+    round-N-32.log): the two stages run programs of the same names."""
+    if path.endswith("-twin.log"):
+        return "twin: "
+    if path.endswith("-32.log"):
+        return "32-bit: "
+    return ""
+
+
 def read_round(path, runs, failures):
     names = {}
     cases = defaultdict(list)  # program: [(test, failed)] until its verdict
+    last_run = {}  # program: the case it started last
+    stage = stage_of(path)
     seen = 0
     with open(path, errors="replace") as log:
         for line in log:
             line = line.rstrip("\r\n")
             if m := START.match(line):
-                names[m.group(1)] = m.group(2)
+                names[m.group(1)] = stage + m.group(2)
+            elif m := RUN.match(line):
+                last_run[names.get(m.group(1), "test " + m.group(1))] = m.group(2)
             elif m := CASE.match(line):
                 program = names.get(m.group(1), "test " + m.group(1))
                 cases[program].append((f"{program} {m.group(3)}", m.group(2) == "FAILED"))
             elif m := PROGRAM.match(line):
-                program = m.group(2)
+                program = stage + m.group(2)
                 passed = m.group(4) == "Passed"
                 # A failing case in a program that passed was meant to fail
                 # (the crash fixture's cases): it counts as a run.
@@ -53,6 +68,10 @@ def read_round(path, runs, failures):
                 seen += 1
                 if not passed and not any_failed:
                     failures[test] += 1
+                    # A hang or a crash: the case it was in is named too.
+                    if program in last_run:
+                        failures[f"{program} {last_run[program]} (ran last)"] += 1
+                        runs[f"{program} {last_run[program]} (ran last)"] += 1
             elif m := STAGE_PART.match(line):
                 failures[f"32-bit stage: {m.group(1)}"] += 1
                 runs[f"32-bit stage: {m.group(1)}"] += 1

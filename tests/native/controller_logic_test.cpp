@@ -408,6 +408,7 @@ struct Drive {
   std::vector<uint32_t> times;
   std::vector<size_t> queued; // bytes in the line right after each write
   std::vector<size_t> owed;   // bytes the link owed right after each write
+  std::vector<bool> headOut;  // the link's word that the frame went out at least in part
   explicit Drive(StandInPort& p) : port(p) { link.Start(p.now); }
   void For(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 25) {
@@ -417,6 +418,7 @@ struct Drive {
       outcomes.push_back(link.Write(port, f.data(), f.size()));
       queued.push_back(port.queue.size());
       owed.push_back(link.OwedBytes());
+      headOut.push_back(link.LastFrameHeadOut());
       port.Pass(25);
     }
   }
@@ -445,6 +447,7 @@ void ExpectOnlyWholeFramesInOrder(const Drive& d) {
                                       "or one out of order: "
                                    << FrameHex(f);
     EXPECT_TRUE(d.outcomes[next] == FrameOutcome::Written || d.owed[next] > 0) << "frame " << next;
+    EXPECT_TRUE(d.headOut[next]) << "frame " << next << " reached the board unannounced";
     ++next;
   }
 }
@@ -586,12 +589,21 @@ TEST(FrameLink, ACutMessageIsCompletedBeforeAnythingElse) {
       EXPECT_EQ(view.skipped, 0u);
       EXPECT_GE(view.requests, 1u);
       ExpectOnlyWholeFramesInOrder(d);
-      // The frame cut at the stall reached the board whole.
+      // The frame cut at the stall reached the board whole, and so did
+      // every frame the link said went out at least in part: the motion
+      // limits plan from those.
       if (cut > 0) {
         const int cutFrame = d.First(FrameOutcome::NotAnswering, 0);
         EXPECT_NE(std::find(view.frames.begin(), view.frames.end(),
                             d.made[static_cast<size_t>(cutFrame)]),
                   view.frames.end());
+        EXPECT_TRUE(d.headOut[static_cast<size_t>(cutFrame)]);
+      }
+      for (size_t i = 0; i < d.made.size(); ++i) {
+        if (!d.headOut[i])
+          continue;
+        EXPECT_NE(std::find(view.frames.begin(), view.frames.end(), d.made[i]), view.frames.end())
+            << "frame " << i << " was said to go out and never reached the board";
       }
     }
   }

@@ -33,7 +33,9 @@ round() {
     printf '2: [  FAILED  ] CrashFixture.Fails (1 ms)\r\n'
     echo "2/3 Test  #2: wine_crash_fixture_Fails .....   Passed    1.00 sec"
     echo "      Start  3: wine_panel"
+    printf '3: [ RUN      ] Panel.Shows\r\n'
     printf '3: [       OK ] Panel.Shows (1 ms)\r\n'
+    [ "$3" = "   Passed" ] || printf '3: [ RUN      ] Panel.Hangs\r\n'
     echo "3/3 Test  #3: wine_panel .......$3   30.20 sec"
   } >"$work/round-$1.log"
 }
@@ -50,17 +52,25 @@ row() { # runs failed test
 row 2 1 "wine_a A.Two"
 row 1 1 "32-bit stage: solve parity of tavo-solve.exe and tavo-solve"
 row 2 1 "wine_panel \(the program's verdict\)"
+row 1 1 "wine_panel Panel.Hangs \(ran last\)"
 grep -q "wine_a (the program's verdict)" <<<"$out" &&
   fail "a program that failed by its case has a row of its own"$'\n'"$out"
 grep -q "CrashFixture.Fails" <<<"$out" && fail "a case meant to fail counts as failed"$'\n'"$out"
-grep -q "2 round logs: 8 tests, 3 failed at least once" <<<"$out" ||
+grep -q "2 round logs: 9 tests, 4 failed at least once" <<<"$out" ||
   fail "the count line"$'\n'"$out"
 
-# Only passes: status 0. A log without any test: status 2, named.
+# Only passes: status 0. The stage a log is of prefixes its programs (the
+# twin and the 32-bit stage run programs of the same names). A log without
+# any test: status 2, named.
 round 3 0 "   Passed"
-python3 "$scripts/loaded_table.py" "$work/round-3.log" >/dev/null
+cp "$work/round-3.log" "$work/round-3-twin.log"
+out=$(python3 "$scripts/loaded_table.py" "$work/round-3-twin.log")
 status=$?
 [ "$status" = 0 ] || fail "status $status without failures, not 0"
+grep -q "7 tests, 0 failed" <<<"$out" || fail "the count of the twin's round"$'\n'"$out"
+cp "$work/round-1.log" "$work/round-1-32.log"
+out=$(python3 "$scripts/loaded_table.py" "$work/round-1-32.log")
+grep -qE "^ +1 +1  32-bit: wine_a A.Two$" <<<"$out" || fail "no stage in the row"$'\n'"$out"
 : >"$work/empty.log"
 out=$(python3 "$scripts/loaded_table.py" "$work/round-3.log" "$work/empty.log")
 status=$?
